@@ -1,0 +1,49 @@
+#include "Convert.h"
+
+#include "../common/common.h"
+#include "../config/ExtractConfig.h"
+#include "../dump/ExtractDump.h"
+#include "../extlib/CompressDump.h"
+#include "../extlib/ExtLib.h"
+#include "../extlib/ExtLib_tar.h"
+#include "OptionManager.h"
+
+bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
+    // A missing archiver is known before anything is read or written; the
+    // process-wide return code is left alone.
+    if (options->GetCompressMode() && !libs->tar->IsLibraryLoad()) {
+        *returnCode = RC_TAR_LOAD;
+        return false;
+    }
+
+    com_SetOutputTraceMode(options->GetTraceOutMode());
+    if (options->GetTraceOutMode()) com_SetOutputTraceFileName(options->GetTraceOutFileName());
+
+    int model = 0;
+    {
+        std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib, libs->lz4);
+        const bool ok = split->Exec();
+        model = split->GetDkcModel();
+        if (!ok) {
+            *returnCode = com_GetRetrunCode();
+            return false;
+        }
+    }
+
+    if (options->GetConfigFileExtractMode()) {
+        std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options, model);
+        if (extractor && !extractor->Exec()) {
+            *returnCode = com_GetRetrunCode();
+            return false;
+        }
+    }
+
+    if (options->GetCompressMode()) {
+        std::unique_ptr<CCompressDump> packer = CCompressDump::Create(options, libs->tar);
+        if (!packer->Exec()) {
+            *returnCode = com_GetRetrunCode();
+            return false;
+        }
+    }
+    return true;
+}

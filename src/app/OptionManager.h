@@ -1,0 +1,70 @@
+// Settings of one conversion, from the API's option word or from a command line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "../common/common.h"
+
+struct ExtLibraryInfo;
+
+class COptionManager {
+public:
+    // Flag bits: options given and dump types selected.
+    static constexpr uint64_t FLAG_INPUT = 0x1;
+    static constexpr uint64_t FLAG_OUTDIR = 0x2;
+    static constexpr uint64_t FLAG_COMPRESS = 0x4;
+    static constexpr uint64_t FLAG_NODISP = 0x8;
+    static constexpr uint64_t FLAG_LOG = 0x10;
+    static constexpr uint64_t FLAG_GUM = 0x20;
+    static constexpr uint64_t FLAG_SM = 0x40;
+    static constexpr uint64_t FLAG_PM = 0x80;
+    static constexpr uint64_t FLAG_LM = 0x100;
+    static constexpr uint64_t FLAG_SYS = 0x200;
+    static constexpr uint64_t FLAG_LCP = 0x400;
+    static constexpr uint64_t FLAG_SAS = 0x800;
+    static constexpr uint64_t FLAG_WCHK1 = 0x1000;
+    static constexpr uint64_t FLAG_RAPID = 0x2000;
+    static constexpr uint64_t FLAG_DUMP_TYPES = 0x3FE0;
+
+    static std::unique_ptr<COptionManager> Create();
+
+    void SetAnalyzeOption(const char* dumpFile, const char* outputDirectory, unsigned int optionWord,
+                          const char* compressFile, const char* traceFile);
+    bool AnalyzeOption(int argc, char** argv);
+    void DisplayUsage(ExtLibraryInfo* libs);
+
+    char* GetCGIDumpFileName() { return m_dumpFile; }
+    char* GetOutputDirectory() { return m_outputDirectory; }
+    bool GetCompressMode() const { return m_compressMode; }
+    char* GetCompressFileName() { return m_compressFile; }
+    bool GetDisplayMessageMode() const { return m_displayMode; }
+    bool GetTraceOutMode() const { return m_traceMode; }
+    char* GetTraceOutFileName() { return m_traceFile; }
+    bool GetConfigFileExtractMode() const { return m_configExtract; }
+    uint64_t GetFlags() const { return m_flags; }
+
+    bool IsConvertDumpGUM() const { return (m_flags & FLAG_GUM) != 0; }
+    bool IsConvertDumpSM(unsigned int smNumber) const;
+    bool IsConvertDumpPM() const { return (m_flags & FLAG_PM) != 0; }
+    bool IsConvertDumpLM() const { return (m_flags & FLAG_LM) != 0; }
+    bool IsConvertDumpSYS() const { return (m_flags & FLAG_SYS) != 0; }
+    bool IsConvertDumpLCP() const { return (m_flags & FLAG_LCP) != 0; }
+    bool IsConvertDumpSAS() const { return (m_flags & FLAG_SAS) != 0; }
+    bool IsConvertDumpWCHK1() const { return (m_flags & FLAG_WCHK1) != 0; }
+    bool IsConvertDumpRapid() const { return (m_flags & FLAG_RAPID) != 0; }
+
+private:
+    COptionManager();
+
+    uint64_t m_flags = 0;
+    char m_dumpFile[KELVO_PATH_MAX] = {0};
+    char m_outputDirectory[KELVO_PATH_MAX] = {0};
+    bool m_compressMode = false;
+    char m_compressFile[KELVO_PATH_MAX] = {0};
+    bool m_displayMode = true;
+    bool m_traceMode = false;
+    char m_traceFile[KELVO_PATH_MAX] = {0};
+    bool m_configExtract = true;
+    bool m_restrictedSM = false;
+};

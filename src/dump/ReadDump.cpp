@@ -1,0 +1,69 @@
+#include "ReadDump.h"
+
+#include <cstring>
+
+std::unique_ptr<CReadDump> CReadDump::Create() { return std::unique_ptr<CReadDump>(new CReadDump()); }
+
+CReadDump::~CReadDump() {
+    // Callers close first; this only keeps an early return from leaking the stream.
+    if (m_stream != nullptr) std::fclose(m_stream);
+}
+
+bool CReadDump::OpenDump(const char* path) {
+    if (path == nullptr) path = "";
+    std::snprintf(m_fileName, sizeof(m_fileName), "%s", path);
+    com_OutputTrace("Open %s", m_fileName);
+    if (m_stream != nullptr) std::fclose(m_stream);
+    m_stream = std::fopen(path, "rb");  // 64-bit offsets: built with _FILE_OFFSET_BITS=64
+    if (m_stream == nullptr) {
+        com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName);
+        return false;
+    }
+    return true;
+}
+
+void CReadDump::CloseDump() {
+    if (m_stream == nullptr) return;
+    std::fclose(m_stream);
+    m_stream = nullptr;
+    com_OutputTrace("Close %s", m_fileName);
+}
+
+bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
+    *eof = false;
+    size_t got = 0;
+    if (m_stream != nullptr) got = std::fread(buffer, 1, static_cast<size_t>(size), m_stream);
+    if (got == size && size != 0) return true;
+    if (got == 0) {
+        if (m_stream != nullptr && std::feof(m_stream)) {
+            *eof = true;
+            return true;
+        }
+        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName);
+        return false;
+    }
+    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName,
+             static_cast<unsigned>(size), static_cast<unsigned>(got));
+    return false;
+}
+
+bool CReadDump::GetFilePosition(uint64_t* position) {
+    if (m_stream == nullptr) return false;
+    const off_t pos = ftello(m_stream);
+    if (pos < 0) return false;
+    *position = static_cast<uint64_t>(pos);
+    return true;
+}
+
+bool CReadDump::SkipDump(uint64_t size, bool* eof) {
+    *eof = false;
+    if (m_stream != nullptr && size <= static_cast<uint64_t>(INT64_MAX) &&
+        fseeko(m_stream, static_cast<off_t>(size), SEEK_CUR) == 0)
+        return true;
+    if (m_stream != nullptr && std::feof(m_stream)) {
+        *eof = true;
+        return true;
+    }
+    com_Fail(RC_SEEK_FILE, "!!! Error !!! Failed to seek the file.(file=%s)", m_fileName);
+    return false;
+}

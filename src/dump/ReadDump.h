@@ -1,0 +1,30 @@
+// Sequential binary file reader with end of file reported as a state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "../common/common.h"
+
+class CReadDump {
+public:
+    static std::unique_ptr<CReadDump> Create();
+    ~CReadDump();
+    CReadDump(const CReadDump&) = delete;
+    CReadDump& operator=(const CReadDump&) = delete;
+
+    bool OpenDump(const char* path);
+    void CloseDump();
+    // Reads exactly size bytes; a clean end of file before the first byte
+    // sets *eof and succeeds.
+    bool ReadDump(char* buffer, uint64_t size, bool* eof);
+    bool GetFilePosition(uint64_t* position);
+    bool SkipDump(uint64_t size, bool* eof);
+    const char* GetFileName() const { return m_fileName; }
+
+private:
+    CReadDump() = default;
+    char m_fileName[KELVO_PATH_MAX] = {0};
+    FILE* m_stream = nullptr;
+};

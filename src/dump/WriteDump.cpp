@@ -1,0 +1,63 @@
+#include "WriteDump.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::unique_ptr<CWriteDump> CWriteDump::Create() { return std::unique_ptr<CWriteDump>(new CWriteDump()); }
+
+CWriteDump::CWriteDump() : m_writeBuffer(new char[kWriteBufferSize]) {}
+
+CWriteDump::~CWriteDump() { CloseDump(); }
+
+bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
+    std::snprintf(m_directory, sizeof(m_directory), "%s", directory);
+    std::snprintf(m_fileName, sizeof(m_fileName), "%s", fileName);
+    com_OutputTrace("Create %s", m_fileName);
+    com_DisplayMessage("Create %s\n", m_fileName);
+    std::string path = std::string(m_directory) + KELVO_SEP + m_fileName;
+    CloseDump();
+    m_stream = std::fopen(path.c_str(), "wb");
+    if (m_stream == nullptr) {
+        const int err = errno;
+        com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_CREATE_FILE), err, std::strerror(err));
+        com_SetReturnCode(RC_CREATE_FILE);
+        com_OutputTrace("!!! Error !!! Failed to create the file.(file=%s,errno=%d,msg=%s)", path.c_str(), err,
+                        std::strerror(err));
+        return false;
+    }
+    std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
+    return true;
+}
+
+bool CWriteDump::WriteDump(const char* data, uint64_t size) {
+    com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName, static_cast<unsigned>(size));
+    errno = 0;
+    if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) return true;
+    const int err = m_stream == nullptr ? EBADF : errno;
+    com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_WRITE_FILE), err, std::strerror(err));
+    com_SetReturnCode(RC_WRITE_FILE);
+    com_OutputTrace("!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)", m_fileName, err,
+                    std::strerror(err));
+    return false;
+}
+
+bool CWriteDump::RewindDump() {
+    if (m_stream == nullptr) return true;
+    com_OutputTrace("Rewind %s", m_fileName);
+    std::fflush(m_stream);
+    fseeko(m_stream, 0, SEEK_SET);
+    if (ftruncate(fileno(m_stream), 0) != 0) {
+        // Nothing sensible to do: the next writes start at offset 0 regardless.
+    }
+    return true;
+}
+
+void CWriteDump::CloseDump() {
+    if (m_stream == nullptr) return;
+    std::fflush(m_stream);
+    std::fclose(m_stream);
+    m_stream = nullptr;
+    com_OutputTrace("Close %s", m_fileName);
+}

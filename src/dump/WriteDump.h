@@ -1,0 +1,34 @@
+// One output file in a directory, written through a buffer; can be truncated
+// back to empty when a dump stream restarts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "../common/common.h"
+
+class CWriteDump {
+public:
+    // Size of the stream buffer handed to stdio. Only the stream's buffer size
+    // matters for the bytes written; a modest buffer keeps many open files cheap.
+    static constexpr size_t kWriteBufferSize = 256 * 1024;
+
+    static std::unique_ptr<CWriteDump> Create();
+    ~CWriteDump();
+    CWriteDump(const CWriteDump&) = delete;
+    CWriteDump& operator=(const CWriteDump&) = delete;
+
+    bool CreateDump(const char* directory, const char* fileName);
+    bool WriteDump(const char* data, uint64_t size);
+    bool RewindDump();
+    void CloseDump();
+    bool IsOpen() const { return m_stream != nullptr; }
+
+private:
+    CWriteDump();
+    char m_directory[KELVO_PATH_MAX] = {0};
+    char m_fileName[KELVO_PATH_MAX] = {0};
+    FILE* m_stream = nullptr;
+    std::unique_ptr<char[]> m_writeBuffer;
+};

@@ -1,0 +1,20 @@
+// lz4 decompression (the library is linked).
+#pragma once
+
+#include <memory>
+
+class CExtLib_lz4 {
+public:
+    static constexpr unsigned long kInflateCapacity = 665600;
+
+    static std::unique_ptr<CExtLib_lz4> Create();
+    bool LibraryLoad() { return true; }
+    void LibraryFree() {}
+    bool IsLibraryLoad() const { return true; }
+    const char* GetVersion();
+    bool InflateData(const char* input, char* output, unsigned long inputLength, unsigned long* inflatedLength);
+
+private:
+    CExtLib_lz4() = default;
+    char m_version[16] = {0};
+};
