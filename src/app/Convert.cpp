@@ -21,7 +21,7 @@ bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCod
 
     int model = 0;
     {
-        std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib, libs->lz4);
+        std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib.get(), libs->lz4.get());
         const bool ok = split->Exec();
         model = split->GetDkcModel();
         if (!ok) {
@@ -39,7 +39,7 @@ bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCod
     }
 
     if (options->GetCompressMode()) {
-        std::unique_ptr<CCompressDump> packer = CCompressDump::Create(options, libs->tar);
+        std::unique_ptr<CCompressDump> packer = CCompressDump::Create(options, libs->tar.get());
         if (!packer->Exec()) {
             *returnCode = com_GetRetrunCode();
             return false;

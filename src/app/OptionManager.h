@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "../common/common.h"
@@ -32,7 +33,7 @@ public:
     void SetAnalyzeOption(const char* dumpFile, const char* outputDirectory, unsigned int optionWord,
                           const char* compressFile, const char* traceFile);
     bool AnalyzeOption(int argc, char** argv);
-    void DisplayUsage(ExtLibraryInfo* libs);
+    void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
 
     char* GetCGIDumpFileName() { return m_dumpFile; }
     char* GetOutputDirectory() { return m_outputDirectory; }

@@ -77,6 +77,7 @@ const char* com_GetErrorMessage(unsigned long code) {
 }
 
 void com_SetOutputTraceMode(bool on) { g_traceMode = on; }
+bool com_GetOutputTraceMode() { return g_traceMode; }
 
 void com_SetOutputTraceFileName(const char* name) {
     if (name == nullptr) name = "";
@@ -181,8 +182,11 @@ char* com_GetDateString(char* buffer) {
     struct tm lt;
     time_t secs = tv.tv_sec;
     localtime_r(&secs, &lt);
-    std::snprintf(buffer, 25, "%4d/%02d/%02d %02d:%02d:%02d.%03d ", lt.tm_year + 1900, lt.tm_mon + 1,
+    char text[64];
+    std::snprintf(text, sizeof(text), "%4d/%02d/%02d %02d:%02d:%02d.%03d ", lt.tm_year + 1900, lt.tm_mon + 1,
                   lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    std::memcpy(buffer, text, 24);
+    buffer[24] = '\0';
     return buffer;
 }
 

@@ -50,6 +50,7 @@ const char* com_GetErrorMessage(unsigned long code);
 
 // ---- execution log ----------------------------------------------------------
 void com_SetOutputTraceMode(bool on);
+bool com_GetOutputTraceMode();
 void com_SetOutputTraceFileName(const char* name);
 void com_OutputTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void com_OutputTraceNoTime(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "../extlib/ExtLib_lz4.h"
+#include "../extlib/ExtLib_zlib.h"
+#include "DataClassTable.h"
 #include "DataManagerTERN5.h"
 #include "DataManagerVeskar4C.h"
 #include "DkcModel.h"
@@ -40,6 +43,9 @@ bool HeaderFail(const char* why) {
     com_Fail(RC_NOT_SYSTEM_DUMP, "!!! Error !!! Not System dump file.(%s)", why);
     return false;
 }
+
+unsigned High(uint64_t position) { return static_cast<unsigned>(position >> 32); }
+unsigned Low(uint64_t position) { return static_cast<unsigned>(position & 0xFFFFFFFFu); }
 }  // namespace
 
 bool CDataManager::CheckDumpFileHeader() {
@@ -63,3 +69,202 @@ bool CDataManager::CheckDumpFileHeader() {
     }
     return HeaderFail(familyKnown ? "Illegal model" : "Not ORV Qxxx");
 }
+
+bool CDataManager::isDataCompress() const {
+    const uint32_t apId = GetERRXApId();
+    if (apId != DataHeader::kApIdDkc1 && apId != DataHeader::kApIdDkc2 && apId != DataHeader::kApIdGum) return false;
+    return (GetERRXTransReserved() & (DataHeader::kZlibBit | DataHeader::kLz4Bit)) != 0;
+}
+
+int CDataManager::GetDataCompressType() const {
+    const uint32_t reserved = GetERRXTransReserved();
+    if (reserved & DataHeader::kZlibBit) return 1;
+    if (reserved & DataHeader::kLz4Bit) return 2;
+    return 0;
+}
+
+bool CDataManager::isResultCheck(const DumpDataInfo* info) {
+    return info->type == DUMP_TYPE_GUM_RESULT || info->type == DUMP_TYPE_DKC_RESULT ||
+           info->type == DUMP_TYPE_FINAL_REPORT;
+}
+
+uint32_t CDataManager::GetGMFTAdditinalInfo(unsigned long index) const {
+    if (index == 0) return Field(DataHeader::kAdditinalInfo0) & 0x7FFFFFFFu;
+    return Field(DataHeader::kAdditinalInfo1);
+}
+
+bool CDataManager::ReadDumpData(bool* eof) {
+    *eof = false;
+    uint64_t position = 0;
+    if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
+
+    if (!m_reader->ReadDump(m_readBuf.data(), DataHeader::kSize, eof)) {
+        com_OutputTrace("!!! Error !!! Failed in the reading of the data header.(Offset=0x%08X_%08X)", High(position),
+                        Low(position));
+        return false;
+    }
+    if (*eof) {
+        if (m_noRecordYet) {
+            com_Fail(RC_NO_DATA, "!!! Error !!! No dump data.");
+            *eof = false;
+            return false;
+        }
+        return true;
+    }
+    m_noRecordYet = false;
+    const bool compressed = isDataCompress();
+    const uint32_t dataSize = GetERRXDataSize();
+    const uint64_t payloadLength = dataSize >= DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
+    // A payload that cannot fit its buffer is as illegal as one with a negative length.
+    const bool fits = payloadLength <= (compressed ? kMaxCompressedPayload : kMaxStoredPayload);
+    const bool legal = dataSize >= DataHeader::kDataSizeBase && fits;
+
+    if (!legal) com_Fail(RC_ILLEGAL_DATA_HEADER, "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position),
+                         Low(position));
+    if (com_GetOutputTraceMode()) {
+        const uint32_t traced = legal ? dataSize + 32u : dataSize;
+        com_OutputTrace("DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position),
+                        Low(position), static_cast<unsigned>(traced), compressed ? "true " : "false",
+                        com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.data()), DataHeader::kSize).c_str());
+    }
+    if (!legal) return false;
+    return ReadPayload(dataSize, position, eof);
+}
+
+bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t, bool* eof) {
+    const uint64_t payloadLength = dataSize - DataHeader::kDataSizeBase;
+    char* payload = m_readBuf.data() + DataHeader::kSize;
+    // Short or empty payloads leave no bytes of an earlier record where the
+    // result records are reported from.
+    const size_t reportSpan = 192;
+    if (payloadLength < reportSpan) std::memset(payload + payloadLength, 0, reportSpan - payloadLength);
+    if (payloadLength == 0) return true;
+
+    DumpDataInfo info;
+    GetDumpDataInfo(&info, false);
+    if (info.type == DUMP_TYPE_NOT_SELECTED) return m_reader->SkipDump(payloadLength, eof);
+
+    if (!isDataCompress()) {
+        if (!m_reader->ReadDump(payload, payloadLength, eof)) return false;
+        // The payload is missing entirely: the record is dropped, the input ends.
+        return true;
+    }
+
+    std::memset(m_inflateBuf.data(), 0, m_inflateBuf.size());
+    if (!m_reader->ReadDump(m_inflateBuf.data(), payloadLength, eof)) return false;
+    if (*eof) return true;
+
+    const int type = GetDataCompressType();
+    unsigned long inflated = 0;
+    bool ok = false;
+    if (type == 1)
+        ok = m_zlib != nullptr && m_zlib->InflateData(m_inflateBuf.data(), payload, payloadLength, &inflated);
+    else
+        ok = m_lz4 != nullptr && m_lz4->InflateData(m_inflateBuf.data(), payload, payloadLength, &inflated);
+    if (ok) {
+        SetERRXDataSize(static_cast<uint32_t>(inflated + DataHeader::kDataSizeBase));
+        if (inflated < reportSpan) std::memset(payload + inflated, 0, reportSpan - inflated);
+        return true;
+    }
+    if (type == 1 && (m_zlib == nullptr || !m_zlib->IsLibraryLoad())) {
+        com_Fail(RC_ZLIB_LOAD, "!!! Error !!! Failed to load zlib library.\n");
+        return false;
+    }
+    // A corrupt payload only empties its record; the stream goes on.
+    SetERRXDataSize(DataHeader::kDataSizeBase);
+    std::memset(payload, 0, reportSpan);
+    return true;
+}
+
+namespace {
+bool IsSelected(const COptionManager* options, DumpSelect select, uint32_t a0) {
+    if (select == DumpSelect::Always) return true;
+    if (options == nullptr) return false;
+    switch (select) {
+        case DumpSelect::GUM: return options->IsConvertDumpGUM();
+        case DumpSelect::SM: return options->IsConvertDumpSM(a0);
+        case DumpSelect::PM: return options->IsConvertDumpPM();
+        case DumpSelect::LM: return options->IsConvertDumpLM();
+        case DumpSelect::SYS: return options->IsConvertDumpSYS();
+        case DumpSelect::LCP: return options->IsConvertDumpLCP();
+        case DumpSelect::SAS: return options->IsConvertDumpSAS();
+        case DumpSelect::WCHK1: return options->IsConvertDumpWCHK1();
+        case DumpSelect::Rapid: return options->IsConvertDumpRapid();
+        case DumpSelect::Always: return true;
+    }
+    return false;
+}
+}  // namespace
+
+void CDataManager::MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const {
+    std::snprintf(out, size, "dkcwchk1-%02x_%02x.dmp", a0, a1);
+}
+
+void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
+    const uint32_t apId = GetERRXApId();
+    info->SubCode = GetGMFTSubCode();
+    info->AdditinalInfo[0] = GetGMFTAdditinalInfo(0);
+    info->AdditinalInfo[1] = GetGMFTAdditinalInfo(1);
+    const uint32_t a0 = info->AdditinalInfo[0];
+    const uint32_t a1 = info->AdditinalInfo[1];
+
+    const DumpClassRow* table = nullptr;
+    size_t rows = 0;
+    if (apId == DataHeader::kApIdDkc1 || apId == DataHeader::kApIdDkc2) {
+        table = kDkcClassTable;
+        rows = sizeof(kDkcClassTable) / sizeof(kDkcClassTable[0]);
+    } else if (apId == DataHeader::kApIdGum) {
+        table = kGumClassTable;
+        rows = sizeof(kGumClassTable) / sizeof(kGumClassTable[0]);
+    }
+    if (table != nullptr) {
+        info->type = DUMP_TYPE_UNKNOWN;
+        info->fileName[0] = '\0';
+        for (size_t i = 0; i < rows; ++i) {
+            const DumpClassRow& row = table[i];
+            if (row.subCode != info->SubCode) continue;
+            if (!IsSelected(m_options, row.select, a0)) {
+                info->type = DUMP_TYPE_NOT_SELECTED;
+                break;
+            }
+            info->type = row.type;
+            char part[256];
+            switch (row.name) {
+                case DumpName::Dummy: std::snprintf(info->fileName, sizeof(info->fileName), "%s", row.filePart); break;
+                case DumpName::A0: std::snprintf(part, sizeof(part), row.filePart, a0); break;
+                case DumpName::A0A1: std::snprintf(part, sizeof(part), row.filePart, a0, a1); break;
+                case DumpName::WCHK1: MakeWCHK1FilePart(part, sizeof(part), a0, a1); break;
+            }
+            // GUM data rows are named like dummies but live in the dump directory.
+            if (row.name != DumpName::Dummy)
+                std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s", part);
+            else if (row.type == DUMP_TYPE_GUM_DATA)
+                std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s",
+                              row.filePart);
+            break;
+        }
+    }
+    if (trace)
+        com_OutputTrace(
+            "DumpData : TransSta=0x%08X, APID=0x%08X, SubCode=0x%08X, AddInfo=[0x%08X, 0x%08X], SeqNum=0x%08X",
+            GetERRXTransSta(), apId, info->SubCode, a0, a1, GetGMFTSeqNum());
+}
+
+void CDataManager::RenameWCHK1Dump(const char*) {}
+
+bool CDataManager::CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out) {
+    *out = CWriteDump::Create();
+    return (*out)->CreateDump(directory, name);
+}
+
+void CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file) {
+    if (!*file) return;
+    (*file)->CloseDump();
+    file->reset();
+}
+
+bool CDataManager::WriteDumpData(CWriteDump* file, const char* data, uint64_t size) {
+    return file->WriteDump(data, size);
+}
+
+bool CDataManager::RewindDump(CWriteDump* file) { return file->RewindDump(); }

@@ -1,5 +1,5 @@
 // Owner of one open system dump container: file header check, record
-// reading and classification.
+// reading, inflation and classification.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,57 @@ class COptionManager;
 class CExtLib_zlib;
 class CExtLib_lz4;
 
+// Record types of the classification.
+enum DumpDataType : int {
+    DUMP_TYPE_UNKNOWN = 0,
+    DUMP_TYPE_GUM_DATA = 1,
+    DUMP_TYPE_GUM_RESULT = 2,
+    DUMP_TYPE_DKC_DATA = 3,
+    DUMP_TYPE_DKC_RESULT = 4,
+    DUMP_TYPE_FINAL_REPORT = 5,
+    DUMP_TYPE_NOT_SELECTED = 6,
+};
+
+struct DumpDataInfo {
+    int type = DUMP_TYPE_UNKNOWN;
+    uint32_t SubCode = 0;
+    uint32_t AdditinalInfo[2] = {0, 0};
+    char fileName[KELVO_PATH_MAX] = {0};  // relative to the output directory
+};
+
+// The 192-byte data header of a record: ERRX part, then GMFT part.
+namespace DataHeader {
+constexpr size_t kSize = 192;
+constexpr size_t kTransSta = 4;
+constexpr size_t kTransFrame = 16;
+constexpr size_t kTransReserved = 28;
+constexpr size_t kApId = 36;
+constexpr size_t kDataSize = 40;
+constexpr size_t kGMFT = 64;
+constexpr size_t kSubCode = 64;
+constexpr size_t kAdditinalInfo0 = 68;
+constexpr size_t kAdditinalInfo1 = 72;
+constexpr size_t kErrorCode = 76;
+constexpr size_t kSeqNum = 80;
+constexpr uint32_t kDataSizeBase = 160;  // DataSize counts from offset 32: 160 header bytes + payload
+constexpr uint32_t kZlibBit = 0x4;
+constexpr uint32_t kLz4Bit = 0x8;
+constexpr uint32_t kApIdDkc1 = 1;
+constexpr uint32_t kApIdDkc2 = 2;
+constexpr uint32_t kApIdGum = 0x30001;
+constexpr uint32_t kLastTransFrame = 0xFFFFFFFFu;
+// gum_mapp_inft at the start of a GUM payload.
+constexpr size_t kGumFuncCode = kSize + 0;
+constexpr size_t kGumErrorCode = kSize + 4;
+constexpr size_t kGumMappInftSize = 16;
+}  // namespace DataHeader
+
 class CDataManager {
 public:
     static constexpr size_t kBufferSize = 0x100000;  // read and inflate buffers, 1 MiB each
+    // Largest payloads the buffers hold: stored behind the header, or compressed.
+    static constexpr uint64_t kMaxStoredPayload = kBufferSize - DataHeader::kSize;
+    static constexpr uint64_t kMaxCompressedPayload = kBufferSize;
 
     static std::unique_ptr<CDataManager> Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                                                 int model);
@@ -24,15 +72,49 @@ public:
     CDataManager(const CDataManager&) = delete;
     CDataManager& operator=(const CDataManager&) = delete;
 
+    virtual void GetDumpDataInfo(DumpDataInfo* info, bool trace);
+    virtual void RenameWCHK1Dump(const char* outputDirectory);
+
     int GetDkcModel() const { return m_model; }
     bool OpenReadDump(const char* path);
     void CloseReadDump();
     bool CheckDumpFileHeader();
+    bool ReadDumpData(bool* eof);
+
+    bool isDataCompress() const;
+    int GetDataCompressType() const;
+    static bool isResultCheck(const DumpDataInfo* info);
 
     char* GetReadBuf() { return m_readBuf.data(); }
+    const char* GetReadBuf() const { return m_readBuf.data(); }
+    uint32_t GetERRXTransSta() const { return Field(DataHeader::kTransSta); }
+    uint32_t GetERRXTransFrame() const { return Field(DataHeader::kTransFrame); }
+    uint32_t GetERRXTransReserved() const { return Field(DataHeader::kTransReserved); }
+    uint32_t GetERRXApId() const { return Field(DataHeader::kApId); }
+    uint32_t GetERRXDataSize() const { return Field(DataHeader::kDataSize); }
+    void SetERRXDataSize(uint32_t size) { com_SetLong(m_readBuf.data() + DataHeader::kDataSize, size); }
+    uint32_t GetGMFTSubCode() const { return Field(DataHeader::kSubCode); }
+    uint32_t GetGMFTAdditinalInfo(unsigned long index) const;
+    uint32_t GetGMFTErrorCode() const { return Field(DataHeader::kErrorCode); }
+    uint32_t GetGMFTSeqNum() const { return Field(DataHeader::kSeqNum); }
+    uint32_t GetOzGUMFuncCode() const { return Field(DataHeader::kGumFuncCode) & 0x7FFFFFFFu; }
+    uint32_t GetOzGUMErrorCode() const { return Field(DataHeader::kGumErrorCode); }
+    const char* GetOzGUMgum_mapp_inft() const { return m_readBuf.data() + DataHeader::kSize; }
+    const char* GetGMFTdmpresultt() const { return m_readBuf.data() + DataHeader::kSize; }
+
+    // Output file services of the writers.
+    bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out);
+    void CloseWriteDump(std::unique_ptr<CWriteDump>* file);
+    bool WriteDumpData(CWriteDump* file, const char* data, uint64_t size);
+    bool RewindDump(CWriteDump* file);
 
 protected:
     CDataManager(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model);
+
+    // Fills the file part of the output name; the WCHK1 naming differs per family.
+    virtual void MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const;
+    uint32_t Field(size_t offset) const { return com_GetLong(m_readBuf.data() + offset); }
+    bool ReadPayload(uint32_t dataSize, uint64_t position, bool* eof);
 
     int m_model;
     COptionManager* m_options;

@@ -1,5 +1,13 @@
 #include "ExtractDump.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "../app/OptionManager.h"
+#include "DumpWriterDkc.h"
+#include "DumpWriterGum.h"
+
 std::unique_ptr<CExtractDump> CExtractDump::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4) {
     return std::unique_ptr<CExtractDump>(new CExtractDump(options, zlib, lz4));
 }
@@ -7,7 +15,7 @@ std::unique_ptr<CExtractDump> CExtractDump::Create(COptionManager* options, CExt
 CExtractDump::CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4)
     : m_options(options), m_zlib(zlib), m_lz4(lz4) {}
 
-CExtractDump::~CExtractDump() = default;
+CExtractDump::~CExtractDump() { DeleteAllDumpWriter(); }
 
 bool CExtractDump::GetDkcModelbyCGIDump(const char* path, int* model) {
     std::unique_ptr<CDataManager> manager = CDataManager::Create(nullptr, nullptr, nullptr, 0);
@@ -18,4 +26,136 @@ bool CExtractDump::GetDkcModelbyCGIDump(const char* path, int* model) {
     }
     manager->CloseReadDump();
     return ok;
+}
+
+bool CExtractDump::MakeOutputDirectory() {
+    const std::string root = std::string(m_options->GetOutputDirectory()) + KELVO_SEP "dkc200";
+    if (!com_MakeDirectory(root.c_str())) return false;
+    if (!com_MakeDirectory((root + KELVO_SEP "dump").c_str())) return false;
+    if (m_options->IsConvertDumpSM(0xFFFFFFFFu) && !com_MakeDirectory((root + KELVO_SEP "config").c_str()))
+        return false;
+    return true;
+}
+
+DumpWriterInfo* CExtractDump::SearchDumpWriterInfo(const DumpDataInfo* info) {
+    for (DumpWriterInfo& node : m_writers)
+        if (node.info.type == info->type && std::strcmp(node.info.fileName, info->fileName) == 0) return &node;
+    return nullptr;
+}
+
+DumpWriterInfo* CExtractDump::AddDumpWriterList(CDataManager* dataManager, const DumpWriterInfo* source) {
+    const bool withFile = source->info.type == DUMP_TYPE_GUM_DATA || source->info.type == DUMP_TYPE_DKC_DATA;
+    if (withFile) {
+        size_t open = 0;
+        for (const DumpWriterInfo& node : m_writers)
+            if (node.info.type == DUMP_TYPE_GUM_DATA || node.info.type == DUMP_TYPE_DKC_DATA) ++open;
+        if (open >= kMaxOpenWriters) {
+            com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_CREATE_FILE), EMFILE,
+                               std::strerror(EMFILE));
+            com_SetReturnCode(RC_CREATE_FILE);
+            com_OutputTrace("!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
+                            m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE,
+                            std::strerror(EMFILE));
+            return nullptr;
+        }
+    }
+    m_writers.emplace_back();
+    DumpWriterInfo& node = m_writers.back();
+    node.info = source->info;
+    const char* outputDirectory = m_options->GetOutputDirectory();
+    switch (node.info.type) {
+        case DUMP_TYPE_GUM_DATA:
+        case DUMP_TYPE_GUM_RESULT:
+            node.writer = CDumpWriterGum::Create(dataManager, &node.info, outputDirectory);
+            break;
+        case DUMP_TYPE_DKC_DATA:
+        case DUMP_TYPE_DKC_RESULT:
+        case DUMP_TYPE_FINAL_REPORT:
+            node.writer = CDumpWriterDkc::Create(dataManager, &node.info, outputDirectory, m_model);
+            break;
+        default:
+            break;
+    }
+    if (!node.writer) {
+        m_writers.pop_back();
+        return nullptr;
+    }
+    return &node;
+}
+
+bool CExtractDump::TransitionDumpWriter(CDataManager* dataManager, CDumpWriter** writer) {
+    *writer = nullptr;
+    DumpWriterInfo probe;
+    dataManager->GetDumpDataInfo(&probe.info, true);
+    if (probe.info.type == DUMP_TYPE_NOT_SELECTED) return true;
+    if (probe.info.type == DUMP_TYPE_UNKNOWN) {
+        com_OutputTrace("!!! Warning !!! Type Unknown.(Check APID and SubCode.)");
+        return true;
+    }
+    DumpWriterInfo* node = SearchDumpWriterInfo(&probe.info);
+    if (node == nullptr) node = AddDumpWriterList(dataManager, &probe);
+    if (node == nullptr) return false;
+    *writer = node->writer.get();
+    return true;
+}
+
+void CExtractDump::DeleteDumpWriterList(CDumpWriter* writer) {
+    for (auto it = m_writers.begin(); it != m_writers.end(); ++it) {
+        if (it->writer.get() != writer) continue;
+        it->writer.reset();
+        m_writers.erase(it);
+        return;
+    }
+}
+
+void CExtractDump::DeleteAllDumpWriter() {
+    // Head first, each writer before its node.
+    while (!m_writers.empty()) {
+        m_writers.front().writer.reset();
+        m_writers.pop_front();
+    }
+}
+
+bool CExtractDump::Exec() {
+    com_DisplayMessage("Making the dump files.\n");
+    com_OutputTrace("Making the dump files.");
+    if (!GetDkcModelbyCGIDump(m_options->GetCGIDumpFileName(), &m_model)) {
+        DeleteAllDumpWriter();
+        return false;
+    }
+    std::unique_ptr<CDataManager> dataManager = CDataManager::Create(m_options, m_zlib, m_lz4, m_model);
+    if (!dataManager->OpenReadDump(m_options->GetCGIDumpFileName())) {
+        DeleteAllDumpWriter();
+        return false;
+    }
+    bool ok = dataManager->CheckDumpFileHeader() && MakeOutputDirectory();
+    while (ok) {
+        bool eof = false;
+        if (!dataManager->ReadDumpData(&eof)) {
+            ok = false;
+            break;
+        }
+        if (eof) {
+            dataManager->CloseReadDump();
+            dataManager->RenameWCHK1Dump(m_options->GetOutputDirectory());
+            DeleteAllDumpWriter();
+            return true;
+        }
+        CDumpWriter* writer = nullptr;
+        if (!TransitionDumpWriter(dataManager.get(), &writer)) {
+            ok = false;
+            break;
+        }
+        if (writer == nullptr) continue;
+        bool finished = false;
+        if (!writer->Exec(&finished)) {
+            ok = false;
+            break;
+        }
+        if (finished) DeleteDumpWriterList(writer);
+    }
+    // Pending records of the live writers are still written before the files close.
+    dataManager->CloseReadDump();
+    DeleteAllDumpWriter();
+    return false;
 }

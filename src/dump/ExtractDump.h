@@ -1,26 +1,47 @@
-// Pass 1 driver: container header check and split into dump files.
+// Pass 1 driver: checks the container header, makes the output directories and
+// hands every record to the writer of its dump file.
 #pragma once
 
+#include <list>
 #include <memory>
 
 #include "DataManager.h"
+#include "DumpWriter.h"
+
+struct DumpWriterInfo {
+    DumpDataInfo info;  // the writer points at this, so a node lives as long as its writer
+    std::unique_ptr<CDumpWriter> writer;
+};
 
 class CExtractDump {
 public:
+    // Most writers with an open file at a time: a hostile container that names
+    // more distinct files fails with the create error instead of exhausting
+    // memory and descriptors.
+    static constexpr size_t kMaxOpenWriters = 1000;
+
     static std::unique_ptr<CExtractDump> Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4);
     ~CExtractDump();
     CExtractDump(const CExtractDump&) = delete;
     CExtractDump& operator=(const CExtractDump&) = delete;
 
     int GetDkcModel() const { return m_model; }
-    // Header check of a named container; the model goes to *model and to this driver.
     bool GetDkcModelbyCGIDump(const char* path, int* model);
+    bool MakeOutputDirectory();
+    bool Exec();
 
 private:
     CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4);
+
+    DumpWriterInfo* SearchDumpWriterInfo(const DumpDataInfo* info);
+    DumpWriterInfo* AddDumpWriterList(CDataManager* dataManager, const DumpWriterInfo* source);
+    bool TransitionDumpWriter(CDataManager* dataManager, CDumpWriter** writer);
+    void DeleteDumpWriterList(CDumpWriter* writer);
+    void DeleteAllDumpWriter();
 
     int m_model = 0;
     COptionManager* m_options;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
+    std::list<DumpWriterInfo> m_writers;  // in order of creation
 };

@@ -1,0 +1,211 @@
+#include "OptionManager.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../extlib/ExtLib.h"
+#include "../extlib/ExtLib_zlib.h"
+#include "version.h"
+
+namespace {
+
+struct OptionRow {
+    const char* name;
+    uint64_t flag;
+    bool takesValue;
+};
+
+// Order matters: an argument is the first name it equals or begins.
+constexpr OptionRow kOptionTable[] = {
+    {"-i", COptionManager::FLAG_INPUT, true},      {"-d", COptionManager::FLAG_OUTDIR, true},
+    {"-c", COptionManager::FLAG_COMPRESS, true},   {"-gum", COptionManager::FLAG_GUM, false},
+    {"-sm", COptionManager::FLAG_SM, false},       {"-pm", COptionManager::FLAG_PM, false},
+    {"-lm", COptionManager::FLAG_LM, false},       {"-sys", COptionManager::FLAG_SYS, false},
+    {"-lcp", COptionManager::FLAG_LCP, false},     {"-sas", COptionManager::FLAG_SAS, false},
+    {"-wchk1", COptionManager::FLAG_WCHK1, false}, {"-rapid", COptionManager::FLAG_RAPID, false},
+    {"-nodisp", COptionManager::FLAG_NODISP, false}, {"-log", COptionManager::FLAG_LOG, true},
+};
+
+// Option word bit -> dump-type flag.
+struct OptionWordRow {
+    unsigned int bit;
+    uint64_t flag;
+};
+constexpr OptionWordRow kOptionWordTable[] = {
+    {0x1, COptionManager::FLAG_GUM},   {0x2, COptionManager::FLAG_SM},    {0x4, COptionManager::FLAG_PM},
+    {0x8, COptionManager::FLAG_LM},    {0x10, COptionManager::FLAG_SYS},  {0x20, COptionManager::FLAG_LCP},
+    {0x40, COptionManager::FLAG_SAS},  {0x80, COptionManager::FLAG_WCHK1}, {0x100, COptionManager::FLAG_RAPID},
+};
+constexpr unsigned int kWordRestrictedSM = 0x1000;
+constexpr unsigned int kWordConfig = 0x10000;
+constexpr unsigned int kWordCompress = 0x1000000;
+constexpr unsigned int kWordTrace = 0x2000000;
+
+void CopyName(char* dst, const char* src) { std::snprintf(dst, KELVO_PATH_MAX, "%s", src != nullptr ? src : ""); }
+
+// The absolute form of a path whose file usually does not exist yet: the
+// directory is resolved and the file name kept. False when the directory
+// cannot be resolved or the result does not fit.
+bool AbsolutePath(const char* value, char* out) {
+    char resolved[PATH_MAX];
+    if (realpath(value, resolved) != nullptr) {
+        if (std::strlen(resolved) >= KELVO_PATH_MAX) return false;
+        CopyName(out, resolved);
+        return true;
+    }
+    std::string path(value);
+    std::string dir = ".";
+    std::string base = path;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        base = path.substr(slash + 1);
+    }
+    if (base.empty() || base == "." || base == "..") return false;
+    if (realpath(dir.c_str(), resolved) == nullptr) return false;
+    std::string full = std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + base;
+    if (full.size() >= KELVO_PATH_MAX) return false;
+    CopyName(out, full.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<COptionManager> COptionManager::Create() {
+    return std::unique_ptr<COptionManager>(new COptionManager());
+}
+
+COptionManager::COptionManager() { CopyName(m_outputDirectory, "."); }
+
+void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDirectory, unsigned int optionWord,
+                                      const char* compressFile, const char* traceFile) {
+    CopyName(m_dumpFile, dumpFile);
+    CopyName(m_outputDirectory, outputDirectory);
+    for (const OptionWordRow& row : kOptionWordTable)
+        if (optionWord & row.bit) m_flags |= row.flag;
+    m_restrictedSM = (optionWord & kWordRestrictedSM) != 0;
+    if (m_restrictedSM) m_flags |= FLAG_SM;
+    m_configExtract = (optionWord & kWordConfig) != 0;
+    if (optionWord & kWordCompress) {
+        m_compressMode = true;
+        CopyName(m_compressFile, compressFile);
+    }
+    if (optionWord & kWordTrace) {
+        m_traceMode = true;
+        CopyName(m_traceFile, traceFile);
+    }
+    m_displayMode = false;
+    com_SetDisplayMessageMode(false);
+}
+
+bool COptionManager::IsConvertDumpSM(unsigned int smNumber) const {
+    if (m_restrictedSM) return smNumber == 0x01 || smNumber == 0x0E;
+    return (m_flags & FLAG_SM) != 0;
+}
+
+bool COptionManager::AnalyzeOption(int argc, char** argv) {
+    bool result = true;
+    int index = 1;
+    while (index < argc && result) {
+        const char* arg = argv[index];
+        const size_t len = std::strlen(arg);
+        const OptionRow* row = nullptr;
+        for (const OptionRow& candidate : kOptionTable) {
+            if (std::strncmp(arg, candidate.name, len) == 0 && len <= std::strlen(candidate.name)) {
+                row = &candidate;
+                break;
+            }
+        }
+        if (row == nullptr || (m_flags & row->flag) != 0 || (row->takesValue && index + 1 >= argc)) {
+            com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
+            return false;
+        }
+        const char* value = row->takesValue ? argv[index + 1] : nullptr;
+        if (row->flag == FLAG_INPUT) {
+            CopyName(m_dumpFile, value);
+        } else if (row->flag == FLAG_OUTDIR) {
+            CopyName(m_outputDirectory, value);
+        } else if (row->flag == FLAG_COMPRESS) {
+            m_compressMode = true;
+            result = AbsolutePath(value, m_compressFile);
+        } else if (row->flag == FLAG_NODISP) {
+            m_displayMode = false;
+        } else if (row->flag == FLAG_LOG) {
+            m_traceMode = true;
+            result = AbsolutePath(value, m_traceFile);
+        }
+        if (!result) {
+            com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
+            return false;
+        }
+        m_flags |= row->flag;
+        index += row->takesValue ? 2 : 1;
+    }
+    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
+    if ((m_flags & FLAG_INPUT) == 0) {
+        com_DisplayMessage("-i: %s", com_GetErrorMessage(RC_ESSENTIAL_OPTION));
+        return false;
+    }
+    return true;
+}
+
+void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
+    static const char* const kUsage[] = {
+        "",
+        "Usage",
+        "    kelvotool -i <system_dump_file>",
+        "               [ -d <output_directory> ]",
+        "               [ [ -gum ] [ -sm ] [ -pm ] [ -lm ] [ -sys ] [ -lcp ] [ -sas ] [ -wchk1 ] [ -rapid ] ]",
+        "               [ -nodisp ]",
+        "               [ -log <execution_log_file> ]",
+        "               [ -c <archive_file> ]",
+        "",
+        "Options",
+        "    -i <system_dump_file>",
+        "            Specify the file (system dump file) to convert.",
+        "",
+        "    -d <output_directory>",
+        "            Specify the output directory.",
+        "            If this option is omitted, the file is outputted into the current",
+        "            directory.",
+        "",
+        "    -gum",
+        "            Convert the GUM dump.",
+        "    -sm",
+        "            Convert the SM dump.",
+        "    -pm",
+        "            Convert the PM dump.",
+        "    -lm",
+        "            Convert the LM dump.",
+        "    -sys",
+        "            Convert the System Trace dump.",
+        "    -lcp",
+        "            Convert the LCP dump.",
+        "    -sas",
+        "            Convert the SAS dump.",
+        "    -wchk1",
+        "            Convert the WCHK1 dump.",
+        "    -rapid",
+        "            Convert the Rapid dump.",
+        "",
+        "    -nodisp",
+        "            The message is not displayed to a screen.",
+        "",
+        "    -log <execution_log_file>",
+        "            Specify the file name to record execution log.",
+        "            This file is for analysis.",
+        "            If this option is omitted, the execution log is not recorded to",
+        "            the file.",
+        "",
+        "    -c <archive_file>",
+        "            Pack the dump files and the configuration files into this tgz archive.",
+        "",
+    };
+    const char* zlibVersion = (libs != nullptr && libs->zlib) ? libs->zlib->GetVersion() : "---";
+    std::fprintf(out, "%s %s\n", kKelvoToolName, kKelvoVersion);
+    std::fprintf(out, "%s %s\n", "zlib Library Version", zlibVersion);
+    for (const char* line : kUsage) std::fprintf(out, "%s\n", line);
+}

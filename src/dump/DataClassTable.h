@@ -1,0 +1,58 @@
+// Classification of data records: SubCode -> dump type and output file part.
+#pragma once
+
+#include <cstdint>
+
+#include "../app/OptionManager.h"
+#include "DataManager.h"
+
+// Which option selects a row.
+enum class DumpSelect { Always, GUM, SM, PM, LM, SYS, LCP, SAS, WCHK1, Rapid };
+
+// How the file part is filled.
+enum class DumpName {
+    Dummy,  // result records: a name without directory, never created
+    A0,     // "%02x" of A0
+    A0A1,   // A0 and A1
+    WCHK1,  // A0 and A1, or for the newer families A0, low and high half of A1
+};
+
+struct DumpClassRow {
+    uint32_t subCode;
+    DumpSelect select;
+    int type;
+    const char* filePart;
+    DumpName name;
+};
+
+//   SubCode  selected by          type                    file part                 name arguments
+constexpr DumpClassRow kDkcClassTable[] = {
+    {0x11, DumpSelect::SM,     DUMP_TYPE_DKC_DATA,     "dkcsm%02x.dmp",          DumpName::A0},
+    {0x13, DumpSelect::LM,     DUMP_TYPE_DKC_DATA,     "dkclm%02x.dmp",          DumpName::A0},
+    {0x15, DumpSelect::SYS,    DUMP_TYPE_DKC_DATA,     "sys%02x.dmp",            DumpName::A0},
+    {0x17, DumpSelect::LCP,    DUMP_TYPE_DKC_DATA,     "lcp%02x.dmp",            DumpName::A0},
+    {0x25, DumpSelect::PM,     DUMP_TYPE_DKC_DATA,     "dkcpm%02x_%02x.dmp",     DumpName::A0A1},
+    {0x27, DumpSelect::SAS,    DUMP_TYPE_DKC_DATA,     "sas%02x.dmp",            DumpName::A0},
+    {0x29, DumpSelect::Rapid,  DUMP_TYPE_DKC_DATA,     "dkcrapid%04x.dmp",       DumpName::A0},
+    {0x31, DumpSelect::WCHK1,  DUMP_TYPE_DKC_DATA,     "dkcwchk1-%02x_%02x.dmp", DumpName::WCHK1},
+    {0x7F, DumpSelect::Always, DUMP_TYPE_FINAL_REPORT, "dkcdummy.dmp",           DumpName::Dummy},
+    {0x83, DumpSelect::Always, DUMP_TYPE_FINAL_REPORT, "dkcdummy.dmp",           DumpName::Dummy},
+    {0x91, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+    {0x93, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+    {0x95, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+    {0x97, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+    {0xA5, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+    {0xA7, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+    {0xAF, DumpSelect::Always, DUMP_TYPE_DKC_RESULT,   "dkcdummy.dmp",           DumpName::Dummy},
+};
+
+constexpr DumpClassRow kGumClassTable[] = {
+    {0x11, DumpSelect::GUM,    DUMP_TYPE_GUM_DATA,     "gumdump1.tar",           DumpName::Dummy},
+    {0x13, DumpSelect::GUM,    DUMP_TYPE_GUM_DATA,     "gumdump2.tar",           DumpName::Dummy},
+    {0x7F, DumpSelect::Always, DUMP_TYPE_GUM_RESULT,   "gumdummy.dmp",           DumpName::Dummy},
+    {0x83, DumpSelect::Always, DUMP_TYPE_GUM_RESULT,   "gumdummy.dmp",           DumpName::Dummy},
+};
+
+// The TERN5 and Veskar4C families keep the WCHK1 generation in the name.
+constexpr const char* kWCHK1GenerationFilePart = "dkcwchk1-%02x_%02x.dmp_%02x";
+constexpr const char* kWCHK1RenamePattern = "dkcwchk1*.dmp_*";

@@ -1,0 +1,82 @@
+#include "DataManagerTERN5.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "DataClassTable.h"
+
+namespace {
+// dkcwchk1-XX_XX.dmp_YY: the name up to ".dmp_", the whole name, where ".dmp_YY" starts.
+constexpr size_t kGroupPrefixLength = 19;
+constexpr size_t kProvisionalLength = 21;
+constexpr size_t kSuffixOffset = 14;
+constexpr size_t kGenerationOffset = 19;
+
+bool ValidSuffix(const std::string& name) {
+    return name.size() == kProvisionalLength && isHexString(name.c_str() + kGenerationOffset, 2);
+}
+
+std::string Renamed(const std::string& name, const char* extension) {
+    return name.substr(0, kSuffixOffset) + extension;
+}
+}  // namespace
+
+void CDataManagerTERN5::MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const {
+    std::snprintf(out, size, kWCHK1GenerationFilePart, a0, a1 & 0xFFFFu, a1 >> 16);
+}
+
+void CDataManagerTERN5::MakeNewFilename(const std::vector<FileNameList>& names, std::vector<FileNameList>* newNames,
+                                        size_t first, size_t size) {
+    std::vector<FileNameList>& out = *newNames;
+    if (size == 1) {
+        if (ValidSuffix(names[first].name)) out[first].name = Renamed(names[first].name, ".dmp");
+        return;
+    }
+    if (size != 2) return;  // three or more generations: no way to tell the newest
+    const std::string& n1 = names[first].name;
+    const std::string& n2 = names[first + 1].name;
+    if (n1.size() != kProvisionalLength || n2.size() != kProvisionalLength) return;
+    const bool v1 = ValidSuffix(n1);
+    const bool v2 = ValidSuffix(n2);
+    if (!v1 && !v2) return;
+    if (v1 && !v2) {
+        out[first].name = Renamed(n1, ".dmp");
+    } else if (!v1 && v2) {
+        out[first + 1].name = Renamed(n2, ".dmp");
+    } else if (n1[kGenerationOffset] == '0' && n2[kGenerationOffset] == 'f') {
+        // The generation counter wrapped from ff to 00: 00 is the newer one.
+        out[first].name = Renamed(n1, ".dmp");
+        out[first + 1].name = Renamed(n2, ".dm1");
+    } else {
+        out[first].name = Renamed(n1, ".dm1");
+        out[first + 1].name = Renamed(n2, ".dmp");
+    }
+}
+
+void CDataManagerTERN5::MakeNewFilenameList(const std::vector<FileNameList>& names,
+                                            std::vector<FileNameList>* newNames) {
+    *newNames = names;
+    size_t first = 0;
+    for (size_t i = 1; i <= names.size(); ++i) {
+        const bool sameGroup = i < names.size() &&
+                               names[i].name.compare(0, kGroupPrefixLength, names[first].name, 0, kGroupPrefixLength) == 0;
+        if (sameGroup) continue;
+        if (first < names.size()) MakeNewFilename(names, newNames, first, i - first);
+        first = i;
+    }
+}
+
+void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
+    const std::string dir = std::string(outputDirectory) + KELVO_SEP "dkc200" KELVO_SEP "dump";
+    const std::vector<FileNameList> names = com_SearchFile(dir.c_str(), kWCHK1RenamePattern);
+    if (names.empty()) return;
+    std::vector<FileNameList> newNames;
+    MakeNewFilenameList(names, &newNames);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (newNames[i].name == names[i].name) continue;
+        const std::string from = dir + KELVO_SEP + names[i].name;
+        const std::string to = dir + KELVO_SEP + newNames[i].name;
+        std::remove(to.c_str());
+        std::rename(from.c_str(), to.c_str());
+    }
+}

@@ -1,0 +1,149 @@
+#include "DumpWriter.h"
+
+CDumpWriter::CDumpWriter(CDataManager* dataManager, DumpDataInfo* info) : m_dataManager(dataManager), m_info(info) {}
+
+CDumpWriter::~CDumpWriter() {
+    // Whatever is still held back reaches the file, in order, even across gaps.
+    while (!m_pending.empty()) {
+        const bool ok = m_pending.begin()->first < Next() ? DestroyPendingData() : WritePendingData();
+        if (!ok) break;
+    }
+    m_pending.clear();
+    if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&m_output);
+}
+
+bool CDumpWriter::Initialize(DumpDataInfo* info, const char* outputDirectory) {
+    return m_dataManager->CreateWriteDump(outputDirectory, info->fileName, &m_output);
+}
+
+void ClampToReadBuffer(uint64_t* offset, uint64_t* size) {
+    const uint64_t limit = CDataManager::kBufferSize;
+    if (*offset > limit) *offset = limit;
+    if (*size > limit - *offset) *size = limit - *offset;
+}
+
+int CDumpWriter::CheckWritePattern_exec() const {
+    const uint32_t cur = m_dataManager->GetGMFTSeqNum();
+    const uint64_t next = Next();
+    if (!m_pending.empty()) {
+        const uint32_t h = m_pending.begin()->first;
+        if (h == next) return PATTERN_WRITE_PENDING;
+        if (h < next) return PATTERN_DESTROY_PENDING;
+    }
+    if (cur == next) return PATTERN_WRITE;
+    if (cur > next) return PATTERN_PENDING;
+    if (m_base < cur) return PATTERN_SKIP;
+    return m_pending.empty() ? PATTERN_REWIND : PATTERN_DESTROY_PENDING;
+}
+
+int CDumpWriter::CheckWritePattern_close() const {
+    if (m_pending.empty()) return PATTERN_NONE;
+    return m_pending.begin()->first >= Next() ? PATTERN_WRITE_PENDING : PATTERN_DESTROY_PENDING;
+}
+
+bool CDumpWriter::Exec(bool* finished) {
+    if (CDataManager::isResultCheck(m_info)) {
+        ResultAndFinishProccess();
+        return true;
+    }
+    for (;;) {
+        if (m_first) {
+            m_first = false;
+            m_base = m_dataManager->GetGMFTSeqNum();
+            if (!WriteCurrentData()) return false;
+            break;
+        }
+        const int pattern = CheckWritePattern_exec();
+        if (pattern == PATTERN_WRITE) {
+            if (!WriteCurrentData()) return false;
+            break;
+        }
+        if (pattern == PATTERN_SKIP) {
+            SkipCurrentData();
+            break;
+        }
+        if (pattern == PATTERN_PENDING) {
+            EntryPendingData();
+            break;
+        }
+        if (pattern == PATTERN_WRITE_PENDING) {
+            if (!WritePendingData()) return false;
+        } else if (pattern == PATTERN_DESTROY_PENDING) {
+            DestroyPendingData();
+        } else {
+            m_first = true;
+            RewindData();
+        }
+    }
+    *finished = isLastdata();
+    return true;
+}
+
+bool CDumpWriter::WriteCurrentData() {
+    const uint32_t cur = m_dataManager->GetGMFTSeqNum();
+    m_last = cur;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    GetWriteOffset_WriteSize(&offset, &size);
+    ClampToReadBuffer(&offset, &size);
+    if (size == 0) {
+        com_OutputTrace("DataWrite(Skip): %s, SeqNum=0x%08X", m_info->fileName, cur);
+        return true;
+    }
+    com_OutputTrace("DataWrite: %s, SeqNum=0x%08X, WriteLen=0x%08X", m_info->fileName, cur,
+                    static_cast<unsigned>(size));
+    return m_dataManager->WriteDumpData(m_output.get(), m_dataManager->GetReadBuf() + offset, size);
+}
+
+bool CDumpWriter::SkipCurrentData() {
+    com_OutputTrace("DataSkip : %s, SeqNum=0x%08X", m_info->fileName, m_dataManager->GetGMFTSeqNum());
+    return true;
+}
+
+bool CDumpWriter::EntryPendingData() {
+    const uint32_t cur = m_dataManager->GetGMFTSeqNum();
+    com_OutputTrace("Pending  : %s, SeqNum=0x%08X", m_info->fileName, cur);
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    GetWriteOffset_WriteSize(&offset, &size);
+    ClampToReadBuffer(&offset, &size);
+    AddPendingData(cur, m_dataManager->GetERRXTransSta(), m_dataManager->GetReadBuf() + offset, size);
+    return true;
+}
+
+void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size) {
+    PendingEntry entry{transSta, std::vector<char>(data, data + size)};
+    m_pendingBytes += size;
+    m_pending.emplace_hint(m_pending.upper_bound(seq), seq, std::move(entry));
+}
+
+void CDumpWriter::DeletePendingData() {
+    m_pendingBytes -= m_pending.begin()->second.data.size();
+    m_pending.erase(m_pending.begin());
+}
+
+bool CDumpWriter::WritePendingData() {
+    const uint32_t h = m_pending.begin()->first;
+    com_OutputTrace(h == Next() ? "PendingWrite: %s, SeqNum=0x%08X" : "PendingSkipWrite: %s, SeqNum=0x%08X",
+                    m_info->fileName, h);
+    m_last = h;
+    const std::vector<char>& data = m_pending.begin()->second.data;
+    bool ok = true;
+    if (!data.empty()) ok = m_dataManager->WriteDumpData(m_output.get(), data.data(), data.size());
+    DeletePendingData();
+    return ok;
+}
+
+bool CDumpWriter::DestroyPendingData() {
+    com_OutputTrace("Destroy  : %s, SeqNum=0x%08X", m_info->fileName, m_pending.begin()->first);
+    DeletePendingData();
+    return true;
+}
+
+bool CDumpWriter::RewindData() {
+    const uint32_t cur = m_dataManager->GetGMFTSeqNum();
+    com_OutputTrace("Rewind   : %s, SeqNum=0x%08X", m_info->fileName, cur);
+    m_base = cur;
+    if (m_output) m_dataManager->RewindDump(m_output.get());
+    return true;
+}

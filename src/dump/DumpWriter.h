@@ -1,0 +1,77 @@
+// Rebuilds one dump stream in sequence-number order: writes records that
+// arrive in turn, holds back early ones, skips repeats, restarts the file
+// when the stream starts over.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "DataManager.h"
+#include "WriteDump.h"
+
+class CDumpWriter {
+public:
+    virtual ~CDumpWriter();
+    CDumpWriter(const CDumpWriter&) = delete;
+    CDumpWriter& operator=(const CDumpWriter&) = delete;
+
+    // Takes the current record of the data manager. False when a write failed.
+    bool Exec(bool* finished);
+
+    // What Exec decides for the current record, and the destructor for the queue.
+    enum Pattern {
+        PATTERN_NONE = 0,
+        PATTERN_WRITE = 1,
+        PATTERN_SKIP = 2,
+        PATTERN_PENDING = 3,
+        PATTERN_WRITE_PENDING = 4,
+        PATTERN_DESTROY_PENDING = 5,
+        PATTERN_REWIND = 6,
+    };
+    int CheckWritePattern_exec() const;
+    int CheckWritePattern_close() const;
+    size_t GetPendingCount() const { return m_pending.size(); }
+    uint64_t GetPendingBytes() const { return m_pendingBytes; }
+
+protected:
+    CDumpWriter(CDataManager* dataManager, DumpDataInfo* info);
+
+    virtual void GetWriteOffset_WriteSize(uint64_t* offset, uint64_t* size) = 0;
+    virtual bool isLastdata() = 0;
+    virtual void ResultAndFinishProccess() = 0;
+
+    bool Initialize(DumpDataInfo* info, const char* outputDirectory);
+
+    CDataManager* m_dataManager;
+    DumpDataInfo* m_info;
+
+private:
+    // A held-back record keeps only the bytes it will write.
+    struct PendingEntry {
+        uint32_t transSta;
+        std::vector<char> data;
+    };
+
+    bool WriteCurrentData();
+    bool SkipCurrentData();
+    bool EntryPendingData();
+    void AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size);
+    bool WritePendingData();
+    bool DestroyPendingData();
+    void DeletePendingData();
+    bool RewindData();
+    uint64_t Next() const { return static_cast<uint64_t>(m_last) + 1; }
+
+    std::unique_ptr<CWriteDump> m_output;
+    // Sorted by sequence number; equal numbers keep their order of arrival.
+    std::multimap<uint32_t, PendingEntry> m_pending;
+    uint64_t m_pendingBytes = 0;
+    bool m_first = true;
+    uint32_t m_base = 0;
+    uint32_t m_last = 0;
+};
+
+// Safe copy range of a record: [offset, offset+size) inside the read buffer.
+void ClampToReadBuffer(uint64_t* offset, uint64_t* size);

@@ -1,0 +1,37 @@
+#include "DumpWriterDkc.h"
+
+#include "DkcModel.h"
+#include "DumpWriterDkcTERN5.h"
+#include "DumpWriterDkcVeskar4C.h"
+
+std::unique_ptr<CDumpWriterDkc> CDumpWriterDkc::Create(CDataManager* dataManager, DumpDataInfo* info,
+                                                       const char* outputDirectory, int model) {
+    std::unique_ptr<CDumpWriterDkc> writer;
+    if (model == DKC_MODEL_TERN5)
+        writer.reset(new CDumpWriterDkcTERN5(dataManager, info));
+    else if (IsDkcModelVeskar4C(model))
+        writer.reset(new CDumpWriterDkcVeskar4C(dataManager, info));
+    else
+        writer.reset(new CDumpWriterDkc(dataManager, info));
+    if (info->type == DUMP_TYPE_DKC_DATA && !writer->Initialize(info, outputDirectory)) return nullptr;
+    return writer;
+}
+
+void CDumpWriterDkc::GetWriteOffset_WriteSize(uint64_t* offset, uint64_t* size) {
+    const uint32_t dataSize = m_dataManager->GetERRXDataSize();
+    *offset = DataHeader::kSize;
+    *size = dataSize >= DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
+}
+
+bool CDumpWriterDkc::isLastdata() { return m_dataManager->GetERRXTransFrame() == DataHeader::kLastTransFrame; }
+
+void CDumpWriterDkc::ResultAndFinishProccess() {
+    if (m_info->type == DUMP_TYPE_DKC_RESULT) {
+        com_OutputTrace("Result   : Data=%s",
+                        com_Bin2Str(reinterpret_cast<const unsigned char*>(m_dataManager->GetGMFTdmpresultt()),
+                                    ResultBytes())
+                            .c_str());
+    } else if (m_info->type == DUMP_TYPE_FINAL_REPORT) {
+        com_OutputTrace("Result   : Final Report.(ErrorCode=0x%08X)", m_dataManager->GetGMFTErrorCode());
+    }
+}

@@ -1,0 +1,52 @@
+// Writes a small demo system dump: every dump type, GUM and result records,
+// out-of-order and repeated records, stored, zlib, gzip and lz4 payloads.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "ContainerBuilder.h"
+
+using namespace kelvotest;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output file> [family model]\n", argv[0]);
+        return 2;
+    }
+    const uint32_t family = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 2;
+    const uint32_t model = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : 5;
+    try {
+        ContainerBuilder b(family, model);
+        // SM dumps 0x00 and 0x01: zlib, with one record early and one repeated.
+        for (uint32_t sm : {0x00u, 0x01u}) {
+            b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(60000, sm * 10 + 1), Compression::Zlib));
+            b.Add(DkcRecord(0x11, sm, 0, 3, Pattern(60000, sm * 10 + 3), Compression::Zlib));
+            b.Add(DkcRecord(0x11, sm, 0, 2, Pattern(60000, sm * 10 + 2), Compression::Zlib));
+            b.Add(DkcRecord(0x11, sm, 0, 2, Pattern(60000, sm * 10 + 2), Compression::Zlib));
+            b.Add(DkcRecord(0x11, sm, 0, 4, Pattern(20000, sm * 10 + 4), Compression::Zlib, true));
+        }
+        // PM dumps of two processors, interleaved, gzip and lz4.
+        for (uint32_t seq = 1; seq <= 3; ++seq) {
+            b.Add(DkcRecord(0x25, 0, 0x10, seq, Pattern(30000, 100 + seq), Compression::Gzip, seq == 3));
+            b.Add(DkcRecord(0x25, 1, 0x12, seq, Pattern(30000, 200 + seq), Compression::Lz4, seq == 3));
+        }
+        b.Add(DkcRecord(0x13, 0, 0, 1, Pattern(8000, 301), Compression::Stored, true));   // LM
+        b.Add(DkcRecord(0x15, 2, 0, 1, Pattern(8000, 302), Compression::Lz4, true));      // System Trace
+        b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Zlib, true));     // LCP
+        b.Add(DkcRecord(0x27, 0, 0, 1, Pattern(8000, 304), Compression::Stored, true));   // SAS
+        b.Add(DkcRecord(0x29, 0x2A, 0, 1, Pattern(8000, 305), Compression::Zlib, true));  // Rapid
+        b.Add(DkcRecord(0x31, 0, 1, 1, Pattern(8000, 306), Compression::Zlib, true));     // WCHK1
+        // GUM dump in two parts; the record with function code 15 ends it.
+        b.Add(GumRecord(0x11, 1, 1, Pattern(40000, 401), Compression::Zlib));
+        b.Add(GumRecord(0x11, 2, 15, Pattern(10000, 402), Compression::Zlib));
+        b.Add(GumRecord(0x7F, 1, 0, Bytes(16, 0xA5)));
+        // Result records and the final report.
+        b.Add(DkcRecord(0x91, 0, 0, 1, Pattern(256, 501)));
+        b.Add(DkcRecord(0x7F, 0, 0, 1, Bytes()));
+        b.WriteTo(argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
