@@ -1,19 +1,118 @@
-// Pass 2: configuration extraction from the SM dump files.
+// Pass 2: configuration extraction from the SM dump files. CExtractConfig is
+// the framework and the extractor of the QB310 family; the other families
+// derive from it and bind their outputs through their own funcTable.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "../common/common.h"
+#include "ConfigTable.h"
+#include "SideSelect.h"
+#include "WholeTableLayout.h"
+
 class COptionManager;
+class CWriteDump;
+class COutputImage;
 
 class CExtractConfig {
 public:
     // The extractor class of the model; null for a model without one.
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
-    virtual ~CExtractConfig();
+
+    // Runs the whole extraction. Always true: configuration files never fail a conversion.
     bool Exec();
 
+    // Virtual operations, in their slot order.
+    virtual bool GetRcftAllorgt();
+    virtual bool ExtractBrowsDump_Ex();
+    virtual bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed);
+    virtual bool ExtractBrowsDumpDetail_1(char* buffer, uint64_t size);
+    virtual bool ExtractBrowsDumpDetail_2(char* buffer, uint64_t size);
+    virtual bool ExtractBrowsDumpDetail_3(char* buffer, uint64_t size);
+    virtual bool ExtractBrowsDumpDetail_4(char* buffer, uint64_t size);
+    virtual bool ExtractConfigIndividually_ractst();
+    virtual bool SetStructure_aouvolcnct(char* data, uint64_t dataSize, char* info, uint64_t infoSize, char* out);
+    virtual ~CExtractConfig();
+
+    CExtractConfig(const CExtractConfig&) = delete;
+    CExtractConfig& operator=(const CExtractConfig&) = delete;
+
+    // Non-virtual framework operations.
+    bool FileExtract(const char* path);
+    bool ExtractConfigByEyeCatch(char* buffer, uint64_t size, const char* eyecatcher);
+    bool ExtractBrowsDump();
+    bool ExtractConfigIndividually();
+    bool ExtractConfigIndividually_aouvolcnct();
+    bool MakeFile(const char* outputDirectory, const char* relativePath, const char* data, uint64_t size);
+    bool Output_common_struct(const char* data, uint64_t size, const char* fileName);
+
+    int GetDkcModel() const { return m_model; }
+    const RcftAllorgtWords& GetRcftAllorgtWords() const { return m_rcftAllorgt; }
+    bool IsRowDone(size_t row) const { return row < kConfTableRows && m_doneFlags[row] != 0; }
+
+    // The QB310 family's tables.
+    static const ConfigTableInfo ConfTable[kConfTableRows];
+    static const FamilyOutputOp<CExtractConfig> funcTable[kConfTableRows];
+
 protected:
+    static std::unique_ptr<CExtractConfig> CreateQB310(COptionManager* options, int model);
     CExtractConfig(COptionManager* options, int model);
-    COptionManager* m_options;
+
+    // The scan texts that start every table reached by eyecatcher.
+    static const char* const kScanTexts[9];
+
+    // TableExtract of every family: the family's ConfTable and funcTable.
+    template <class Family>
+    bool DispatchTable(Family* self, const ConfigTableInfo* confTable, const FamilyOutputOp<Family>* funcs,
+                       char* at, uint64_t remaining, uint64_t* consumed);
+
+    // Fills the first `words` rcft_allorgt words from dkcsm00.dmp.
+    bool LoadRcftAllorgt(size_t words);
+    // Runs ExtractBrowsDumpDetail_4 on one SM dump file of the dump directory.
+    bool ExtractBrowsDumpDetail4From(const char* fileName);
+
+    // Shared bodies of the whole-table outputs; `column` picks the class's sizes.
+    bool OutputSideSelectedTable(const ConfigTableInfo* row, char* table, uint64_t remaining, WholeTable which,
+                                 ExtractorColumn column);
+    bool OutputSplitTable(const ConfigTableInfo* row, char* table, uint64_t remaining, ExtractorColumn column);
+    bool OutputEnvmon(const ConfigTableInfo* row, char* table, uint64_t remaining, ExtractorColumn column);
+    // Writes an assembled output below dkc200/config through MakeFile.
+    bool WriteConfigFile(const char* fileName, const COutputImage& image);
+
+    // QB310 outputs, bound only through CExtractConfig::funcTable.
+    bool Output_rcft_fxdkct(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_rcft_actmmt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_rcft_fxcvdvt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+
     int m_model;
+    COptionManager* m_options;
+    std::unique_ptr<CWriteDump> m_writer;  // only inside MakeFile
+    char m_dumpDirectory[KELVO_PATH_MAX];
+    char m_configDirectory[KELVO_PATH_MAX];
+    std::unique_ptr<uint32_t[]> m_doneFlags;  // one per ConfTable row
+    RcftAllorgtWords m_rcftAllorgt;
 };
+
+template <class Family>
+bool CExtractConfig::DispatchTable(Family* self, const ConfigTableInfo* confTable,
+                                   const FamilyOutputOp<Family>* funcs, char* at, uint64_t remaining,
+                                   uint64_t* consumed) {
+    *consumed = 4;
+    const int found = FindConfRow(confTable, at, remaining);
+    if (found < 0) return true;
+    const size_t row = static_cast<size_t>(found);
+    if (m_doneFlags[row] != 0) return true;
+    if (funcs[row] == nullptr) {
+        // No output for this table yet: it stays not done and the scan goes on.
+        com_OutputTrace("Skip the table %s.(no output operation)", confTable[row].tableName);
+        return true;
+    }
+    const bool ok = (self->*funcs[row])(&confTable[row], at, remaining);
+    if (ok) m_doneFlags[row] = 1;
+    return ok;
+}

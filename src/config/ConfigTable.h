@@ -1,0 +1,49 @@
+// Rows of the eyecatcher tables that drive the scan of the SM dump files, and
+// the generic row lookup shared by every extractor family.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One row of a family's ConfTable.
+struct ConfigTableInfo {
+    const char* eyecatcher;  // compared over at most 12 characters, NUL included
+    const char* tableName;
+};
+
+// Every family's ConfTable has these rows, in this order.
+enum ConfRow : size_t {
+    kRow_rcft_fxdkct = 0,
+    kRow_rcft_fxhdvt = 1,
+    kRow_rcft_hsemut = 2,
+    kRow_rcft_chapinft = 3,
+    kRow_rcft_iscsi_i_targett = 4,
+    kRow_rcft_iscsinft = 5,
+    kRow_rcft_alliscwwnt = 6,
+    kRow_rcft_lmcpt = 7,
+    kRow_rcft_fxpdvt = 8,
+    kRow_rcft_ptypbkvldt = 9,
+    kRow_rcft_phrest = 10,
+    kRow_rcft_eqrest = 11,
+    kRow_rcft_eqhdvt = 12,
+    kRow_rcft_vdvtoldvt = 13,
+    kRow_rcft_abrest = 14,
+    kRow_rcft_abhdvt = 15,
+    kRow_rcft_actmmt = 16,
+    kRow_own_mngtblst = 17,
+    kRow_rcft_fxcvdvt = 18,
+    kRow_erwt_dkustndt = 19,
+};
+constexpr size_t kConfTableRows = 20;
+
+// Width of the eyecatcher field of a table image; rows are compared over it.
+constexpr size_t kEyecatcherCompareLength = 12;
+
+// Row whose eyecatcher matches the text at `at`, compared like strncmp over
+// 12 characters but never past `remaining`; -1 when no row matches.
+int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remaining);
+
+// An output operation of a family, bound through that family's funcTable.
+// A null entry is a row whose output is not implemented yet.
+template <class Family>
+using FamilyOutputOp = bool (Family::*)(const ConfigTableInfo* row, char* table, uint64_t remaining);

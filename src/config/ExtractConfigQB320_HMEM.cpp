@@ -1,0 +1,9 @@
+#include "ExtractConfigQB320_HMEM.h"
+
+std::unique_ptr<CExtractConfig> CExtractConfigQB320_HMEM::Create(COptionManager* options, int model) {
+    return std::unique_ptr<CExtractConfig>(new CExtractConfigQB320_HMEM(options, model));
+}
+
+CExtractConfigQB320_HMEM::CExtractConfigQB320_HMEM(COptionManager* options, int model)
+    : CExtractConfigQB320(options, model) {}
+CExtractConfigQB320_HMEM::~CExtractConfigQB320_HMEM() = default;

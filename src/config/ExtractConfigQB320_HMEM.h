@@ -1,0 +1,13 @@
+// QB320 models 11 to 13: every table output as the QB320 family writes it.
+#pragma once
+
+#include "ExtractConfigQB320.h"
+
+class CExtractConfigQB320_HMEM : public CExtractConfigQB320 {
+public:
+    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    ~CExtractConfigQB320_HMEM() override;
+
+protected:
+    CExtractConfigQB320_HMEM(COptionManager* options, int model);
+};

@@ -1,0 +1,17 @@
+// QB320 model 15: the smallest controller memory of the family.
+#pragma once
+
+#include "ExtractConfigQB320_MMEM.h"
+
+class CExtractConfigQB320_SMEM : public CExtractConfigQB320_MMEM {
+public:
+    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    ~CExtractConfigQB320_SMEM() override;
+
+protected:
+    CExtractConfigQB320_SMEM(COptionManager* options, int model);
+
+    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
+    bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
+    bool Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
+};

@@ -1,0 +1,30 @@
+// The Veskar4C family (models 31 to 33): the TERN5 framework with full table
+// outputs of its own.
+#pragma once
+
+#include "ExtractConfigTERN5.h"
+
+class CExtractConfigVeskar4C_4U : public CExtractConfigTERN5 {
+public:
+    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+
+    bool GetRcftAllorgt() override;
+    bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
+    ~CExtractConfigVeskar4C_4U() override;
+
+    static const ConfigTableInfo ConfTableVeskar4C4U[kConfTableRows];
+    static const FamilyOutputOp<CExtractConfigVeskar4C_4U> funcTable[kConfTableRows];
+
+protected:
+    CExtractConfigVeskar4C_4U(COptionManager* options, int model);
+
+    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
+    bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
+    virtual bool Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+
+    // The family's own outputs.
+    bool Output_rcft_fxdkct(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_rcft_actmmt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining);
+    bool Output_rcft_fxcvdvt(const ConfigTableInfo* row, char* table, uint64_t remaining);
+};

@@ -1,0 +1,34 @@
+#include "OutputImage.h"
+
+#include <cstring>
+
+#include "../common/common.h"
+
+COutputImage::COutputImage(uint64_t size, const char* tableName, const char* fileName)
+    : m_data(static_cast<size_t>(size), 0), m_tableName(tableName), m_fileName(fileName) {}
+
+bool COutputImage::CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset,
+                            uint64_t length) {
+    if (dstOffset > m_data.size() || length > m_data.size() - dstOffset) {
+        // A caller bug, not a dump defect: the piece does not fit its own output.
+        com_OutputTrace("!!! Error !!! The piece does not fit the output.(table=%s,file=%s,offset=0x%llX,size=0x%llX)",
+                        m_tableName.c_str(), m_fileName.c_str(), static_cast<unsigned long long>(dstOffset),
+                        static_cast<unsigned long long>(length));
+        return false;
+    }
+    if (image == nullptr || srcOffset > imageSize || length > imageSize - srcOffset) {
+        ReportCutOff();
+        return false;
+    }
+    if (length != 0) std::memcpy(m_data.data() + dstOffset, image + srcOffset, static_cast<size_t>(length));
+    return true;
+}
+
+void COutputImage::ReportCutOff() {
+    if (m_cutOff) return;
+    m_cutOff = true;
+    com_OutputTrace(
+        "!!! Warning !!! The table reaches past the end of the dump file; the missing part is written as zero."
+        "(table=%s,file=%s)",
+        m_tableName.c_str(), m_fileName.c_str());
+}

@@ -1,0 +1,33 @@
+// The bytes of one configuration file, assembled from pieces of table images.
+// Every piece is copied through here so that no output reads outside its file
+// buffer: a piece that would reach past the buffer end is left as zero bytes,
+// the file keeps its size, and one warning per file names the table and file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class COutputImage {
+public:
+    // size bytes, all zero until pieces are copied in.
+    COutputImage(uint64_t size, const char* tableName, const char* fileName);
+
+    // Copies length bytes from offset srcOffset of image (imageSize bytes long)
+    // to offset dstOffset of the output. False when the piece lies (partly)
+    // outside the image, in which case the output range stays zero.
+    bool CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset, uint64_t length);
+
+    // Records that part of the table could not be read (first time: one warning).
+    void ReportCutOff();
+    bool IsCutOff() const { return m_cutOff; }
+
+    const char* GetData() const { return m_data.data(); }
+    uint64_t GetSize() const { return m_data.size(); }
+
+private:
+    std::vector<char> m_data;
+    std::string m_tableName;
+    std::string m_fileName;
+    bool m_cutOff = false;
+};
