@@ -1,3 +1,244 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "ContainerBuilder.h"
+#include "TraceCapture.h"
 #include "common/common.h"
-TEST(CommonReturnCode, Placeholder) { EXPECT_STREQ(com_GetErrorMessage(23), "unkown message.\n"); }
+
+using namespace kelvotest;
+
+TEST(CommonMessages, CodesAndTexts) {
+    EXPECT_STREQ(com_GetErrorMessage(0), "Normal End.\n");
+    EXPECT_STREQ(com_GetErrorMessage(2), com_GetErrorMessage(1));
+    EXPECT_STREQ(com_GetErrorMessage(14), "The specified file is not system dump file.\n");
+    EXPECT_STREQ(com_GetErrorMessage(22), "Failed to seek the file.\n");
+    EXPECT_STREQ(com_GetErrorMessage(23), "unkown message.\n");
+    EXPECT_STREQ(com_GetErrorMessage(0xFFFFFFFFul), "unkown message.\n");
+}
+
+TEST(CommonReturnCode, KeepsLastFailure) {
+    com_SetReturnCode(0);
+    TempDir dir;
+    std::vector<char> data;
+    EXPECT_FALSE(com_ReadDump((dir / "missing").c_str(), &data));
+    EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
+    EXPECT_TRUE(com_MakeDirectory(dir.path().c_str()));  // success leaves the code alone
+    EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
+}
+
+TEST(CommonTrace, LineFormatAndFirstWriteTruncates) {
+    TempDir dir;
+    const std::string log = dir / "x.log";
+    WriteFileBytes(log, Bytes{'o', 'l', 'd', '\n'});
+    com_SetOutputTraceFileName(log.c_str());
+    com_ResetTraceFirstWrite();
+    com_SetOutputTraceMode(true);
+    com_OutputTrace("first %d", 1);
+    com_OutputTraceNoTime("plain");
+    // A later "conversion" naming the same file appends.
+    com_SetOutputTraceFileName(log.c_str());
+    com_OutputTrace("second");
+    com_SetOutputTraceMode(false);
+    com_OutputTrace("not written");
+
+    const std::string text = ReadTextFile(log);
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    // "YYYY/MM/DD hh:mm:ss.mmm  - message": two blanks before the dash.
+    ASSERT_EQ(lines[0].size(), kTraceStampLength + 7);
+    EXPECT_EQ(lines[0].substr(23), "  - first 1");
+    EXPECT_EQ(lines[0][4], '/');
+    EXPECT_EQ(lines[0][19], '.');
+    EXPECT_EQ(lines[1], "plain");
+    EXPECT_EQ(lines[2].substr(kTraceStampLength), "second");
+}
+
+TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
+    TempDir dir;
+    const std::string log = dir / "never.log";
+    com_SetOutputTraceFileName(log.c_str());
+    com_SetOutputTraceMode(false);
+    com_OutputTrace("x");
+    EXPECT_FALSE(FileExists(log));
+
+    com_SetOutputTraceFileName((dir / "no/such/dir.log").c_str());
+    com_SetOutputTraceMode(true);
+    com_OutputTrace("lost");  // must not fail or crash
+    com_SetOutputTraceMode(false);
+}
+
+TEST(CommonConsole, SinkReceivesMessagesOnlyWhenInstalled) {
+    static std::string got;
+    got.clear();
+    com_DisplayMessage("dropped %d\n", 1);
+    com_SetConsoleSink([](const char* m) { got += m; });
+    com_DisplayMessage("shown %s\n", "x");
+    com_SetConsoleSink(nullptr);
+    EXPECT_EQ(got, "shown x\n");
+}
+
+TEST(CommonByteOrder, LittleEndianUnsigned) {
+    const unsigned char ff[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char hi[] = {0x01, 0x00, 0x00, 0x80};
+    EXPECT_EQ(com_GetLong(ff), 0xFFFFFFFFu);
+    EXPECT_EQ(com_GetLong(hi), 0x80000001u);
+    unsigned char buf[4] = {0};
+    com_SetLong(buf, 0x12345678u);
+    EXPECT_EQ(buf[0], 0x78);
+    EXPECT_EQ(buf[3], 0x12);
+    com_SetShort(buf, 0xABCD);
+    EXPECT_EQ(com_GetShort(buf), 0xABCD);
+    EXPECT_EQ(buf[0], 0xCD);
+    unsigned char cdev = 0, rdev = 0;
+    com_PdevToCdevRdev(&cdev, &rdev, 0x1234);
+    EXPECT_EQ(cdev, 0x12);
+    EXPECT_EQ(rdev, 0x34);
+
+    const char img[6] = {1, 2, 3, 4, 5, 6};
+    uint32_t v = 0;
+    EXPECT_TRUE(com_GetLongAt(img, 6, 2, &v));
+    EXPECT_EQ(v, 0x06050403u);
+    EXPECT_FALSE(com_GetLongAt(img, 6, 3, &v));
+    EXPECT_FALSE(com_GetLongAt(img, 6, UINT64_MAX - 1, &v));
+    EXPECT_FALSE(com_GetLongAt(img, 3, 0, &v));
+}
+
+TEST(CommonText, Bin2StrAndHexCheck) {
+    const unsigned char data[] = {0x00, 0xAB};
+    char out[5] = {'x', 'x', 'x', 'x', 'x'};
+    com_Bin2Str(data, 2, out);
+    EXPECT_STREQ(out, "00AB");
+    char untouched[2] = {'q', 'q'};
+    com_Bin2Str(data, 0, untouched);
+    EXPECT_EQ(untouched[0], 'q');
+
+    EXPECT_TRUE(isHexString(const_cast<char*>("0f"), 2));
+    EXPECT_FALSE(isHexString(const_cast<char*>("0g"), 2));
+    EXPECT_TRUE(isHexString(const_cast<char*>("zz"), 0));
+    EXPECT_FALSE(isHexString(nullptr, 0));
+    EXPECT_FALSE(isHexString(const_cast<char*>("a"), 2));  // stops at the NUL
+
+    char stamp[32];
+    com_GetDateString(stamp);
+    EXPECT_EQ(std::strlen(stamp), 24u);
+    EXPECT_EQ(stamp[23], ' ');
+}
+
+struct EyeCase {
+    const char* name;
+    std::string image;
+    uint64_t start, end;
+    const char* eye;
+    bool found;
+    uint64_t at;
+};
+
+TEST(CommonEyecatchSearch, FourByteStepsAndRestartRule) {
+    const EyeCase cases[] = {
+        {"at start", "ABCDEFGH", 0, 8, "ABCDEFGH", true, 0},
+        {"aligned later", "xxxxABCDEFGH", 0, 12, "ABCDEFGH", true, 4},
+        {"unaligned missed", "xxABCDEFGHxx", 0, 12, "ABCDEFGH", false, 0},
+        {"start 2 skips offset 4", "xxxxABCDEFGH", 2, 12, "ABCDEFGH", false, 0},
+        {"start 2 finds offset 6", "xxxxxxABCDEFGH", 2, 14, "ABCDEFGH", true, 6},
+        {"failed partial match hides a match", "ABCDABCDEFGH", 0, 12, "ABCDEFGH", false, 0},
+        {"short eyecatcher", "xxxxAB__", 0, 8, "AB", true, 4},
+        {"start at end", "ABCD", 4, 4, "ABCD", false, 0},
+        {"empty eyecatcher", "ABCD", 0, 4, "", true, 0},
+        {"last chunk starts below end", "xxxxABCDEFGH", 0, 9, "ABCDEFGH", true, 4},
+        {"no chunk starts at end", "xxxxABCDEFGH", 0, 8, "ABCDEFGH", false, 0},
+        {"last chunk may reach past end", "xxxxABCDEFGH", 0, 10, "ABCDEFGH", true, 4},
+        {"chunk past image end never matches", "xxxxABCDEF", 0, 12, "ABCDEFGH", false, 0},
+    };
+    for (const EyeCase& c : cases) {
+        // Copy into an exact-size heap buffer so any overread shows under ASan.
+        std::vector<char> img(c.image.begin(), c.image.end());
+        uint64_t at = 999;
+        const bool found = com_EyecatchSerachOnMemory(img.data(), img.size(), c.start, c.end, c.eye, &at);
+        EXPECT_EQ(found, c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(at, c.at) << c.name;
+        }
+    }
+}
+
+TEST(CommonWildcard, Matches) {
+    struct {
+        const char* pattern;
+        const char* text;
+        int match;
+    } cases[] = {
+        {"dkcwchk1*.dmp_*", "dkcwchk1-00_01.dmp_0a", 1},
+        {"dkcwchk1*.dmp_*", "dkcwchk1-00_01.dmp", 0},
+        {"*.dmp", "dkcsm00.dmp", 1},
+        {"dkcsm??.dmp", "dkcsm0.dmp", 0},
+        {"DKC*", "dkc", 0},
+        {"*", "", 1},
+        {"**", "", 1},
+        {"", "", 1},
+        {"?", "", 0},
+        {"a*b*c*d*e*f*g*h*i*j*k", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wildcardmatch(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+}
+
+TEST(CommonFiles, SearchFileListsRegularFilesSorted) {
+    TempDir dir;
+    WriteFileBytes(dir / "b.dmp_1", Bytes{1});
+    WriteFileBytes(dir / "a.dmp_2", Bytes{2});
+    WriteFileBytes(dir / "B.dmp_0", Bytes{2});
+    ASSERT_EQ(mkdir((dir / "c.dmp_3").c_str(), 0755), 0);
+    const std::vector<FileNameList> list = com_SearchFile(dir.path().c_str(), "*.dmp_*");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "B.dmp_0");  // byte-wise: upper case first
+    EXPECT_EQ(list[1].name, "a.dmp_2");
+    EXPECT_EQ(list[2].name, "b.dmp_1");
+    EXPECT_TRUE(com_SearchFile(dir.path().c_str(), "").empty());
+    EXPECT_TRUE(com_SearchFile((dir / "none").c_str(), "*").empty());
+}
+
+TEST(CommonFiles, MakeDirectory) {
+    TempDir dir;
+    TraceCapture trace;
+    com_SetReturnCode(0);
+    EXPECT_TRUE(com_MakeDirectory(dir.path().c_str()));
+    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_TRUE(com_MakeDirectory((dir / "new").c_str()));
+    WriteFileBytes(dir / "file", Bytes{1});
+    EXPECT_FALSE(com_MakeDirectory((dir / "file").c_str()));
+    EXPECT_EQ(com_GetRetrunCode(), RC_MAKE_DIRECTORY);
+    EXPECT_TRUE(trace.Has("!!! Error !!! Failed to make the directory.(Non-directory exists)"));
+    EXPECT_FALSE(com_MakeDirectory((dir / "a/b").c_str()));  // only the last level is made
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to make the directory.(dir=" + (dir / "a/b") + ",errno=2,msg="));
+}
+
+TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
+    TempDir dir;
+    TraceCapture trace;
+    const Bytes content = Pattern(5000, 7);
+    WriteFileBytes(dir / "f", content);
+    std::vector<char> data;
+    ASSERT_TRUE(com_ReadDump((dir / "f").c_str(), &data));
+    EXPECT_EQ(Bytes(data.begin(), data.end()), content);
+    uint64_t size = 0;
+    EXPECT_TRUE(com_GetFileSize((dir / "f").c_str(), &size));
+    EXPECT_EQ(size, 5000u);
+
+    WriteFileBytes(dir / "empty", Bytes{});
+    com_SetReturnCode(0);
+    EXPECT_FALSE(com_ReadDump((dir / "empty").c_str(), &data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(com_GetRetrunCode(), RC_READ_FILE);
+
+    EXPECT_FALSE(com_ReadDump((dir / "missing").c_str(), &data));
+    EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed in the acquisition of the file size.(file=" + (dir / "missing") +
+                                ",errno=2,msg="));
+}
