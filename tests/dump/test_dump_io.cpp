@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "ContainerBuilder.h"
+#include "TraceCapture.h"
+#include "dump/DataManager.h"
+#include "dump/ExtractDump.h"
+#include "dump/ReadDump.h"
+#include "dump/WriteDump.h"
+#include "kelvo.h"
+
+using namespace kelvotest;
+
+TEST(DumpReadDump, EndOfFileIsAStateNotAnError) {
+    TempDir dir;
+    TraceCapture trace;
+    const std::string f = dir / "f";
+    WriteFileBytes(f, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    auto r = CReadDump::Create();
+    ASSERT_TRUE(r->OpenDump(f.c_str()));
+    char buf[8];
+    bool eof = true;
+    EXPECT_TRUE(r->ReadDump(buf, 8, &eof));  // exactly the remaining length
+    EXPECT_FALSE(eof);
+    EXPECT_TRUE(r->ReadDump(buf, 4, &eof));
+    EXPECT_TRUE(eof);
+    r->CloseDump();
+    r->CloseDump();
+    EXPECT_EQ(trace.Matching("Close ").size(), 1u);
+    EXPECT_TRUE(trace.Has("Open " + f));
+}
+
+TEST(DumpReadDump, ShortReadZeroRequestAndOpenFailure) {
+    TempDir dir;
+    TraceCapture trace;
+    const std::string f = dir / "f";
+    WriteFileBytes(f, Bytes{1, 2, 3});
+    auto r = CReadDump::Create();
+    ASSERT_TRUE(r->OpenDump(f.c_str()));
+    char buf[8];
+    bool eof = false;
+    com_SetReturnCode(0);
+    EXPECT_FALSE(r->ReadDump(buf, 0, &eof));  // nothing read, not at the end
+    EXPECT_EQ(com_GetRetrunCode(), RC_READ_FILE);
+    EXPECT_TRUE(trace.Has("!!! Error !!! Failed to read the file.(file=" + f + ")"));
+    EXPECT_FALSE(r->ReadDump(buf, 8, &eof));
+    EXPECT_TRUE(trace.Has("!!! Error !!! Failed to read the file.(file=" + f + ",req=8,read=3)"));
+    uint64_t pos = 0;
+    EXPECT_TRUE(r->GetFilePosition(&pos));
+    EXPECT_EQ(pos, 3u);
+    r->CloseDump();
+
+    EXPECT_FALSE(r->OpenDump((dir / "missing").c_str()));
+    EXPECT_EQ(com_GetRetrunCode(), RC_OPEN_FILE);
+    EXPECT_TRUE(trace.Has("!!! Error !!! Failed to open the file.(file=" + (dir / "missing") + ")"));
+}
+
+TEST(DumpReadDump, SkipMovesForward) {
+    TempDir dir;
+    const std::string f = dir / "f";
+    WriteFileBytes(f, Bytes{1, 2, 3, 4, 5, 6});
+    auto r = CReadDump::Create();
+    ASSERT_TRUE(r->OpenDump(f.c_str()));
+    bool eof = false;
+    ASSERT_TRUE(r->SkipDump(4, &eof));
+    char buf[2];
+    ASSERT_TRUE(r->ReadDump(buf, 2, &eof));
+    EXPECT_EQ(buf[0], 5);
+    r->CloseDump();
+}
+
+TEST(DumpWriteDump, CreateWriteRewindClose) {
+    TempDir dir;
+    TraceCapture trace;
+    auto w = CWriteDump::Create();
+    ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
+    ASSERT_TRUE(w->WriteDump("abcdef", 6));
+    ASSERT_TRUE(w->RewindDump());
+    ASSERT_TRUE(w->WriteDump("xy", 2));
+    w->CloseDump();
+    w->CloseDump();
+    EXPECT_EQ(ReadTextFile(dir / "out.dmp"), "xy");
+    const std::vector<std::string> expected = {"Create out.dmp", "Write out.dmp, WriteSize=0x00000006", "Rewind out.dmp",
+                                               "Write out.dmp, WriteSize=0x00000002", "Close out.dmp"};
+    EXPECT_EQ(trace.Lines(), expected);
+}
+
+TEST(DumpWriteDump, CreateFailureLogsFullPathAndLeavesNoStream) {
+    TempDir dir;
+    TraceCapture trace;
+    com_SetReturnCode(0);
+    auto w = CWriteDump::Create();
+    EXPECT_FALSE(w->CreateDump((dir / "nodir").c_str(), "x.dmp"));
+    EXPECT_EQ(com_GetRetrunCode(), RC_CREATE_FILE);
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to create the file.(file=" + (dir / "nodir/x.dmp") + ",errno=2,msg="));
+    const size_t before = trace.Lines().size();
+    EXPECT_TRUE(w->RewindDump());  // nothing open: true, nothing logged
+    EXPECT_FALSE(w->WriteDump("a", 1));
+    EXPECT_EQ(com_GetRetrunCode(), RC_WRITE_FILE);
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to write the file.(file=x.dmp,errno="));
+    EXPECT_EQ(trace.Lines().size(), before + 2);  // the Write line and the error line
+}
+
+TEST(DumpWriteDump, WriteFailureOnFullDevice) {
+    struct stat st;
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    TraceCapture trace;
+    auto w = CWriteDump::Create();
+    ASSERT_TRUE(w->CreateDump("/dev", "full"));
+    // Larger than the stream buffer, so the write reaches the device now.
+    std::vector<char> big(CWriteDump::kWriteBufferSize * 2, 'x');
+    com_SetReturnCode(0);
+    EXPECT_FALSE(w->WriteDump(big.data(), big.size()));
+    EXPECT_EQ(com_GetRetrunCode(), RC_WRITE_FILE);
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to write the file.(file=full,errno=28,msg="));
+}
+
+// ---- container file header -------------------------------------------------
+
+namespace {
+struct HeaderCase {
+    const char* name;
+    Bytes file;
+    bool ok;
+    int model;
+    const char* line;
+};
+
+Bytes Header(uint32_t family, uint32_t model) { return FileHeader(family, model); }
+}  // namespace
+
+TEST(DumpContainerHeader, ModelTableAndFailures) {
+    Bytes badMagic = Header(1, 5);
+    badMagic[7] = 'X';
+    Bytes short63 = Header(1, 5);
+    short63.resize(63);
+    const HeaderCase cases[] = {
+        {"1/5", Header(1, 5), true, 1, nullptr},
+        {"1/3", Header(1, 3), true, 2, nullptr},
+        {"1/1", Header(1, 1), true, 3, nullptr},
+        {"2/5", Header(2, 5), true, 11, nullptr},
+        {"2/3", Header(2, 3), true, 12, nullptr},
+        {"2/2", Header(2, 2), true, 13, nullptr},
+        {"2/1", Header(2, 1), true, 14, nullptr},
+        {"2/0", Header(2, 0), true, 15, nullptr},
+        {"3/any", Header(3, 0xDEADBEEF), true, 21, nullptr},
+        {"4/5", Header(4, 5), true, 31, nullptr},
+        {"2/4 illegal model", Header(2, 4), false, 0, "!!! Error !!! Not System dump file.(Illegal model)"},
+        {"4/1 illegal model", Header(4, 1), false, 0, "!!! Error !!! Not System dump file.(Illegal model)"},
+        {"family 5", Header(5, 5), false, 0, "!!! Error !!! Not System dump file.(Not ORV Qxxx)"},
+        {"family 0", Header(0, 5), false, 0, "!!! Error !!! Not System dump file.(Not ORV Qxxx)"},
+        {"magic without NUL", badMagic, false, 0, "!!! Error !!! Not System dump file.(Illegal header)"},
+        {"63 bytes", short63, false, 0, "!!! Error !!! Not System dump file.(Illegal header)"},
+        {"empty", Bytes{}, false, 0, "!!! Error !!! Not System dump file.(Illegal header(EOF))"},
+    };
+    TempDir dir;
+    for (const HeaderCase& c : cases) {
+        TraceCapture trace;
+        const std::string f = dir / "c.dmp";
+        WriteFileBytes(f, c.file);
+        int model = -7;
+        int rc = -9;
+        const int result = CheckSystemDump(const_cast<char*>(f.c_str()), &model, &rc);
+        if (c.ok) {
+            EXPECT_EQ(result, 0) << c.name;
+            EXPECT_EQ(model, c.model) << c.name;
+            EXPECT_EQ(rc, -9) << c.name << ": the return code is written only on failure";
+        } else {
+            EXPECT_EQ(result, -1) << c.name;
+            EXPECT_EQ(rc, RC_NOT_SYSTEM_DUMP) << c.name;
+            EXPECT_EQ(model, -7) << c.name << ": the model is written only on success";
+            EXPECT_TRUE(trace.Has(c.line)) << c.name;
+        }
+        EXPECT_TRUE(trace.Has("Close " + f)) << c.name;
+    }
+}
+
+TEST(DumpContainerHeader, MissingFileIsAnOpenFailure) {
+    TempDir dir;
+    int model = 0, rc = 0;
+    EXPECT_EQ(CheckSystemDump(const_cast<char*>((dir / "none").c_str()), &model, &rc), -1);
+    EXPECT_EQ(rc, RC_OPEN_FILE);
+    EXPECT_EQ(CheckSystemDump(nullptr, &model, &rc), -1);
+    EXPECT_EQ(rc, RC_OPEN_FILE);
+}
+
+TEST(DumpContainerHeader, ManagerClassFollowsModel) {
+    auto plain = CDataManager::Create(nullptr, nullptr, nullptr, 11);
+    EXPECT_EQ(plain->GetDkcModel(), 0);
+    EXPECT_EQ(CDataManager::Create(nullptr, nullptr, nullptr, 21)->GetDkcModel(), 21);
+    EXPECT_EQ(CDataManager::Create(nullptr, nullptr, nullptr, 33)->GetDkcModel(), 33);
+}
