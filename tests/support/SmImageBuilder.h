@@ -1,0 +1,68 @@
+// Builds SM dump file images for the configuration extraction: table images
+// (eyecatcher, size field, data) at 4-aligned offsets, first and second
+// copies, the rcft_allorgt words, filler and deliberate defects (unaligned
+// images, truncation).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ContainerBuilder.h"
+
+namespace kelvotest {
+
+constexpr size_t kTableImageHeaderSize = 24;
+constexpr size_t kRcftAllorgtWordCount = 256;
+
+// One table image: the eyecatcher in a 12-byte field (NUL-padded when
+// shorter), the size field at 12, 8 zero bytes, then the data.
+Bytes TableImage(const std::string& eyecatcher, const Bytes& data, uint32_t sizeField);
+inline Bytes TableImage(const std::string& eyecatcher, const Bytes& data) {
+    return TableImage(eyecatcher, data, static_cast<uint32_t>(data.size()));
+}
+
+// 256 rcft_allorgt words with the given (word, bit) pairs set; bit i is the
+// mask 0x80000000 >> i.
+std::vector<uint32_t> AllorgtWords(std::initializer_list<std::pair<size_t, unsigned>> bits);
+
+class SmImageBuilder {
+public:
+    // The image starts with `leadingBytes` filler bytes.
+    explicit SmImageBuilder(size_t leadingBytes = 64, uint8_t fill = 0);
+
+    // Appends `gap` filler bytes, pads to a multiple of 4 and places the table
+    // image there; returns the offset of its eyecatcher.
+    size_t AddTable(const std::string& eyecatcher, const Bytes& data, size_t gap = 16);
+    size_t AddTableWithSize(const std::string& eyecatcher, const Bytes& data, uint32_t sizeField, size_t gap = 16);
+    // First copy, then (after `gap` bytes) the second copy under secondEyecatcher
+    // (empty: the same eyecatcher). Returns both offsets.
+    std::pair<size_t, size_t> AddTwoCopies(const std::string& eyecatcher, const Bytes& first, const Bytes& second,
+                                           const std::string& secondEyecatcher = "", size_t gap = 16);
+    // The "rcft_allorgt" image with 256 words (fewer given: the rest zero).
+    size_t AddRcftAllorgt(const std::vector<uint32_t>& words, size_t gap = 16);
+    // Raw bytes at the current end, without alignment (e.g. to misalign the next table).
+    size_t AddRaw(const Bytes& bytes);
+    SmImageBuilder& PadTo(size_t size);
+    SmImageBuilder& TruncateTo(size_t size);
+
+    size_t Size() const { return m_image.size(); }
+    const Bytes& Build() const { return m_image; }
+    void WriteTo(const std::string& path) const;
+
+private:
+    void AlignAndGap(size_t gap);
+    Bytes m_image;
+    uint8_t m_fill;
+};
+
+// The bytes of a plausible SM dump file number smNumber of a controller of
+// model dkcModel: SM 00 holds rcft_allorgt and the side-selected whole tables
+// in two copies, SM 01 the environment monitor, the split own_mngtblst table
+// and rcft_actmmt; other numbers hold filler only.
+Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber);
+
+}  // namespace kelvotest
