@@ -85,7 +85,7 @@ Record DkcRecord(uint32_t subCode, uint32_t a0, uint32_t a1, uint32_t seq, Bytes
     r.seqNum = seq;
     r.payload = std::move(payload);
     r.compression = c;
-    r.transFrame = last ? kLastFrame : seq;
+    r.transFrame = last ? kLastFrame : 0;
     return r;
 }
 

@@ -1,0 +1,63 @@
+#include "ConversionRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "TraceCapture.h"
+#include "common/common.h"
+#include "kelvo.h"
+
+namespace kelvotest {
+
+ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options) : m_dir("conv") {
+    Run(container.Build(), options);
+}
+
+ConversionRun::ConversionRun(const Bytes& container, unsigned options) : m_dir("conv") { Run(container, options); }
+
+void ConversionRun::Run(const Bytes& container, unsigned options) {
+    m_dump = m_dir / "system.dmp";
+    m_out = m_dir / "out";
+    m_log = m_dir / "kelvo.log";
+    mkdir(m_out.c_str(), 0755);
+    WriteFileBytes(m_dump, container);
+    com_ResetTraceFirstWrite();
+    result = ConvertSystemDump(m_dump.c_str(), const_cast<char*>(m_out.c_str()), options | kOptTrace, nullptr,
+                               const_cast<char*>(m_log.c_str()), &returnCode);
+    com_SetOutputTraceMode(false);
+}
+
+std::vector<std::string> ConversionRun::Log() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadTextFile(m_log));
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line.size() >= kTraceStampLength ? line.substr(kTraceStampLength) : line);
+    return lines;
+}
+
+std::vector<std::string> ConversionRun::LogMatching(const std::vector<std::string>& prefixes) const {
+    std::vector<std::string> out;
+    for (const std::string& l : Log())
+        for (const std::string& p : prefixes)
+            if (l.compare(0, p.size(), p) == 0) {
+                out.push_back(l);
+                break;
+            }
+    return out;
+}
+
+bool ConversionRun::LogHas(const std::string& line) const {
+    const std::vector<std::string> lines = Log();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<std::string> ConversionRun::DumpFiles() const {
+    std::vector<std::string> names;
+    for (const FileNameList& f : com_SearchFile((m_out + "/dkc200/dump").c_str(), "*")) names.push_back(f.name);
+    return names;
+}
+
+}  // namespace kelvotest

@@ -1,0 +1,41 @@
+// Runs ConvertSystemDump on a container built in a test, with the execution
+// log on, and gives access to the output tree and the log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+
+namespace kelvotest {
+
+constexpr unsigned kOptAllDumps = 0x1FF;
+constexpr unsigned kOptTrace = 0x2000000;
+
+class ConversionRun {
+public:
+    // Writes the container and converts it into <tmp>/out with the log on.
+    ConversionRun(const ContainerBuilder& container, unsigned options);
+    ConversionRun(const Bytes& container, unsigned options);
+
+    int result = 0;
+    int returnCode = 0;
+    const std::string& out() const { return m_out; }
+    const std::string& dump() const { return m_dump; }
+    std::string DumpFile(const std::string& name) const { return m_out + "/dkc200/dump/" + name; }
+    Bytes ReadDump(const std::string& name) const { return ReadFileBytes(DumpFile(name)); }
+    bool HasDump(const std::string& name) const { return FileExists(DumpFile(name)); }
+    // Log messages without time stamps.
+    std::vector<std::string> Log() const;
+    std::vector<std::string> LogMatching(const std::vector<std::string>& prefixes) const;
+    bool LogHas(const std::string& line) const;
+    // Regular files below dkc200/dump, sorted.
+    std::vector<std::string> DumpFiles() const;
+
+private:
+    void Run(const Bytes& container, unsigned options);
+    TempDir m_dir;
+    std::string m_dump, m_out, m_log;
+};
+
+}  // namespace kelvotest
