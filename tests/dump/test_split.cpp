@@ -1,0 +1,351 @@
+// Classification, record reading and the split driver, through conversions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "ContainerBuilder.h"
+#include "ConversionRun.h"
+#include "TraceCapture.h"
+#include "app/OptionManager.h"
+#include "dump/DataManagerTERN5.h"
+#include "dump/ExtractDump.h"
+#include "extlib/ExtLib_lz4.h"
+#include "extlib/ExtLib_zlib.h"
+#include "kelvo.h"
+
+using namespace kelvotest;
+
+namespace {
+Bytes P(uint32_t seed, size_t n = 300) { return Pattern(n, seed); }
+Record Last(Record r) {
+    r.transFrame = kLastFrame;
+    return r;
+}
+}  // namespace
+
+TEST(DumpClassification, OutputNamesPerSubCode) {
+    struct Case {
+        uint32_t apId, subCode, a0, a1;
+        const char* file;
+    } cases[] = {
+        {1, 0x11, 0x1E, 0, "dkcsm1e.dmp"},
+        {2, 0x13, 3, 0, "dkclm03.dmp"},
+        {1, 0x15, 0x100, 0, "sys100.dmp"},
+        {1, 0x17, 0, 0, "lcp00.dmp"},
+        {1, 0x25, 1, 0x12, "dkcpm01_12.dmp"},
+        {1, 0x27, 5, 0, "sas05.dmp"},
+        {1, 0x29, 0x2A, 0, "dkcrapid002a.dmp"},
+        {1, 0x31, 2, 3, "dkcwchk1-02_03.dmp"},
+        {1, 0x11, 0x80000001, 0, "dkcsm01.dmp"},  // bit 31 of A0 is not part of the number
+        {0x30001, 0x11, 0, 0, "gumdump1.tar"},
+        {0x30001, 0x13, 0, 0, "gumdump2.tar"},
+    };
+    for (const Case& c : cases) {
+        ContainerBuilder b(1, 5);
+        Record r = Last(DkcRecord(c.subCode, c.a0, c.a1, 1, Bytes(40, 7)));
+        r.apId = c.apId;
+        b.Add(r);
+        ConversionRun run(b, kOptAllDumps);
+        ASSERT_EQ(run.result, 0) << c.file;
+        EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{c.file}) << c.file;
+    }
+}
+
+TEST(DumpClassification, UnknownRecordsWarnAndGoOn) {
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x55, 0, 0, 1, P(1)));  // unknown controller SubCode
+    Record gum21 = DkcRecord(0x15, 0, 0, 1, P(2));
+    gum21.apId = kApIdGum;  // System Trace code under the GUM id: unknown
+    b.Add(gum21);
+    Record other = DkcRecord(0x11, 0, 0, 1, P(3), Compression::Stored);
+    other.apId = 7;
+    other.overrideTransReserved = true;
+    other.transReserved = 0x4;  // compression counts only for the known ids
+    b.Add(other);
+    b.Add(Last(DkcRecord(0x11, 0, 0, 1, P(4))));
+    ConversionRun run(b, kOptAllDumps);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.LogMatching({"!!! Warning !!! Type Unknown.(Check APID and SubCode.)"}).size(), 3u);
+    EXPECT_EQ(run.LogMatching({"DataRead"})[2].find("Compress=false"), 56u);
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(4));
+    EXPECT_TRUE(run.LogHas("DumpData : TransSta=0x00000000, APID=0x00000001, SubCode=0x00000055, "
+                           "AddInfo=[0x00000000, 0x00000000], SeqNum=0x00000001"));
+}
+
+TEST(DumpClassification, OptionSelection) {
+    ContainerBuilder b(1, 5);
+    for (uint32_t sm : {0x00u, 0x01u, 0x0Eu, 0x1Eu}) b.Add(Last(DkcRecord(0x11, sm, 0, 1, P(sm))));
+    b.Add(Last(DkcRecord(0x25, 0, 0, 1, P(9))));
+    b.Add(DkcRecord(0x91, 0, 0, 1, P(10)));
+    struct Case {
+        unsigned options;
+        std::vector<std::string> files;
+        bool configDir;
+    } cases[] = {
+        {0, {}, false},
+        {0x1000, {"dkcsm01.dmp", "dkcsm0e.dmp"}, false},
+        {0x1002, {"dkcsm01.dmp", "dkcsm0e.dmp"}, false},
+        {0x2, {"dkcsm00.dmp", "dkcsm01.dmp", "dkcsm0e.dmp", "dkcsm1e.dmp"}, true},
+        {0x4, {"dkcpm00_00.dmp"}, false},
+    };
+    for (const Case& c : cases) {
+        ConversionRun run(b, c.options);
+        ASSERT_EQ(run.result, 0) << c.options;
+        EXPECT_EQ(run.DumpFiles(), c.files) << std::hex << c.options;
+        EXPECT_TRUE(FileExists(run.out() + "/dkc200/dump")) << c.options;
+        EXPECT_EQ(FileExists(run.out() + "/dkc200/config"), c.configDir) << std::hex << c.options;
+        // Results are always reported, whatever is selected.
+        EXPECT_EQ(run.LogMatching({"Result   : Data="}).size(), 1u) << c.options;
+    }
+}
+
+TEST(DumpClassification, UnselectedPayloadsAreSkippedUnread) {
+    ContainerBuilder b(1, 5);
+    Record unreadable = Last(DkcRecord(0x25, 0, 0, 1, P(2), Compression::Stored));
+    unreadable.overrideTransReserved = true;
+    unreadable.transReserved = 0x4;  // would not inflate, but nobody reads it
+    b.Add(unreadable);
+    b.Add(Last(DkcRecord(0x11, 0, 0, 1, P(3), Compression::Zlib)));
+    ConversionRun run(b, 0x2);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.LogMatching({"zlib API(inflate) Start"}).size(), 1u);
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(3));
+}
+
+TEST(DumpRecords, CompressedPayloadsInflateInPlace) {
+    ContainerBuilder b(1, 5);
+    const Compression kinds[] = {Compression::Stored, Compression::Zlib, Compression::Gzip, Compression::Lz4};
+    for (uint32_t i = 0; i < 4; ++i) b.Add(Last(DkcRecord(0x11, i, 0, 1, P(i, 60000), kinds[i])));
+    Record both = Last(DkcRecord(0x11, 4, 0, 1, P(4, 5000), Compression::Zlib));
+    both.overrideTransReserved = true;
+    both.transReserved = 0xC;  // zlib wins over lz4
+    b.Add(both);
+    ConversionRun run(b, 0x2);
+    ASSERT_EQ(run.result, 0);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(run.ReadDump("dkcsm0" + std::to_string(i) + ".dmp"), P(i, 60000)) << i;
+    EXPECT_EQ(run.ReadDump("dkcsm04.dmp"), P(4, 5000));
+    EXPECT_EQ(run.LogMatching({"zlib API(inflate) Success. stream.total_out=60000"}).size(), 2u);
+    EXPECT_TRUE(run.LogHas("lz4 API(decompress) Success. data_size=60000"));
+    // The DataRead line names the first record's position and its whole size.
+    const std::string first = run.LogMatching({"DataRead"})[0];
+    EXPECT_EQ(first.substr(0, 70), "DataRead : Offset=0x00000000_00000040, Size=0x0000EB20, Compress=false");
+    EXPECT_EQ(first.size(), 77u + 384u);
+}
+
+TEST(DumpRecords, CorruptOrOversizedCompressedPayloadsEmptyTheirRecord) {
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
+    Record badZlib = DkcRecord(0x11, 0, 0, 2, P(2), Compression::Stored);
+    badZlib.overrideTransReserved = true;
+    badZlib.transReserved = 0x4;  // claims zlib, holds plain bytes
+    b.Add(badZlib);
+    b.Add(DkcRecord(0x11, 0, 0, 3, Bytes(665601, 0), Compression::Lz4));  // inflates past the limit
+    b.Add(DkcRecord(0x11, 0, 0, 4, Bytes(665601, 0), Compression::Zlib));
+    b.Add(Last(DkcRecord(0x11, 0, 0, 5, P(5))));
+    ConversionRun run(b, 0x2);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), [] {
+        Bytes all = P(1);
+        Bytes five = P(5);
+        all.insert(all.end(), five.begin(), five.end());
+        return all;
+    }());
+    EXPECT_TRUE(run.LogHas("!!! inflate Error !!! ret=-3(msg=incorrect header check)"));
+    EXPECT_FALSE(run.LogMatching({"!!! lz4 API(decompress) Error !!! ret="}).empty());
+    EXPECT_FALSE(run.LogMatching({"!!! inflate NOT Z_STREAM_END Error !!! ret=0 inflate_size=0x000a2800"}).empty());
+    EXPECT_EQ(run.LogMatching({"DataWrite(Skip)"}).size(), 3u);
+}
+
+TEST(DumpSplitFailures, EndsWithCodeAndLine) {
+    const Bytes good = EncodeRecord(DkcRecord(0x11, 0, 0, 1, P(1)));
+    Record small = DkcRecord(0x11, 0, 0, 2, P(2));
+    small.overrideDataSize = true;
+    small.dataSize = 159;
+    Record huge = DkcRecord(0x11, 0, 0, 2, Bytes());
+    huge.overrideDataSize = true;
+    huge.dataSize = 0xFFFFFFFF;
+    Record tooBigStored = DkcRecord(0x11, 0, 0, 2, Bytes(0x100000 - 192 + 1, 1));
+    Record tooBigCompressed = DkcRecord(0x11, 0, 0, 2, Bytes());
+    tooBigCompressed.overrideTransReserved = true;
+    tooBigCompressed.transReserved = 0x8;
+    tooBigCompressed.overrideDataSize = true;
+    tooBigCompressed.dataSize = 160 + 0x100001;
+    Record cutPayload = DkcRecord(0x11, 0, 0, 2, P(2));
+    cutPayload.truncateAfterHeader = true;
+    cutPayload.keepPayloadBytes = 10;
+    Bytes cutHeader = EncodeRecord(DkcRecord(0x11, 0, 0, 2, P(2)));
+    cutHeader.resize(100);
+
+    struct Case {
+        const char* name;
+        Bytes tail;
+        int rc;
+        std::string line;
+    } cases[] = {
+        {"DataSize 159", EncodeRecord(small), 15, "!!! Error !!! Illegal data header.(Offset=0x00000000_00000418)"},
+        {"DataSize all ones", EncodeRecord(huge), 15, "!!! Error !!! Illegal data header.(Offset=0x00000000_00000418)"},
+        {"stored payload over the buffer", EncodeRecord(tooBigStored), 15,
+         "!!! Error !!! Illegal data header.(Offset=0x00000000_00000418)"},
+        {"compressed payload over the buffer", EncodeRecord(tooBigCompressed), 15,
+         "!!! Error !!! Illegal data header.(Offset=0x00000000_00000418)"},
+        {"partial header", cutHeader, 17, "!!! Error !!! Failed in the reading of the data header.(Offset=0x00000000_00000418)"},
+        {"partial payload", EncodeRecord(cutPayload), 17, ""},
+    };
+    for (const Case& c : cases) {
+        ContainerBuilder b(1, 5);
+        b.AddRaw(good);
+        b.Add(DkcRecord(0x11, 0, 0, 3, P(3)));  // held back when the failure comes
+        b.AddRaw(c.tail);  // the container ends here
+        ConversionRun run(b, 0x2);
+        EXPECT_EQ(run.result, -1) << c.name;
+        EXPECT_EQ(run.returnCode, c.rc) << c.name;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(run.LogHas(c.line)) << c.name;
+        }
+        // What was written stays and the held-back record is flushed.
+        Bytes expected = P(1);
+        const Bytes three = P(3);
+        expected.insert(expected.end(), three.begin(), three.end());
+        EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), expected) << c.name;
+    }
+}
+
+TEST(DumpSplitFailures, DataSizeBelowMinimumLogsTheHeader) {
+    ContainerBuilder b(1, 5);
+    Record small = DkcRecord(0x11, 0, 0, 2, Bytes());
+    small.overrideDataSize = true;
+    small.dataSize = 0;
+    b.Add(small);
+    ConversionRun run(b, 0x2);
+    EXPECT_EQ(run.returnCode, 15);
+    const auto lines = run.LogMatching({"!!! Error !!! Illegal", "DataRead"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "!!! Error !!! Illegal data header.(Offset=0x00000000_00000040)");
+    EXPECT_EQ(lines[1].substr(0, 70), "DataRead : Offset=0x00000000_00000040, Size=0x00000000, Compress=false");
+}
+
+TEST(DumpSplitFailures, ContainerWithoutRecordsOrWithEmptyTail) {
+    ConversionRun noRecords(ContainerBuilder(1, 5), 0x2);
+    EXPECT_EQ(noRecords.returnCode, 21);
+    EXPECT_TRUE(noRecords.LogHas("!!! Error !!! No dump data."));
+
+    // A payload missing entirely at the end drops the record, the input ends normally.
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
+    Record cut = DkcRecord(0x11, 0, 0, 2, P(2));
+    cut.truncateAfterHeader = true;
+    b.Add(cut);
+    ConversionRun run(b, 0x2);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(1));
+
+    ConversionRun notADump(Bytes{'n', 'o'}, 0x2);
+    EXPECT_EQ(notADump.returnCode, 14);
+    EXPECT_FALSE(FileExists(notADump.out() + "/dkc200"));
+}
+
+TEST(DumpSplitFailures, OutputDirectoryProblems) {
+    ContainerBuilder b(1, 5);
+    b.Add(Last(DkcRecord(0x11, 0, 0, 1, P(1))));
+    TempDir dir;
+    b.WriteTo(dir / "c.dmp");
+    WriteFileBytes(dir / "dkc200", Bytes{1});  // a file where the directory should go
+    int rc = 0;
+    EXPECT_EQ(ConvertSystemDump((dir / "c.dmp").c_str(), const_cast<char*>(dir.path().c_str()), 0x2, nullptr, nullptr, &rc), -1);
+    EXPECT_EQ(rc, RC_MAKE_DIRECTORY);
+}
+
+TEST(DumpSplitFailures, ZlibRecordWithoutZlibLibrary) {
+    TempDir dir;
+    ContainerBuilder b(1, 5);
+    b.Add(Last(DkcRecord(0x11, 0, 0, 1, P(1), Compression::Zlib)));
+    b.Add(Last(DkcRecord(0x11, 1, 0, 1, P(2), Compression::Lz4)));
+    b.WriteTo(dir / "c.dmp");
+    auto options = COptionManager::Create();
+    options->SetAnalyzeOption((dir / "c.dmp").c_str(), dir.path().c_str(), 0x2, nullptr, nullptr);
+    auto zlib = CExtLib_zlib::Create();
+    const char* const none[] = {"libdoes-not-exist.so"};
+    EXPECT_FALSE(zlib->LibraryLoadFrom(none, 1));
+    EXPECT_STREQ(zlib->GetVersion(), "---");
+    auto lz4 = CExtLib_lz4::Create();
+    TraceCapture trace;
+    com_SetReturnCode(0);
+    auto split = CExtractDump::Create(options.get(), zlib.get(), lz4.get());
+    EXPECT_FALSE(split->Exec());
+    EXPECT_EQ(com_GetRetrunCode(), RC_ZLIB_LOAD);
+    EXPECT_TRUE(trace.Has("!!! Error !!! Failed to load zlib library."));
+
+    // Without zlib, stored and lz4 records still convert.
+    ContainerBuilder plain(1, 5);
+    plain.Add(Last(DkcRecord(0x11, 1, 0, 1, P(2), Compression::Lz4)));
+    plain.WriteTo(dir / "c.dmp");
+    auto again = CExtractDump::Create(options.get(), zlib.get(), lz4.get());
+    EXPECT_TRUE(again->Exec());
+    EXPECT_EQ(ReadFileBytes(dir / "dkc200/dump/dkcsm01.dmp"), P(2));
+}
+
+TEST(DumpSplitFailures, TooManyDistinctFilesFailCleanly) {
+    ContainerBuilder b(1, 5);
+    for (uint32_t i = 0; i <= CExtractDump::kMaxOpenWriters; ++i) b.Add(DkcRecord(0x25, i, 0, 1, Bytes{1}));
+    ConversionRun run(b, 0x4);
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.returnCode, RC_CREATE_FILE);
+    EXPECT_EQ(run.DumpFiles().size(), CExtractDump::kMaxOpenWriters);
+}
+
+TEST(DumpWCHK1, GenerationsAreRenamedAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> generations;
+        std::vector<std::pair<std::string, uint32_t>> files;  // file -> generation it holds
+    } cases[] = {
+        {"wrapped ff then 00", {0xFF, 0x00}, {{"dkcwchk1-00_01.dm1", 0xFF}, {"dkcwchk1-00_01.dmp", 0x00}}},
+        {"05 then 06", {0x05, 0x06}, {{"dkcwchk1-00_01.dm1", 0x05}, {"dkcwchk1-00_01.dmp", 0x06}}},
+        {"single", {0x07}, {{"dkcwchk1-00_01.dmp", 0x07}}},
+        {"three generations keep names", {1, 2, 3},
+         {{"dkcwchk1-00_01.dmp_01", 1}, {"dkcwchk1-00_01.dmp_02", 2}, {"dkcwchk1-00_01.dmp_03", 3}}},
+        {"generation above ff", {0x100}, {{"dkcwchk1-00_01.dmp_100", 0x100}}},
+    };
+    for (const Case& c : cases) {
+        ContainerBuilder b(3, 0);
+        for (uint32_t g : c.generations) b.Add(Last(DkcRecord(0x31, 0, (g << 16) | 1, 1, P(g))));
+        ConversionRun run(b, 0x80);
+        ASSERT_EQ(run.result, 0) << c.name;
+        std::vector<std::string> names;
+        for (const auto& f : c.files) {
+            names.push_back(f.first);
+            EXPECT_EQ(run.ReadDump(f.first), P(f.second)) << c.name << " " << f.first;
+        }
+        EXPECT_EQ(run.DumpFiles(), names) << c.name;
+    }
+}
+
+TEST(DumpWCHK1, OlderFamiliesWriteTheFinalNameDirectly) {
+    ContainerBuilder b(2, 5);
+    b.Add(Last(DkcRecord(0x31, 0, (0xFF << 16) | 1, 1, P(1))));
+    ConversionRun run(b, 0x80);
+    EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{"dkcwchk1-00_ff0001.dmp"});
+}
+
+TEST(DumpWCHK1, NewNamesOfGroups) {
+    auto list = [](std::initializer_list<const char*> names) {
+        std::vector<FileNameList> v;
+        for (const char* n : names) v.push_back(FileNameList{n});
+        return v;
+    };
+    struct Case {
+        std::vector<FileNameList> in;
+        std::vector<std::string> out;
+    } cases[] = {
+        {list({"dkcwchk1-00_01.dmp_0x", "dkcwchk1-00_01.dmp_10"}), {"dkcwchk1-00_01.dmp_0x", "dkcwchk1-00_01.dmp"}},
+        {list({"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_zz"}), {"dkcwchk1-00_01.dmp", "dkcwchk1-00_01.dmp_zz"}},
+        {list({"dkcwchk1-00_01.dmp_g1", "dkcwchk1-00_01.dmp_zz"}), {"dkcwchk1-00_01.dmp_g1", "dkcwchk1-00_01.dmp_zz"}},
+        {list({"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_100"}), {"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_100"}},
+        {list({"dkcwchk1-00_01.dmp_0a", "dkcwchk1-00_02.dmp_fe"}), {"dkcwchk1-00_01.dmp", "dkcwchk1-00_02.dmp"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FileNameList> out;
+        CDataManagerTERN5::MakeNewFilenameList(c.in, &out);
+        ASSERT_EQ(out.size(), c.out.size());
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].name, c.out[i]) << c.in[i].name;
+    }
+}
