@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "kelvo.h"
 #include "app/OptionManager.h"
 #include "common/common.h"
 #include "extlib/CompressDump.h"
@@ -324,6 +327,7 @@ struct FailureCase {
     Where where;
     const char* errorLine;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
 class CompressFailure : public CompressDumpTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -377,6 +381,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ReadOnlyDirectory", Where::ReadOnlyDirectory, kArchiveError},
                       FailureCase{"NoDumpDirectory", Where::NoDumpDirectory, kDumpArchiveError}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
+// The packing pass as a conversion runs it: after splitting, through the API.
+TEST(CompressThroughApi, ConversionPacksWhatItWroteOrFailsWithWriteCode) {
+    TempDir dir("api");
+    kelvotest::ContainerBuilder b(2, 5);
+    for (uint32_t sm : {0x00u, 0x01u})
+        b.Add(kelvotest::DkcRecord(0x11, sm, 0, 1, kelvotest::Pattern(3000, sm), kelvotest::Compression::Stored, true));
+    b.Add(kelvotest::GumRecord(0x11, 1, 15, kelvotest::Pattern(2000, 9)));
+    const std::string container = dir / "sysdump.bin";
+    b.WriteTo(container);
+    std::string out = dir / "out";
+    MakeDirs(out);
+    std::string archive = dir / "all.tgz";
+    const unsigned int word = KELVO_OPT_GUM | KELVO_OPT_SM | KELVO_OPT_COMPRESS;
+
+    int rc = -7;
+    ASSERT_EQ(ConvertSystemDump(container.c_str(), &out[0], word, &archive[0], nullptr, &rc), 0);
+    EXPECT_EQ(rc, -7);
+    std::vector<std::string> dumpFiles;
+    for (const FileNameList& f : com_SearchFile((out + "/dkc200/dump").c_str(), "*.dmp"))
+        dumpFiles.push_back("dkc200/dump/" + f.name);
+    ASSERT_EQ(dumpFiles.size(), 2u);
+    EXPECT_EQ(Names(ListArchive(out + "/dkc200/dump/dump.tgz")), dumpFiles);
+    const std::vector<std::string> names = Names(ListArchive(archive));
+    for (const char* expected : {"dkc200/dump/dump.tgz", "dkc200/dump/gumdump1.tar"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+
+    std::string badArchive = dir / "missing/all.tgz";
+    EXPECT_EQ(ConvertSystemDump(container.c_str(), &out[0], word, &badArchive[0], nullptr, &rc), -1);
+    EXPECT_EQ(rc, RC_WRITE_FILE);
+}
 
 using CompressPartialDeathTest = CompressDumpTest;
 
