@@ -219,8 +219,10 @@ bool com_EyecatchSerachOnMemory(const char* image, size_t imageSize, uint64_t st
         } else {
             k = 0;
         }
+        // Past the image nothing can match any more: stopping there keeps an end
+        // far beyond the image from becoming an endless loop (or wrapping p).
+        if (end - p <= 4 || p + 4 >= imageSize) return false;
         p += 4;
-        if (p >= end) return false;
     }
 }
 
