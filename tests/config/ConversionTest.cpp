@@ -1,0 +1,41 @@
+// Pass 2 behind a whole conversion: SM dumps split from a container are read
+// back and turned into configuration files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ConfigRun.h"
+#include "kelvo.h"
+
+using namespace kelvotest;
+
+TEST(ConfigConversion, SmDumpsFromTheContainerGiveTheConfigurationFiles) {
+    struct Case {
+        uint32_t family, model;
+        int dkcModel;
+        size_t files;  // configuration files expected
+    };
+    for (const Case& c : {Case{2, 5, 11, 15}, Case{3, 0, 21, 2}}) {
+        SCOPED_TRACE(c.dkcModel);
+        TempDir dir("conv");
+        ContainerBuilder b(c.family, c.model);
+        for (uint32_t sm : {0u, 1u, 2u}) {
+            const Bytes image = BuildDemoSmDump(c.dkcModel, sm);
+            constexpr size_t kChunk = 600000;  // below the largest record payload
+            uint32_t seq = 1;
+            for (size_t at = 0; at < image.size(); at += kChunk, ++seq) {
+                const size_t n = std::min(kChunk, image.size() - at);
+                b.Add(DkcRecord(0x11, sm, 0, seq, Slice(image, at, n), Compression::Zlib, at + n == image.size()));
+            }
+        }
+        const std::string container = dir / "dump.bin";
+        b.WriteTo(container);
+        std::string out = dir.path();
+        int rc = -7;
+        ASSERT_EQ(ConvertSystemDump(container.c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG, nullptr, nullptr, &rc),
+                  0);
+        EXPECT_EQ(ReadFileBytes(dir / "dkc200/dump/dkcsm00.dmp"), BuildDemoSmDump(c.dkcModel, 0));
+        EXPECT_EQ(com_SearchFile((dir / "dkc200/config").c_str(), "*").size(), c.files);
+        EXPECT_TRUE(FileExists(dir / "dkc200/config/dkcprp.dat"));
+    }
+}
