@@ -86,26 +86,33 @@ void com_SetOutputTraceFileName(const char* name) {
 
 void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
 
+// One formatted message of the reporting channels; longer ones are cut.
+struct Message {
+    char text[2048];
+};
+
+#define KELVO_FORMAT_MESSAGE(msg, format)                             \
+    do {                                                              \
+        va_list ap;                                                   \
+        va_start(ap, format);                                         \
+        std::vsnprintf((msg).text, sizeof((msg).text), format, ap);   \
+        va_end(ap);                                                   \
+    } while (0)
+
 void com_OutputTrace(const char* format, ...) {
     if (!g_traceMode) return;
     char stamp[64];
-    char line[2048];
     com_GetDateString(stamp);
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof(line), format, ap);
-    va_end(ap);
-    WriteTraceLine(stamp, line);
+    Message m;
+    KELVO_FORMAT_MESSAGE(m, format);
+    WriteTraceLine(stamp, m.text);
 }
 
 void com_OutputTraceNoTime(const char* format, ...) {
     if (!g_traceMode) return;
-    char line[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof(line), format, ap);
-    va_end(ap);
-    WriteTraceLine(nullptr, line);
+    Message m;
+    KELVO_FORMAT_MESSAGE(m, format);
+    WriteTraceLine(nullptr, m.text);
 }
 
 void com_SetConsoleSink(ConsoleSink sink) { g_consoleSink = sink; }
@@ -114,24 +121,18 @@ bool com_GetDisplayMessageMode() { return g_displayMode; }
 
 void com_DisplayMessage(const char* format, ...) {
     if (g_consoleSink == nullptr) return;
-    char text[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    g_consoleSink(text);
+    Message m;
+    KELVO_FORMAT_MESSAGE(m, format);
+    g_consoleSink(m.text);
 }
 
 void com_Fail(int code, const char* logFormat, ...) {
     com_DisplayMessage("%s", com_GetErrorMessage(static_cast<unsigned long>(code)));
     com_SetReturnCode(code);
     if (!g_traceMode) return;
-    char line[2048];
-    va_list ap;
-    va_start(ap, logFormat);
-    std::vsnprintf(line, sizeof(line), logFormat, ap);
-    va_end(ap);
-    com_OutputTrace("%s", line);
+    Message m;
+    KELVO_FORMAT_MESSAGE(m, logFormat);
+    com_OutputTrace("%s", m.text);
 }
 
 void com_PdevToCdevRdev(unsigned char* cdev, unsigned char* rdev, uint16_t pdev) {
