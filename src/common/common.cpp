@@ -91,27 +91,27 @@ struct Message {
     char text[2048];
 };
 
-#define KELVO_FORMAT_MESSAGE(msg, format)                             \
-    do {                                                              \
-        va_list ap;                                                   \
-        va_start(ap, format);                                         \
-        std::vsnprintf((msg).text, sizeof((msg).text), format, ap);   \
-        va_end(ap);                                                   \
-    } while (0)
+void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text, sizeof(m->text), format, ap); }
 
 void com_OutputTrace(const char* format, ...) {
     if (!g_traceMode) return;
     char stamp[64];
     com_GetDateString(stamp);
     Message m;
-    KELVO_FORMAT_MESSAGE(m, format);
+    va_list ap;
+    va_start(ap, format);
+    Format(&m, format, ap);
+    va_end(ap);
     WriteTraceLine(stamp, m.text);
 }
 
 void com_OutputTraceNoTime(const char* format, ...) {
     if (!g_traceMode) return;
     Message m;
-    KELVO_FORMAT_MESSAGE(m, format);
+    va_list ap;
+    va_start(ap, format);
+    Format(&m, format, ap);
+    va_end(ap);
     WriteTraceLine(nullptr, m.text);
 }
 
@@ -122,7 +122,10 @@ bool com_GetDisplayMessageMode() { return g_displayMode; }
 void com_DisplayMessage(const char* format, ...) {
     if (g_consoleSink == nullptr) return;
     Message m;
-    KELVO_FORMAT_MESSAGE(m, format);
+    va_list ap;
+    va_start(ap, format);
+    Format(&m, format, ap);
+    va_end(ap);
     g_consoleSink(m.text);
 }
 
@@ -131,7 +134,10 @@ void com_Fail(int code, const char* logFormat, ...) {
     com_SetReturnCode(code);
     if (!g_traceMode) return;
     Message m;
-    KELVO_FORMAT_MESSAGE(m, logFormat);
+    va_list ap;
+    va_start(ap, logFormat);
+    Format(&m, logFormat, ap);
+    va_end(ap);
     com_OutputTrace("%s", m.text);
 }
 
