@@ -22,8 +22,11 @@ CDataManager::CDataManager(COptionManager* options, CExtLib_zlib* zlib, CExtLib_
       m_options(options),
       m_zlib(zlib),
       m_lz4(lz4),
-      m_readBuf(kBufferSize),
-      m_inflateBuf(kBufferSize) {}
+      m_readBuf(new char[kBufferSize]),
+      m_inflateBuf(new char[kBufferSize]) {
+    // The header and the report span behind it start out defined.
+    std::memset(m_readBuf.get(), 0, 2 * DataHeader::kSize);
+}
 
 CDataManager::~CDataManager() { CloseReadDump(); }
 
@@ -51,13 +54,13 @@ unsigned Low(uint64_t position) { return static_cast<unsigned>(position & 0xFFFF
 bool CDataManager::CheckDumpFileHeader() {
     if (!m_reader) return HeaderFail("Illegal header");
     bool eof = false;
-    if (!m_reader->ReadDump(m_readBuf.data(), kFileHeaderSize, &eof)) return HeaderFail("Illegal header");
+    if (!m_reader->ReadDump(m_readBuf.get(), kFileHeaderSize, &eof)) return HeaderFail("Illegal header");
     if (eof) return HeaderFail("Illegal header(EOF)");
-    if (std::memcmp(m_readBuf.data(), kFileHeaderMagic, sizeof(kFileHeaderMagic)) != 0)
+    if (std::memcmp(m_readBuf.get(), kFileHeaderMagic, sizeof(kFileHeaderMagic)) != 0)
         return HeaderFail("Illegal header");
 
-    const uint32_t family = com_GetLong(m_readBuf.data() + kFileHeaderFamilyOffset);
-    const uint32_t model = com_GetLong(m_readBuf.data() + kFileHeaderModelOffset);
+    const uint32_t family = com_GetLong(m_readBuf.get() + kFileHeaderFamilyOffset);
+    const uint32_t model = com_GetLong(m_readBuf.get() + kFileHeaderModelOffset);
     bool familyKnown = false;
     for (const DkcModelRow& row : kDkcModelTable) {
         if (row.family != family) continue;
@@ -98,7 +101,7 @@ bool CDataManager::ReadDumpData(bool* eof) {
     uint64_t position = 0;
     if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
 
-    if (!m_reader->ReadDump(m_readBuf.data(), DataHeader::kSize, eof)) {
+    if (!m_reader->ReadDump(m_readBuf.get(), DataHeader::kSize, eof)) {
         com_OutputTrace("!!! Error !!! Failed in the reading of the data header.(Offset=0x%08X_%08X)", High(position),
                         Low(position));
         return false;
@@ -125,7 +128,7 @@ bool CDataManager::ReadDumpData(bool* eof) {
         const uint32_t traced = legal ? dataSize + 32u : dataSize;
         com_OutputTrace("DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position),
                         Low(position), static_cast<unsigned>(traced), compressed ? "true " : "false",
-                        com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.data()), DataHeader::kSize).c_str());
+                        com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
     }
     if (!legal) return false;
     return ReadPayload(dataSize, position, eof);
@@ -133,7 +136,7 @@ bool CDataManager::ReadDumpData(bool* eof) {
 
 bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t, bool* eof) {
     const uint64_t payloadLength = dataSize - DataHeader::kDataSizeBase;
-    char* payload = m_readBuf.data() + DataHeader::kSize;
+    char* payload = m_readBuf.get() + DataHeader::kSize;
     // Short or empty payloads leave no bytes of an earlier record where the
     // result records are reported from.
     const size_t reportSpan = 192;
@@ -150,17 +153,17 @@ bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t, bool* eof) {
         return true;
     }
 
-    std::memset(m_inflateBuf.data(), 0, m_inflateBuf.size());
-    if (!m_reader->ReadDump(m_inflateBuf.data(), payloadLength, eof)) return false;
+    // The inflaters read only the payloadLength bytes just read: no clearing.
+    if (!m_reader->ReadDump(m_inflateBuf.get(), payloadLength, eof)) return false;
     if (*eof) return true;
 
     const int type = GetDataCompressType();
     unsigned long inflated = 0;
     bool ok = false;
     if (type == 1)
-        ok = m_zlib != nullptr && m_zlib->InflateData(m_inflateBuf.data(), payload, payloadLength, &inflated);
+        ok = m_zlib != nullptr && m_zlib->InflateData(m_inflateBuf.get(), payload, payloadLength, &inflated);
     else
-        ok = m_lz4 != nullptr && m_lz4->InflateData(m_inflateBuf.data(), payload, payloadLength, &inflated);
+        ok = m_lz4 != nullptr && m_lz4->InflateData(m_inflateBuf.get(), payload, payloadLength, &inflated);
     if (ok) {
         SetERRXDataSize(static_cast<uint32_t>(inflated + DataHeader::kDataSizeBase));
         if (inflated < reportSpan) std::memset(payload + inflated, 0, reportSpan - inflated);

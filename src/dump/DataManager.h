@@ -85,22 +85,22 @@ public:
     int GetDataCompressType() const;
     static bool isResultCheck(const DumpDataInfo* info);
 
-    char* GetReadBuf() { return m_readBuf.data(); }
-    const char* GetReadBuf() const { return m_readBuf.data(); }
+    char* GetReadBuf() { return m_readBuf.get(); }
+    const char* GetReadBuf() const { return m_readBuf.get(); }
     uint32_t GetERRXTransSta() const { return Field(DataHeader::kTransSta); }
     uint32_t GetERRXTransFrame() const { return Field(DataHeader::kTransFrame); }
     uint32_t GetERRXTransReserved() const { return Field(DataHeader::kTransReserved); }
     uint32_t GetERRXApId() const { return Field(DataHeader::kApId); }
     uint32_t GetERRXDataSize() const { return Field(DataHeader::kDataSize); }
-    void SetERRXDataSize(uint32_t size) { com_SetLong(m_readBuf.data() + DataHeader::kDataSize, size); }
+    void SetERRXDataSize(uint32_t size) { com_SetLong(m_readBuf.get() + DataHeader::kDataSize, size); }
     uint32_t GetGMFTSubCode() const { return Field(DataHeader::kSubCode); }
     uint32_t GetGMFTAdditinalInfo(unsigned long index) const;
     uint32_t GetGMFTErrorCode() const { return Field(DataHeader::kErrorCode); }
     uint32_t GetGMFTSeqNum() const { return Field(DataHeader::kSeqNum); }
     uint32_t GetOzGUMFuncCode() const { return Field(DataHeader::kGumFuncCode) & 0x7FFFFFFFu; }
     uint32_t GetOzGUMErrorCode() const { return Field(DataHeader::kGumErrorCode); }
-    const char* GetOzGUMgum_mapp_inft() const { return m_readBuf.data() + DataHeader::kSize; }
-    const char* GetGMFTdmpresultt() const { return m_readBuf.data() + DataHeader::kSize; }
+    const char* GetOzGUMgum_mapp_inft() const { return m_readBuf.get() + DataHeader::kSize; }
+    const char* GetGMFTdmpresultt() const { return m_readBuf.get() + DataHeader::kSize; }
 
     // Output file services of the writers.
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out);
@@ -113,7 +113,7 @@ protected:
 
     // Fills the file part of the output name; the WCHK1 naming differs per family.
     virtual void MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const;
-    uint32_t Field(size_t offset) const { return com_GetLong(m_readBuf.data() + offset); }
+    uint32_t Field(size_t offset) const { return com_GetLong(m_readBuf.get() + offset); }
     bool ReadPayload(uint32_t dataSize, uint64_t position, bool* eof);
 
     int m_model;
@@ -121,7 +121,9 @@ protected:
     std::unique_ptr<CReadDump> m_reader;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
-    std::vector<char> m_readBuf;
-    std::vector<char> m_inflateBuf;
+    // Neither buffer is cleared as a whole: every byte that is used is read or
+    // cleared first, and clearing 2 MiB per reader showed up in every profile.
+    std::unique_ptr<char[]> m_readBuf;
+    std::unique_ptr<char[]> m_inflateBuf;
     bool m_noRecordYet = true;
 };
