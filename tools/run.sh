@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target kelvotool KelvoSample kelvo_make_demo >/dev/null
 if [ $# -gt 0 ]; then exec build/kelvotool "$@"; fi
 rm -rf build/demo && mkdir -p build/demo/out
