@@ -346,7 +346,7 @@ bool CExtractConfig::Output_rcft_actmmt(const ConfigTableInfo* row, char* table,
 bool CExtractConfig::Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining) {
     return OutputSplitTable(row, table, remaining, kColQB310);
 }
-// QB310 controllers keep no converted-device table worth a file.
+// The QB310 family writes no file for this table; the row only counts as done.
 bool CExtractConfig::Output_rcft_fxcvdvt(const ConfigTableInfo*, char*, uint64_t) { return true; }
 bool CExtractConfig::Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
     return OutputEnvmon(row, table, remaining, kColQB310);

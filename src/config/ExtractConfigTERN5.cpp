@@ -1,7 +1,7 @@
 #include "ExtractConfigTERN5.h"
 
 namespace {
-// TERN5 controllers keep the second configuration dump image in SM 01.
+// In this family (and Veskar4C) the fourth configuration dump image is read from SM 01.
 constexpr const char* kBrowsDumpExFileNameTERN5 = "dkcsm01.dmp";
 }  // namespace
 

@@ -81,7 +81,7 @@ bool CExtractConfigVeskar4C_4U::Output_rcft_actmmt(const ConfigTableInfo* row, c
 bool CExtractConfigVeskar4C_4U::Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining) {
     return OutputSplitTable(row, table, remaining, kColVeskar4C4U);
 }
-// This family keeps no converted-device table worth a file.
+// The Veskar4C family writes no file for this table; the row only counts as done.
 bool CExtractConfigVeskar4C_4U::Output_rcft_fxcvdvt(const ConfigTableInfo*, char*, uint64_t) { return true; }
 bool CExtractConfigVeskar4C_4U::Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
     return OutputEnvmon(row, table, remaining, kColVeskar4C4U);
