@@ -4,9 +4,23 @@
 #include <cstdlib>
 #include <exception>
 
+#include <algorithm>
+#include <vector>
+
 #include "ContainerBuilder.h"
+#include "SmImageBuilder.h"
+#include "dump/DkcModel.h"
 
 using namespace kelvotest;
+
+namespace {
+// The controller model that a file header names.
+int DemoDkcModel(uint32_t family, uint32_t model) {
+    for (const DkcModelRow& r : kDkcModelTable)
+        if (r.family == family && (r.modelInFamily == kAnyModel || r.modelInFamily == model)) return r.dkcModel;
+    return 0;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -17,13 +31,23 @@ int main(int argc, char** argv) {
     const uint32_t model = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : 5;
     try {
         ContainerBuilder b(family, model);
-        // SM dumps 0x00 and 0x01: zlib, with one record early and one repeated.
+        // SM dumps 0x00 and 0x01 carry configuration tables; zlib, with the
+        // third piece early and the second repeated.
+        const int dkcModel = DemoDkcModel(family, model);
         for (uint32_t sm : {0x00u, 0x01u}) {
-            b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(60000, sm * 10 + 1), Compression::Zlib));
-            b.Add(DkcRecord(0x11, sm, 0, 3, Pattern(60000, sm * 10 + 3), Compression::Zlib));
-            b.Add(DkcRecord(0x11, sm, 0, 2, Pattern(60000, sm * 10 + 2), Compression::Zlib));
-            b.Add(DkcRecord(0x11, sm, 0, 2, Pattern(60000, sm * 10 + 2), Compression::Zlib));
-            b.Add(DkcRecord(0x11, sm, 0, 4, Pattern(20000, sm * 10 + 4), Compression::Zlib, true));
+            const Bytes image = BuildDemoSmDump(dkcModel, sm);
+            const size_t piece = sm == 0 ? 8000 : 600000;  // below the largest record payload
+            std::vector<Bytes> pieces;
+            for (size_t at = 0; at < image.size(); at += piece)
+                pieces.emplace_back(image.begin() + at, image.begin() + std::min(image.size(), at + piece));
+            std::vector<uint32_t> order;
+            for (uint32_t i = 1; i <= pieces.size(); ++i) order.push_back(i);
+            if (order.size() >= 3) {
+                std::swap(order[1], order[2]);
+                order.insert(order.begin() + 3, order[2]);
+            }
+            for (uint32_t seq : order)
+                b.Add(DkcRecord(0x11, sm, 0, seq, pieces[seq - 1], Compression::Zlib, seq == pieces.size()));
         }
         // PM dumps of two processors, interleaved, gzip and lz4.
         for (uint32_t seq = 1; seq <= 3; ++seq) {
