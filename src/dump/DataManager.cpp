@@ -260,10 +260,12 @@ bool CDataManager::CreateWriteDump(const char* directory, const char* name, std:
     return (*out)->CreateDump(directory, name);
 }
 
-void CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file) {
-    if (!*file) return;
-    (*file)->CloseDump();
+bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file) {
+    if (!*file) return true;
+    const bool ok = (*file)->CloseDump();
     file->reset();
+    if (!ok) m_writeFailed = true;
+    return ok;
 }
 
 bool CDataManager::WriteDumpData(CWriteDump* file, const char* data, uint64_t size) {

@@ -104,7 +104,9 @@ public:
 
     // Output file services of the writers.
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out);
-    void CloseWriteDump(std::unique_ptr<CWriteDump>* file);
+    // A failed close is remembered: the split must not report success then.
+    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file);
+    bool HasWriteFailed() const { return m_writeFailed; }
     bool WriteDumpData(CWriteDump* file, const char* data, uint64_t size);
     bool RewindDump(CWriteDump* file);
 
@@ -126,4 +128,5 @@ protected:
     std::unique_ptr<char[]> m_readBuf;
     std::unique_ptr<char[]> m_inflateBuf;
     bool m_noRecordYet = true;
+    bool m_writeFailed = false;
 };

@@ -139,7 +139,7 @@ bool CExtractDump::Exec() {
             dataManager->CloseReadDump();
             dataManager->RenameWCHK1Dump(m_options->GetOutputDirectory());
             DeleteAllDumpWriter();
-            return true;
+            return !dataManager->HasWriteFailed();
         }
         CDumpWriter* writer = nullptr;
         if (!TransitionDumpWriter(dataManager.get(), &writer)) {
@@ -153,6 +153,10 @@ bool CExtractDump::Exec() {
             break;
         }
         if (finished) DeleteDumpWriterList(writer);
+        if (dataManager->HasWriteFailed()) {
+            ok = false;
+            break;
+        }
     }
     // Pending records of the live writers are still written before the files close.
     dataManager->CloseReadDump();

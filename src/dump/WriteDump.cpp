@@ -35,11 +35,7 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
     com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName, static_cast<unsigned>(size));
     errno = 0;
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) return true;
-    const int err = m_stream == nullptr ? EBADF : errno;
-    com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_WRITE_FILE), err, std::strerror(err));
-    com_SetReturnCode(RC_WRITE_FILE);
-    com_OutputTrace("!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)", m_fileName, err,
-                    std::strerror(err));
+    ReportWriteError(m_stream == nullptr ? EBADF : errno);
     return false;
 }
 
@@ -54,10 +50,24 @@ bool CWriteDump::RewindDump() {
     return true;
 }
 
-void CWriteDump::CloseDump() {
-    if (m_stream == nullptr) return;
-    std::fflush(m_stream);
-    std::fclose(m_stream);
+bool CWriteDump::CloseDump() {
+    if (m_stream == nullptr) return true;
+    errno = 0;
+    bool ok = std::fflush(m_stream) == 0;
+    int err = errno;
+    if (std::fclose(m_stream) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     m_stream = nullptr;
+    if (!ok) ReportWriteError(err);
     com_OutputTrace("Close %s", m_fileName);
+    return ok;
+}
+
+void CWriteDump::ReportWriteError(int err) {
+    com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_WRITE_FILE), err, std::strerror(err));
+    com_SetReturnCode(RC_WRITE_FILE);
+    com_OutputTrace("!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)", m_fileName, err,
+                    std::strerror(err));
 }

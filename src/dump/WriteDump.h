@@ -22,11 +22,14 @@ public:
     bool CreateDump(const char* directory, const char* fileName);
     bool WriteDump(const char* data, uint64_t size);
     bool RewindDump();
-    void CloseDump();
+    // False when buffered bytes could not be written out: a file closed short
+    // must not pass for a complete one.
+    bool CloseDump();
     bool IsOpen() const { return m_stream != nullptr; }
 
 private:
     CWriteDump();
+    void ReportWriteError(int err);
     char m_directory[KELVO_PATH_MAX] = {0};
     char m_fileName[KELVO_PATH_MAX] = {0};
     FILE* m_stream = nullptr;

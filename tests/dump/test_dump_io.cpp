@@ -190,3 +190,18 @@ TEST(DumpContainerHeader, ManagerClassFollowsModel) {
     EXPECT_EQ(CDataManager::Create(nullptr, nullptr, nullptr, 21)->GetDkcModel(), 21);
     EXPECT_EQ(CDataManager::Create(nullptr, nullptr, nullptr, 33)->GetDkcModel(), 33);
 }
+
+TEST(DumpWriteDump, BufferedBytesLostAtCloseAreAWriteFailure) {
+    struct stat st;
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    TraceCapture trace;
+    auto w = CWriteDump::Create();
+    ASSERT_TRUE(w->CreateDump("/dev", "full"));
+    ASSERT_TRUE(w->WriteDump("abc", 3));  // stays in the stream buffer
+    com_SetReturnCode(0);
+    EXPECT_FALSE(w->CloseDump());
+    EXPECT_EQ(com_GetRetrunCode(), RC_WRITE_FILE);
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to write the file.(file=full,errno=28,msg="));
+    EXPECT_TRUE(trace.Has("Close full"));
+    EXPECT_TRUE(w->CloseDump());  // already closed
+}
