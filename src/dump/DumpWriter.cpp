@@ -1,5 +1,21 @@
 #include "DumpWriter.h"
 
+namespace {
+// Held back by all live writers together (a split is single-threaded).
+uint64_t g_heldBackBytes = 0;
+size_t g_heldBackRecords = 0;
+uint64_t g_limitBytes = CDumpWriter::kMaxHeldBackBytes;
+size_t g_limitRecords = CDumpWriter::kMaxHeldBackRecords;
+}  // namespace
+
+uint64_t CDumpWriter::GetHeldBackBytes() { return g_heldBackBytes; }
+size_t CDumpWriter::GetHeldBackRecords() { return g_heldBackRecords; }
+
+void CDumpWriter::SetHeldBackLimits(uint64_t bytes, size_t records) {
+    g_limitBytes = bytes != 0 ? bytes : kMaxHeldBackBytes;
+    g_limitRecords = records != 0 ? records : kMaxHeldBackRecords;
+}
+
 CDumpWriter::CDumpWriter(CDataManager* dataManager, DumpDataInfo* info) : m_dataManager(dataManager), m_info(info) {}
 
 CDumpWriter::~CDumpWriter() {
@@ -8,7 +24,7 @@ CDumpWriter::~CDumpWriter() {
         const bool ok = m_pending.begin()->first < Next() ? DestroyPendingData() : WritePendingData();
         if (!ok) break;
     }
-    m_pending.clear();
+    while (!m_pending.empty()) DeletePendingData();
     if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&m_output);
 }
 
@@ -63,7 +79,7 @@ bool CDumpWriter::Exec(bool* finished) {
             break;
         }
         if (pattern == PATTERN_PENDING) {
-            EntryPendingData();
+            if (!EntryPendingData()) return false;
             break;
         }
         if (pattern == PATTERN_WRITE_PENDING) {
@@ -108,17 +124,31 @@ bool CDumpWriter::EntryPendingData() {
     GetWriteOffset_WriteSize(&offset, &size);
     ClampToReadBuffer(&offset, &size);
     AddPendingData(cur, m_dataManager->GetERRXTransSta(), m_dataManager->GetReadBuf() + offset, size);
+    return WriteOutOverLimit();
+}
+
+bool CDumpWriter::WriteOutOverLimit() {
+    while (!m_pending.empty() && (g_heldBackBytes > g_limitBytes || g_heldBackRecords > g_limitRecords)) {
+        com_OutputTrace("!!! Warning !!! Too many held-back records, written out early.(file=%s,SeqNum=0x%08X)",
+                        m_info->fileName, m_pending.begin()->first);
+        if (!WritePendingData()) return false;
+    }
     return true;
 }
 
 void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size) {
     PendingEntry entry{transSta, std::vector<char>(data, data + size)};
     m_pendingBytes += size;
+    g_heldBackBytes += size + kPendingEntryCost;
+    ++g_heldBackRecords;
     m_pending.emplace_hint(m_pending.upper_bound(seq), seq, std::move(entry));
 }
 
 void CDumpWriter::DeletePendingData() {
-    m_pendingBytes -= m_pending.begin()->second.data.size();
+    const uint64_t size = m_pending.begin()->second.data.size();
+    m_pendingBytes -= size;
+    g_heldBackBytes -= size + kPendingEntryCost;
+    --g_heldBackRecords;
     m_pending.erase(m_pending.begin());
 }
 

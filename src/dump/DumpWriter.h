@@ -35,6 +35,21 @@ public:
     size_t GetPendingCount() const { return m_pending.size(); }
     uint64_t GetPendingBytes() const { return m_pendingBytes; }
 
+    // Held-back records of all live writers together are bounded: a stream that
+    // keeps arriving early (a broken or hostile container) would otherwise hold
+    // its records without end. Past either limit, the writer that just held a
+    // record back writes out its lowest entries, as if its stream had ended
+    // there (PendingSkipWrite across the gap); records of the gap that come
+    // later are then below the stream's position and skipped. Each entry counts
+    // its bytes plus kPendingEntryCost for the bookkeeping.
+    static constexpr uint64_t kMaxHeldBackBytes = 256ull << 20;
+    static constexpr size_t kMaxHeldBackRecords = 65536;
+    static constexpr uint64_t kPendingEntryCost = 128;
+    static uint64_t GetHeldBackBytes();
+    static size_t GetHeldBackRecords();
+    // Test seam: other limits (0 restores the defaults).
+    static void SetHeldBackLimits(uint64_t bytes, size_t records);
+
 protected:
     CDumpWriter(CDataManager* dataManager, DumpDataInfo* info);
 
@@ -59,6 +74,7 @@ private:
     bool EntryPendingData();
     void AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size);
     bool WritePendingData();
+    bool WriteOutOverLimit();
     bool DestroyPendingData();
     void DeletePendingData();
     bool RewindData();
