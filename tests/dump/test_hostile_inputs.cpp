@@ -1,0 +1,454 @@
+// Pass 1 against hostile and broken containers: every case ends with a known
+// return code, never reads or writes outside its buffers, keeps memory bounded
+// and writes nothing outside <outdir>/dkc200.
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+#include "dump/DataManager.h"
+#include "dump/DumpWriter.h"
+#include "dump/DumpWriterDkc.h"
+#include "dump/ExtractDump.h"
+#include "kelvo.h"
+
+using namespace kelvotest;
+
+namespace {
+
+constexpr unsigned kAll = 0x1FF;
+constexpr uint32_t kMiB = 0x100000;
+constexpr uint32_t kInflateCap = 665600;
+constexpr int kUntouched = -7;  // the caller's code before a call
+
+struct Outcome {
+    int result;
+    int rc;
+};
+
+class HostileFixture : public ::testing::Test {
+protected:
+    std::string Container() const { return dir_ / "in.dmp"; }
+    std::string Out() const { return dir_ / "out"; }
+    std::string Log() const { return dir_ / "kelvo.log"; }
+    std::string Dump(const std::string& name) const { return Out() + "/dkc200/dump/" + name; }
+
+    Outcome Convert(const ContainerBuilder& b, unsigned options = kAll) {
+        b.WriteTo(Container());
+        return ConvertFile(options);
+    }
+    Outcome ConvertFile(unsigned options) {
+        mkdir(Out().c_str(), 0755);
+        Outcome o{0, kUntouched};
+        o.result = ConvertSystemDump(Container().c_str(), const_cast<char*>(Out().c_str()), options, nullptr,
+                                     const_cast<char*>(Log().c_str()), &o.rc);
+        // Accounting of held-back records must be back at zero after any conversion.
+        EXPECT_EQ(CDumpWriter::GetHeldBackRecords(), 0u);
+        EXPECT_EQ(CDumpWriter::GetHeldBackBytes(), 0u);
+        return o;
+    }
+    void ExpectOk(const Outcome& o) {
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.rc, kUntouched);
+    }
+    void ExpectFail(const Outcome& o, int rc) {
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.rc, rc);
+    }
+
+    TempDir dir_{"hostile"};
+};
+
+// Concatenated payloads of the given record seeds, as the writer should append them.
+Bytes Payloads(std::initializer_list<uint32_t> seeds, size_t size) {
+    Bytes all;
+    for (uint32_t s : seeds) {
+        const Bytes p = Pattern(size, s);
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+// zlib or gzip stream of `total` zero bytes, deflated piecewise so the input is never held whole.
+Bytes DeflateZeros(size_t total, int windowBits) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const Bytes zeros(kMiB, 0);
+    Bytes out;
+    Bytes chunk(64 * 1024);
+    for (size_t done = 0; done < total;) {
+        const size_t n = std::min<size_t>(zeros.size(), total - done);
+        done += n;
+        s.next_in = const_cast<Bytef*>(zeros.data());
+        s.avail_in = static_cast<uInt>(n);
+        const int flush = done == total ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            s.next_out = chunk.data();
+            s.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&s, flush);
+            out.insert(out.end(), chunk.begin(), chunk.end() - s.avail_out);
+        } while (s.avail_out == 0);
+    }
+    deflateEnd(&s);
+    return out;
+}
+
+// A record whose stored payload is taken as is, with the compression flag given.
+Record RawPayloadRecord(uint32_t seq, Bytes stored, uint32_t transReserved, bool last = false) {
+    Record r = DkcRecord(0x11, 0, 0, seq, std::move(stored), Compression::Stored, last);
+    r.overrideTransReserved = true;
+    r.transReserved = transReserved;
+    return r;
+}
+
+// ---- record sizes at the buffer limits ------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    uint32_t storedLength;   // payload bytes in the file
+    uint32_t transReserved;  // compression flags
+    bool setDataSize;
+    uint32_t dataSize;
+    int rc;               // 0: conversion succeeds
+    int64_t fileSize;     // dkcsm00.dmp afterwards, -1: not created
+};
+
+class HostileRecordSize : public HostileFixture, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(HostileRecordSize, LimitsOfTheReadAndInflateBuffers) {
+    const SizeCase& c = GetParam();
+    Record r = RawPayloadRecord(1, Pattern(c.storedLength, 3), c.transReserved, true);
+    r.overrideDataSize = c.setDataSize;
+    r.dataSize = c.dataSize;
+    const Outcome o = Convert(ContainerBuilder().Add(r));
+    if (c.rc == 0)
+        ExpectOk(o);
+    else
+        ExpectFail(o, c.rc);
+    if (c.fileSize < 0) {
+        EXPECT_FALSE(FileExists(Dump("dkcsm00.dmp")));
+    } else {
+        const Bytes got = ReadFileBytes(Dump("dkcsm00.dmp"));
+        ASSERT_EQ(static_cast<int64_t>(got.size()), c.fileSize);
+        if (c.fileSize > 0) {
+            EXPECT_TRUE(got == Pattern(c.storedLength, 3));
+        }
+    }
+}
+
+constexpr uint32_t kMaxStored = kMiB - 192;
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileRecordSize,
+    ::testing::Values(
+        SizeCase{"StoredFillsTheReadBuffer", kMaxStored, 0, false, 0, 0, kMaxStored},
+        SizeCase{"StoredOneByteTooLong", kMaxStored + 1, 0, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
+        // Not a valid zlib stream: the record is read whole, then emptied.
+        SizeCase{"CompressedFillsTheInflateBuffer", kMiB, 0x4, false, 0, 0, 0},
+        SizeCase{"CompressedOneByteTooLong", kMiB + 1, 0x4, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
+        SizeCase{"Lz4OneByteTooLong", kMiB + 1, 0x8, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
+        SizeCase{"HeaderOnly", 0, 0, true, 160, 0, 0},
+        SizeCase{"DataSizeBelowHeader", 0, 0, true, 159, RC_ILLEGAL_DATA_HEADER, -1},
+        SizeCase{"DataSizeZero", 16, 0, true, 0, RC_ILLEGAL_DATA_HEADER, -1},
+        SizeCase{"DataSizeAllOnes", 16, 0, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1},
+        SizeCase{"CompressedDataSizeAllOnes", 16, 0x4, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// ---- payloads that inflate too far or not at all -------------------------------------------
+
+struct InflateCase {
+    const char* name;
+    Bytes stored;
+    uint32_t transReserved;
+    int64_t firstSize;  // bytes the first record adds to the file; -1: any (undefined content)
+};
+
+class HostileInflate : public HostileFixture, public ::testing::WithParamInterface<InflateCase> {};
+
+// The bad record is emptied and the stream goes on with the next record.
+TEST_P(HostileInflate, BadPayloadEmptiesOnlyItsRecord) {
+    const InflateCase& c = GetParam();
+    const Bytes next = Pattern(500, 9);
+    const Outcome o = Convert(ContainerBuilder()
+                                  .Add(RawPayloadRecord(1, c.stored, c.transReserved))
+                                  .Add(DkcRecord(0x11, 0, 0, 2, next, Compression::Zlib, true)));
+    ExpectOk(o);
+    const Bytes got = ReadFileBytes(Dump("dkcsm00.dmp"));
+    if (c.firstSize >= 0) {
+        ASSERT_EQ(got.size(), static_cast<size_t>(c.firstSize) + next.size());
+    }
+    ASSERT_GE(got.size(), next.size());
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), got.end() - next.size()));
+}
+
+Bytes Lz4Block(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
+
+// Bytes that barely compress, so that half a compressed stream is far from its end.
+Bytes Noise(size_t size) {
+    Bytes b(size);
+    uint32_t x = 12345;
+    for (uint8_t& c : b) c = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    return b;
+}
+
+Bytes FirstHalf(const Bytes& b) { return Bytes(b.begin(), b.begin() + b.size() / 2); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileInflate,
+    ::testing::Values(
+        InflateCase{"ZlibAtTheCap", Compress(Compression::Zlib, Pattern(kInflateCap, 1)), 0x4, kInflateCap},
+        InflateCase{"ZlibOneBytePastTheCap", Compress(Compression::Zlib, Pattern(kInflateCap + 1, 1)), 0x4, 0},
+        InflateCase{"GzipOneBytePastTheCap", Compress(Compression::Gzip, Pattern(kInflateCap + 1, 1)), 0x4, 0},
+        InflateCase{"Lz4OneBytePastTheCap", Compress(Compression::Lz4, Pattern(kInflateCap + 1, 1)), 0x8, 0},
+        InflateCase{"ZlibBomb", DeflateZeros(256u * kMiB, 15), 0x4, 0},
+        InflateCase{"GzipBomb", DeflateZeros(256u * kMiB, 31), 0x4, 0},
+        InflateCase{"ZlibTruncated", FirstHalf(Compress(Compression::Zlib, Noise(5000))), 0x4, 0},
+        InflateCase{"Lz4Truncated", FirstHalf(Compress(Compression::Lz4, Noise(5000))), 0x8, 0},
+        InflateCase{"ZlibGarbage", Pattern(300, 5), 0x4, 0},
+        // One literal, then a match 16 bytes back: before the start of the output.
+        InflateCase{"Lz4OffsetBeforeStart", Lz4Block({0x14, 'A', 0x10, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}), 0x8, 0},
+        InflateCase{"Lz4OffsetFarBack", Lz4Block({0x14, 'A', 0xFF, 0xFF, 0x50, 'B', 'C', 'D', 'E', 'F'}), 0x8, 0},
+        // Offset 0 is not a valid match; whatever the library makes of it stays inside the record.
+        InflateCase{"Lz4OffsetZero", Lz4Block({0x14, 'A', 0x00, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}), 0x8, -1},
+        // A literal run longer than the block.
+        InflateCase{"Lz4LiteralsPastInput", Lz4Block({0xF0, 0xFF, 0xFF, 0x10, 'A', 'B'}), 0x8, 0},
+        // A match length that would run far past the output capacity.
+        InflateCase{"Lz4MatchPastCapacity",
+                    [] {
+                        Bytes b = {0x1F, 'A', 0x01, 0x00};
+                        b.insert(b.end(), 2700, 0xFF);  // 2700 * 255 > 665600
+                        b.insert(b.end(), {0x00, 0x50, 'B', 'C', 'D', 'E', 'F'});
+                        return b;
+                    }(),
+                    0x8, 0}),
+    [](const ::testing::TestParamInfo<InflateCase>& info) { return std::string(info.param.name); });
+
+// ---- many output files -------------------------------------------------------------------------
+
+// Distinct SM numbers make distinct files; only the open ones count against the cap.
+TEST_F(HostileFixture, HostileManyFilesOpenWritersAreCapped) {
+    const size_t cap = CExtractDump::kMaxOpenWriters;
+    {
+        ContainerBuilder b;
+        for (uint32_t i = 0; i <= cap; ++i) b.Add(DkcRecord(0x11, i, 0, 1, Pattern(8, i)));
+        ExpectFail(Convert(b), RC_CREATE_FILE);
+        // Every file opened before the cap was reached is complete on disk.
+        EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), Pattern(8, 0));
+        char last[32];
+        std::snprintf(last, sizeof(last), "dkcsm%02x.dmp", static_cast<unsigned>(cap - 1));
+        EXPECT_EQ(ReadFileBytes(Dump(last)), Pattern(8, static_cast<uint32_t>(cap - 1)));
+        std::snprintf(last, sizeof(last), "dkcsm%02x.dmp", static_cast<unsigned>(cap));
+        EXPECT_FALSE(FileExists(Dump(last)));
+    }
+    {
+        // Streams that finish close their writers: thrice the cap in all is fine.
+        ContainerBuilder b;
+        for (uint32_t i = 0; i < 3 * cap; ++i) b.Add(DkcRecord(0x11, i, 0, 1, Pattern(8, i), Compression::Stored, true));
+        ExpectOk(Convert(b));
+        EXPECT_EQ(ReadFileBytes(Dump("dkcsmbb7.dmp")), Pattern(8, 3 * cap - 1));
+    }
+}
+
+// ---- held-back records ------------------------------------------------------------------------
+
+// A million records that all arrive early, fed straight to one writer: the
+// held-back records never exceed the cap, and every record still reaches the
+// file in order.
+TEST_F(HostileFixture, HostileHeldBackMillionRecordsStayBounded) {
+    const std::string root = dir_ / "split";
+    mkdir(root.c_str(), 0755);
+    mkdir((root + "/dkc200").c_str(), 0755);
+    mkdir((root + "/dkc200/dump").c_str(), 0755);
+    std::unique_ptr<CDataManager> dm = CDataManager::Create(nullptr, nullptr, nullptr, 0);
+    DumpDataInfo info;
+    info.type = DUMP_TYPE_DKC_DATA;
+    std::snprintf(info.fileName, sizeof(info.fileName), "dkc200/dump/dkcsm00.dmp");
+    std::unique_ptr<CDumpWriterDkc> writer = CDumpWriterDkc::Create(dm.get(), &info, root.c_str(), 0);
+    ASSERT_TRUE(writer);
+
+    char* buf = dm->GetReadBuf();
+    auto feed = [&](uint32_t seq) {
+        std::memset(buf, 0, 192);
+        com_SetLong(buf + DataHeader::kDataSize, 160 + 4);
+        com_SetLong(buf + DataHeader::kSeqNum, seq);
+        com_SetLong(buf + 192, seq);  // the payload names its record
+        bool finished = false;
+        return writer->Exec(&finished);
+    };
+    constexpr uint32_t kRecords = 1000000;
+    size_t peak = 0;
+    ASSERT_TRUE(feed(0));
+    for (uint32_t seq = 2; seq < kRecords + 2; ++seq) {  // 1 never comes
+        ASSERT_TRUE(feed(seq));
+        peak = std::max(peak, CDumpWriter::GetHeldBackRecords());
+    }
+    EXPECT_EQ(peak, CDumpWriter::kMaxHeldBackRecords);
+    EXPECT_LE(CDumpWriter::GetHeldBackBytes(), CDumpWriter::kMaxHeldBackBytes);
+    writer.reset();
+    EXPECT_EQ(CDumpWriter::GetHeldBackRecords(), 0u);
+
+    const Bytes file = ReadFileBytes(root + "/dkc200/dump/dkcsm00.dmp");
+    ASSERT_EQ(file.size(), 4u * (kRecords + 1));
+    uint32_t expected = 0;
+    for (size_t i = 0; i < file.size(); i += 4) {
+        ASSERT_EQ(com_GetLong(reinterpret_cast<const char*>(&file[i])), expected) << "at record " << i / 4;
+        expected = expected == 0 ? 2 : expected + 1;
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    uint64_t bytes;
+    size_t records;
+};
+
+class HostileHeldBackLimit : public HostileFixture, public ::testing::WithParamInterface<LimitCase> {
+protected:
+    void TearDown() override { CDumpWriter::SetHeldBackLimits(0, 0); }
+};
+
+// Past the limit the lowest held-back record is written as if the stream ended
+// there; the gap record that comes later is then skipped as already passed.
+TEST_P(HostileHeldBackLimit, LowestRecordIsWrittenOutEarly) {
+    CDumpWriter::SetHeldBackLimits(GetParam().bytes, GetParam().records);
+    ContainerBuilder b;
+    for (uint32_t seq : {1u, 3u, 4u, 5u, 6u, 2u}) b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(1000, seq)));
+    ExpectOk(Convert(b, kAll | KELVO_OPT_TRACE));
+    EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), Payloads({1, 3, 4, 5, 6}, 1000));
+    const std::string log = ReadTextFile(Log());
+    EXPECT_NE(log.find("!!! Warning !!! Too many held-back records, written out early.(file=dkc200/dump/dkcsm00.dmp,"
+                       "SeqNum=0x00000003)"),
+              std::string::npos);
+    EXPECT_NE(log.find("PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"), std::string::npos);
+    EXPECT_NE(log.find("DataSkip : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000002"), std::string::npos);
+}
+
+// Three held-back records of 1000 bytes fit, the fourth does not.
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
+                         ::testing::Values(LimitCase{"Records", 0, 3},
+                                           LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost), 0}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// ---- sequence numbers at the ends of their range ------------------------------------------
+
+struct SeqCase {
+    const char* name;
+    std::vector<uint32_t> arrive;
+    std::vector<uint32_t> file;  // records in the file afterwards, in order
+};
+
+class HostileSequence : public HostileFixture, public ::testing::WithParamInterface<SeqCase> {};
+
+TEST_P(HostileSequence, ExtremeSequenceNumbers) {
+    ContainerBuilder b;
+    for (uint32_t seq : GetParam().arrive) b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(64, seq & 0xFFFF)));
+    ExpectOk(Convert(b));
+    Bytes expected;
+    for (uint32_t seq : GetParam().file) {
+        const Bytes p = Pattern(64, seq & 0xFFFF);
+        expected.insert(expected.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileSequence,
+    ::testing::Values(
+        SeqCase{"StartsAtZero", {0, 1, 2}, {0, 1, 2}},
+        SeqCase{"ZeroRepeatedRestarts", {0, 1, 0}, {0}},
+        // After the last number no next one exists: a lower number restarts the stream.
+        SeqCase{"LastNumberThenZero", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}, {0, 1}},
+        SeqCase{"LastNumberHeldBackToTheEnd", {0, 0xFFFFFFFFu, 1}, {0, 1, 0xFFFFFFFFu}},
+        // The repeat is already covered once the first copy is written: no second copy.
+        SeqCase{"LastNumberHeldBackAndRepeated", {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 6}, {5, 6, 0xFFFFFFFFu}}),
+    [](const ::testing::TestParamInfo<SeqCase>& info) { return std::string(info.param.name); });
+
+// ---- containers that end too early ------------------------------------------------------------
+
+struct CutCase {
+    const char* name;
+    Compression compression;
+    bool cutHeader;
+    size_t keep;  // bytes kept of the cut header or payload
+    int rc;
+};
+
+class HostileTruncated : public HostileFixture, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(HostileTruncated, ContainerEndsInsideARecord) {
+    const CutCase& c = GetParam();
+    ContainerBuilder b;
+    b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(2000, 1), c.compression));
+    Record cut = DkcRecord(0x11, 0, 0, 2, Pattern(2000, 2), c.compression);
+    if (c.cutHeader) {
+        Bytes raw = EncodeRecord(cut);
+        raw.resize(c.keep);
+        b.AddRaw(raw);
+    } else {
+        cut.truncateAfterHeader = true;
+        cut.keepPayloadBytes = c.keep;
+        b.Add(cut);
+    }
+    const Outcome o = Convert(b);
+    if (c.rc == 0)
+        ExpectOk(o);
+    else
+        ExpectFail(o, c.rc);
+    // What was written before stays on disk.
+    EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), Pattern(2000, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileTruncated,
+    ::testing::Values(CutCase{"HeaderOneByte", Compression::Stored, true, 1, RC_READ_FILE},
+                      CutCase{"HeaderAllButOneByte", Compression::Stored, true, 191, RC_READ_FILE},
+                      CutCase{"StoredPayloadMissing", Compression::Stored, false, 0, 0},
+                      CutCase{"StoredPayloadHalf", Compression::Stored, false, 1000, RC_READ_FILE},
+                      CutCase{"ZlibPayloadMissing", Compression::Zlib, false, 0, 0},
+                      CutCase{"ZlibPayloadPart", Compression::Zlib, false, 10, RC_READ_FILE},
+                      CutCase{"Lz4PayloadPart", Compression::Lz4, false, 10, RC_READ_FILE}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// ---- output confinement ------------------------------------------------------------------------
+
+std::vector<std::string> g_walked;
+int Collect(const char* path, const struct stat*, int, struct FTW*) {
+    g_walked.push_back(path);
+    return 0;
+}
+
+// Whatever the record fields say, every file and directory made lies below <out>/dkc200.
+TEST_F(HostileFixture, HostileOutputStaysBelowDkc200) {
+    const uint32_t extremes[] = {0, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x2F2E2E2Fu /* "/../" */};
+    for (size_t model : {0u, 1u}) {
+        ContainerBuilder b = model == 0 ? ContainerBuilder(1, 5) : ContainerBuilder(3, 0);
+        for (uint32_t apId : {1u, 2u, 0x30001u, 0x2E2E2F2Eu}) {
+            for (uint32_t sub = 0; sub < 0x100; ++sub) {
+                for (uint32_t a : extremes) {
+                    Record r = DkcRecord(sub, a, ~a, a, Pattern(4, sub), Compression::Stored, (sub & 1) != 0);
+                    r.apId = apId;
+                    b.Add(r);
+                }
+            }
+        }
+        ExpectOk(Convert(b, kAll | KELVO_OPT_TRACE));
+        g_walked.clear();
+        nftw(dir_.path().c_str(), Collect, 16, FTW_PHYS);
+        size_t dumps = 0;
+        for (const std::string& p : g_walked) {
+            if (p == dir_.path() || p == Container() || p == Log() || p == Out()) continue;
+            ASSERT_EQ(p.rfind(Out() + "/dkc200", 0), 0u) << p;
+            EXPECT_EQ(p.find("/.."), std::string::npos) << p;
+            if (p.rfind(Out() + "/dkc200/dump/", 0) == 0) ++dumps;
+        }
+        EXPECT_GT(dumps, 10u);
+        RemoveTree(Out());
+    }
+}
+
+}  // namespace
