@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// One row of a family's ConfTable.
+// One row of a ConfTable.
 struct ConfigTableInfo {
     const char* eyecatcher;  // compared over at most 12 characters, NUL included
     const char* tableName;
@@ -35,6 +35,38 @@ enum ConfRow : size_t {
     kRow_erwt_dkustndt = 19,
 };
 constexpr size_t kConfTableRows = 20;
+
+// The rows themselves: the texts are the same in every family, so every
+// family's ConfTable names this one table.
+// clang-format off
+inline constexpr ConfigTableInfo kConfTable[kConfTableRows] = {
+    //  eyecatcher       table name
+    {"rcft_fxdkct ", "rcft_fxdkct"},
+    {"RCF FXHDV G0", "rcft_fxhdvt"},
+    {"RCF HSEM G0 ", "rcft_hsemut"},
+    {"iSCSI_INIINF", "rcft_chapinft"},
+    {"iSCSI_I_TGT",  "rcft_iscsi_i_targett"},
+    {"iSCSI_NETINF", "rcft_iscsinft"},
+    {"iSCSI_TGTINF", "rcft_alliscwwnt"},
+    {"rcft_lmcpt  ", "rcft_lmcpt"},
+    {"rcrt_fxpdvt ", "rcft_fxpdvt"},
+    {"ptypbkvldr  ", "rcft_ptypbkvldt"},
+    {"rcft_phrest ", "rcft_phrest"},
+    {"rcft_eqrest ", "rcft_eqrest"},
+    {"RCF EQHDV G0", "rcft_eqhdvt"},
+    {"vdvtoldvt   ", "rcft_vdvtoldvt"},
+    {"rcft_abrest ", "rcft_abrest"},
+    {"RCF ABHDV G0", "rcft_abhdvt"},
+    {"rcf_actmtt",   "rcft_actmmt"},
+    {"sm_ownp",      "own_mngtblst"},
+    {"cvdevinf    ", "rcft_fxcvdvt"},
+    {"ENVMON  ",     "erwt_dkustndt"},
+};
+// clang-format on
+
+// The type of a family's ConfTable name: a reference to kConfTable, so the
+// rows exist once while each funcTable still pairs with its family's name.
+using ConfTableRef = const ConfigTableInfo (&)[kConfTableRows];
 
 // Width of the eyecatcher field of a table image; rows are compared over it.
 constexpr size_t kEyecatcherCompareLength = 12;

@@ -46,30 +46,6 @@ const char* const CExtractConfig::kScanTexts[9] = {
 };
 
 // clang-format off
-const ConfigTableInfo CExtractConfig::ConfTable[kConfTableRows] = {
-    //  eyecatcher       table name
-    {"rcft_fxdkct ", "rcft_fxdkct"},
-    {"RCF FXHDV G0", "rcft_fxhdvt"},
-    {"RCF HSEM G0 ", "rcft_hsemut"},
-    {"iSCSI_INIINF", "rcft_chapinft"},
-    {"iSCSI_I_TGT",  "rcft_iscsi_i_targett"},
-    {"iSCSI_NETINF", "rcft_iscsinft"},
-    {"iSCSI_TGTINF", "rcft_alliscwwnt"},
-    {"rcft_lmcpt  ", "rcft_lmcpt"},
-    {"rcrt_fxpdvt ", "rcft_fxpdvt"},
-    {"ptypbkvldr  ", "rcft_ptypbkvldt"},
-    {"rcft_phrest ", "rcft_phrest"},
-    {"rcft_eqrest ", "rcft_eqrest"},
-    {"RCF EQHDV G0", "rcft_eqhdvt"},
-    {"vdvtoldvt   ", "rcft_vdvtoldvt"},
-    {"rcft_abrest ", "rcft_abrest"},
-    {"RCF ABHDV G0", "rcft_abhdvt"},
-    {"rcf_actmtt",   "rcft_actmmt"},
-    {"sm_ownp",      "own_mngtblst"},
-    {"cvdevinf    ", "rcft_fxcvdvt"},
-    {"ENVMON  ",     "erwt_dkustndt"},
-};
-
 // Rows left null have no output operation yet.
 const FamilyOutputOp<CExtractConfig> CExtractConfig::funcTable[kConfTableRows] = {
     &CExtractConfig::Output_rcft_fxdkct,      // 0

@@ -52,7 +52,7 @@ public:
     bool IsRowDone(size_t row) const { return row < kConfTableRows && m_doneFlags[row] != 0; }
 
     // The QB310 family's tables.
-    static const ConfigTableInfo ConfTable[kConfTableRows];
+    static constexpr ConfTableRef ConfTable = kConfTable;
     static const FamilyOutputOp<CExtractConfig> funcTable[kConfTableRows];
 
 protected:

@@ -1,32 +1,8 @@
 #include "ExtractConfigQB320.h"
 
-// clang-format off
-const ConfigTableInfo CExtractConfigQB320::ConfTableQB320[kConfTableRows] = {
-    //  eyecatcher       table name
-    {"rcft_fxdkct ", "rcft_fxdkct"},
-    {"RCF FXHDV G0", "rcft_fxhdvt"},
-    {"RCF HSEM G0 ", "rcft_hsemut"},
-    {"iSCSI_INIINF", "rcft_chapinft"},
-    {"iSCSI_I_TGT",  "rcft_iscsi_i_targett"},
-    {"iSCSI_NETINF", "rcft_iscsinft"},
-    {"iSCSI_TGTINF", "rcft_alliscwwnt"},
-    {"rcft_lmcpt  ", "rcft_lmcpt"},
-    {"rcrt_fxpdvt ", "rcft_fxpdvt"},
-    {"ptypbkvldr  ", "rcft_ptypbkvldt"},
-    {"rcft_phrest ", "rcft_phrest"},
-    {"rcft_eqrest ", "rcft_eqrest"},
-    {"RCF EQHDV G0", "rcft_eqhdvt"},
-    {"vdvtoldvt   ", "rcft_vdvtoldvt"},
-    {"rcft_abrest ", "rcft_abrest"},
-    {"RCF ABHDV G0", "rcft_abhdvt"},
-    {"rcf_actmtt",   "rcft_actmmt"},
-    {"sm_ownp",      "own_mngtblst"},
-    {"cvdevinf    ", "rcft_fxcvdvt"},
-    {"ENVMON  ",     "erwt_dkustndt"},
-};
-
 // Virtual entries reach the model class's override. Rows left null have no
 // output operation yet.
+// clang-format off
 const FamilyOutputOp<CExtractConfigQB320> CExtractConfigQB320::funcTable[kConfTableRows] = {
     &CExtractConfigQB320::Output_rcft_fxdkct,      // 0  own
     nullptr,                                       // 1  rcft_fxhdvt           virtual
@@ -50,9 +26,6 @@ const FamilyOutputOp<CExtractConfigQB320> CExtractConfigQB320::funcTable[kConfTa
     &CExtractConfigQB320::Output_erwt_dkustndt,    // 19 virtual
 };
 // clang-format on
-
-CExtractConfigQB320::CExtractConfigQB320(COptionManager* options, int model) : CExtractConfig(options, model) {}
-CExtractConfigQB320::~CExtractConfigQB320() = default;
 
 bool CExtractConfigQB320::GetRcftAllorgt() { return LoadRcftAllorgt(kRcftAllorgtWords); }
 

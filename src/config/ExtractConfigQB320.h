@@ -7,13 +7,12 @@ class CExtractConfigQB320 : public CExtractConfig {
 public:
     bool GetRcftAllorgt() override;
     bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
-    ~CExtractConfigQB320() override;
 
-    static const ConfigTableInfo ConfTableQB320[kConfTableRows];
+    static constexpr ConfTableRef ConfTableQB320 = kConfTable;
     static const FamilyOutputOp<CExtractConfigQB320> funcTable[kConfTableRows];
 
 protected:
-    CExtractConfigQB320(COptionManager* options, int model);
+    using CExtractConfig::CExtractConfig;
 
     // Outputs the model classes may override.
     virtual bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining);

@@ -4,6 +4,3 @@ std::unique_ptr<CExtractConfig> CExtractConfigQB320_HMEM::Create(COptionManager*
     return std::unique_ptr<CExtractConfig>(new CExtractConfigQB320_HMEM(options, model));
 }
 
-CExtractConfigQB320_HMEM::CExtractConfigQB320_HMEM(COptionManager* options, int model)
-    : CExtractConfigQB320(options, model) {}
-CExtractConfigQB320_HMEM::~CExtractConfigQB320_HMEM() = default;

@@ -6,8 +6,7 @@
 class CExtractConfigQB320_HMEM : public CExtractConfigQB320 {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
-    ~CExtractConfigQB320_HMEM() override;
 
 protected:
-    CExtractConfigQB320_HMEM(COptionManager* options, int model);
+    using CExtractConfigQB320::CExtractConfigQB320;
 };

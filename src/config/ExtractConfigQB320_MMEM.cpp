@@ -4,10 +4,6 @@ std::unique_ptr<CExtractConfig> CExtractConfigQB320_MMEM::Create(COptionManager*
     return std::unique_ptr<CExtractConfig>(new CExtractConfigQB320_MMEM(options, model));
 }
 
-CExtractConfigQB320_MMEM::CExtractConfigQB320_MMEM(COptionManager* options, int model)
-    : CExtractConfigQB320(options, model) {}
-CExtractConfigQB320_MMEM::~CExtractConfigQB320_MMEM() = default;
-
 bool CExtractConfigQB320_MMEM::Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
     return OutputSideSelectedTable(row, table, remaining, kWhole_rcft_lmcpt, kColQB320_MMEM);
 }

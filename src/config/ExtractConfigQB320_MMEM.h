@@ -6,10 +6,9 @@
 class CExtractConfigQB320_MMEM : public CExtractConfigQB320 {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
-    ~CExtractConfigQB320_MMEM() override;
 
 protected:
-    CExtractConfigQB320_MMEM(COptionManager* options, int model);
+    using CExtractConfigQB320::CExtractConfigQB320;
 
     bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
 };

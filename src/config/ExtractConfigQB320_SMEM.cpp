@@ -4,10 +4,6 @@ std::unique_ptr<CExtractConfig> CExtractConfigQB320_SMEM::Create(COptionManager*
     return std::unique_ptr<CExtractConfig>(new CExtractConfigQB320_SMEM(options, model));
 }
 
-CExtractConfigQB320_SMEM::CExtractConfigQB320_SMEM(COptionManager* options, int model)
-    : CExtractConfigQB320_MMEM(options, model) {}
-CExtractConfigQB320_SMEM::~CExtractConfigQB320_SMEM() = default;
-
 bool CExtractConfigQB320_SMEM::Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
     return OutputSideSelectedTable(row, table, remaining, kWhole_rcft_lmcpt, kColQB320_SMEM);
 }

@@ -6,10 +6,9 @@
 class CExtractConfigQB320_SMEM : public CExtractConfigQB320_MMEM {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
-    ~CExtractConfigQB320_SMEM() override;
 
 protected:
-    CExtractConfigQB320_SMEM(COptionManager* options, int model);
+    using CExtractConfigQB320_MMEM::CExtractConfigQB320_MMEM;
 
     bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
     bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;

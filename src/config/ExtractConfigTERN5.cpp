@@ -6,30 +6,6 @@ constexpr const char* kBrowsDumpExFileNameTERN5 = "dkcsm01.dmp";
 }  // namespace
 
 // clang-format off
-const ConfigTableInfo CExtractConfigTERN5::ConfTableTERN5[kConfTableRows] = {
-    //  eyecatcher       table name
-    {"rcft_fxdkct ", "rcft_fxdkct"},
-    {"RCF FXHDV G0", "rcft_fxhdvt"},
-    {"RCF HSEM G0 ", "rcft_hsemut"},
-    {"iSCSI_INIINF", "rcft_chapinft"},
-    {"iSCSI_I_TGT",  "rcft_iscsi_i_targett"},
-    {"iSCSI_NETINF", "rcft_iscsinft"},
-    {"iSCSI_TGTINF", "rcft_alliscwwnt"},
-    {"rcft_lmcpt  ", "rcft_lmcpt"},
-    {"rcrt_fxpdvt ", "rcft_fxpdvt"},
-    {"ptypbkvldr  ", "rcft_ptypbkvldt"},
-    {"rcft_phrest ", "rcft_phrest"},
-    {"rcft_eqrest ", "rcft_eqrest"},
-    {"RCF EQHDV G0", "rcft_eqhdvt"},
-    {"vdvtoldvt   ", "rcft_vdvtoldvt"},
-    {"rcft_abrest ", "rcft_abrest"},
-    {"RCF ABHDV G0", "rcft_abhdvt"},
-    {"rcf_actmtt",   "rcft_actmmt"},
-    {"sm_ownp",      "own_mngtblst"},
-    {"cvdevinf    ", "rcft_fxcvdvt"},
-    {"ENVMON  ",     "erwt_dkustndt"},
-};
-
 const FamilyOutputOp<CExtractConfigTERN5> CExtractConfigTERN5::funcTable[kConfTableRows] = {
     &CExtractConfigTERN5::Output_rcft_fxdkct,           // 0  own
     &CExtractConfigTERN5::Output_rcft_fxhdvt,           // 1  virtual
@@ -57,9 +33,6 @@ const FamilyOutputOp<CExtractConfigTERN5> CExtractConfigTERN5::funcTable[kConfTa
 std::unique_ptr<CExtractConfig> CExtractConfigTERN5::Create(COptionManager* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfigTERN5(options, model));
 }
-
-CExtractConfigTERN5::CExtractConfigTERN5(COptionManager* options, int model) : CExtractConfig(options, model) {}
-CExtractConfigTERN5::~CExtractConfigTERN5() = default;
 
 bool CExtractConfigTERN5::GetRcftAllorgt() { return LoadRcftAllorgt(kRcftAllorgtWords); }
 

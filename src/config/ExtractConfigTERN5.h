@@ -11,13 +11,12 @@ public:
     bool GetRcftAllorgt() override;
     bool ExtractBrowsDump_Ex() override;
     bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
-    ~CExtractConfigTERN5() override;
 
-    static const ConfigTableInfo ConfTableTERN5[kConfTableRows];
+    static constexpr ConfTableRef ConfTableTERN5 = kConfTable;
     static const FamilyOutputOp<CExtractConfigTERN5> funcTable[kConfTableRows];
 
 protected:
-    CExtractConfigTERN5(COptionManager* options, int model);
+    using CExtractConfig::CExtractConfig;
 
     // Outputs a derived family may override; in TERN5 they write nothing.
     virtual bool Output_rcft_fxhdvt(const ConfigTableInfo* row, char* table, uint64_t remaining);

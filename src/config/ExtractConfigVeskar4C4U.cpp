@@ -1,32 +1,8 @@
 #include "ExtractConfigVeskar4C4U.h"
 
-// clang-format off
-const ConfigTableInfo CExtractConfigVeskar4C_4U::ConfTableVeskar4C4U[kConfTableRows] = {
-    //  eyecatcher       table name
-    {"rcft_fxdkct ", "rcft_fxdkct"},
-    {"RCF FXHDV G0", "rcft_fxhdvt"},
-    {"RCF HSEM G0 ", "rcft_hsemut"},
-    {"iSCSI_INIINF", "rcft_chapinft"},
-    {"iSCSI_I_TGT",  "rcft_iscsi_i_targett"},
-    {"iSCSI_NETINF", "rcft_iscsinft"},
-    {"iSCSI_TGTINF", "rcft_alliscwwnt"},
-    {"rcft_lmcpt  ", "rcft_lmcpt"},
-    {"rcrt_fxpdvt ", "rcft_fxpdvt"},
-    {"ptypbkvldr  ", "rcft_ptypbkvldt"},
-    {"rcft_phrest ", "rcft_phrest"},
-    {"rcft_eqrest ", "rcft_eqrest"},
-    {"RCF EQHDV G0", "rcft_eqhdvt"},
-    {"vdvtoldvt   ", "rcft_vdvtoldvt"},
-    {"rcft_abrest ", "rcft_abrest"},
-    {"RCF ABHDV G0", "rcft_abhdvt"},
-    {"rcf_actmtt",   "rcft_actmmt"},
-    {"sm_ownp",      "own_mngtblst"},
-    {"cvdevinf    ", "rcft_fxcvdvt"},
-    {"ENVMON  ",     "erwt_dkustndt"},
-};
-
 // Rows left null have no output operation yet (the TERN5 family's writes
 // nothing, so inheriting it would mark them done without a file).
+// clang-format off
 const FamilyOutputOp<CExtractConfigVeskar4C_4U> CExtractConfigVeskar4C_4U::funcTable[kConfTableRows] = {
     &CExtractConfigVeskar4C_4U::Output_rcft_fxdkct,      // 0  own
     nullptr,                                             // 1  rcft_fxhdvt           virtual
@@ -54,12 +30,6 @@ const FamilyOutputOp<CExtractConfigVeskar4C_4U> CExtractConfigVeskar4C_4U::funcT
 std::unique_ptr<CExtractConfig> CExtractConfigVeskar4C_4U::Create(COptionManager* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfigVeskar4C_4U(options, model));
 }
-
-CExtractConfigVeskar4C_4U::CExtractConfigVeskar4C_4U(COptionManager* options, int model)
-    : CExtractConfigTERN5(options, model) {}
-CExtractConfigVeskar4C_4U::~CExtractConfigVeskar4C_4U() = default;
-
-bool CExtractConfigVeskar4C_4U::GetRcftAllorgt() { return LoadRcftAllorgt(kRcftAllorgtWords); }
 
 bool CExtractConfigVeskar4C_4U::TableExtract(char* at, uint64_t remaining, uint64_t* consumed) {
     return DispatchTable(this, ConfTableVeskar4C4U, funcTable, at, remaining, consumed);

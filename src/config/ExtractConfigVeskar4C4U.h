@@ -8,15 +8,13 @@ class CExtractConfigVeskar4C_4U : public CExtractConfigTERN5 {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
 
-    bool GetRcftAllorgt() override;
     bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
-    ~CExtractConfigVeskar4C_4U() override;
 
-    static const ConfigTableInfo ConfTableVeskar4C4U[kConfTableRows];
+    static constexpr ConfTableRef ConfTableVeskar4C4U = kConfTable;
     static const FamilyOutputOp<CExtractConfigVeskar4C_4U> funcTable[kConfTableRows];
 
 protected:
-    CExtractConfigVeskar4C_4U(COptionManager* options, int model);
+    using CExtractConfigTERN5::CExtractConfigTERN5;
 
     bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
     bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
