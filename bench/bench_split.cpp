@@ -1,0 +1,313 @@
+// Pass 1 throughput on large containers, against a baseline that only reads
+// the container and inflates every payload into one buffer.
+//
+// Each case streams its container to a scratch directory (ContainerWriter, never
+// all in memory), then runs the baseline and the split, each in a fresh child
+// process (this program re-executed), so that wall time and peak resident
+// memory (ru_maxrss of the child) are those of that run alone. The container
+// and the output are deleted after each case.
+//
+//   kelvo_bench [--kelvo_dir=DIR] [--kelvo_gib=1] [--kelvo_big_gib=4.25] [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+#include "common/common.h"
+#include "kelvo.h"
+
+using namespace kelvotest;
+
+namespace {
+
+std::string g_dir;           // scratch directory for containers and output
+double g_gib = 1.0;          // size of the ordinary containers
+double g_bigGib = 4.25;      // size of the container that crosses 4 GiB
+
+constexpr uint32_t kPayload = 600000;  // inflated bytes per record (the cap is 665600)
+constexpr size_t kPool = 16;           // distinct payloads per case
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes shaped like memory dumps: zero pages, counters, pointers, text and noise,
+// so that zlib and lz4 see realistic ratios (about 3:1 and 2:1).
+Bytes DumpLikePayload(uint32_t seed) {
+    Bytes b(kPayload);
+    uint32_t x = seed * 2654435761u + 7;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    size_t i = 0;
+    while (i < b.size()) {
+        const size_t run = std::min<size_t>(b.size() - i, 256 + (next() >> 20) % 2048);
+        switch ((next() >> 16) % 5) {
+            case 0: std::memset(&b[i], 0, run); break;  // cleared memory
+            case 1:                                      // little-endian counters
+                for (size_t k = 0; k < run; ++k) b[i + k] = k % 4 == 0 ? static_cast<uint8_t>(k / 4) : 0;
+                break;
+            case 2:  // pointers into one region
+                for (size_t k = 0; k < run; ++k) b[i + k] = k % 8 < 3 ? static_cast<uint8_t>(next() >> 24) : 0x7F;
+                break;
+            case 3:  // text
+                for (size_t k = 0; k < run; ++k) b[i + k] = static_cast<uint8_t>("TRACE LOG ENTRY ok=1 "[k % 21]);
+                break;
+            default:  // noise
+                for (size_t k = 0; k < run; ++k) b[i + k] = static_cast<uint8_t>(next() >> 24);
+        }
+        i += run;
+    }
+    return b;
+}
+
+Bytes ZlibCompress(const Bytes& in) {
+    uLongf n = compressBound(static_cast<uLong>(in.size()));
+    Bytes out(n);
+    if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("compress2");
+    out.resize(n);
+    return out;
+}
+
+struct Case {
+    Compression compression;
+    uint32_t streams;
+    double gib;
+};
+
+const char* Name(Compression c) {
+    switch (c) {
+        case Compression::Zlib: return "zlib";
+        case Compression::Lz4: return "lz4";
+        default: return "stored";
+    }
+}
+
+// Writes the container; returns the number of inflated payload bytes in it.
+uint64_t MakeContainer(const std::string& path, const Case& c) {
+    std::vector<Bytes> stored(kPool);
+    for (size_t i = 0; i < kPool; ++i) {
+        const Bytes plain = DumpLikePayload(static_cast<uint32_t>(i + 1));
+        stored[i] = c.compression == Compression::Zlib ? ZlibCompress(plain)
+                    : c.compression == Compression::Lz4 ? Compress(Compression::Lz4, plain)
+                                                        : plain;
+    }
+    const uint32_t flags = c.compression == Compression::Zlib ? 0x4 : c.compression == Compression::Lz4 ? 0x8 : 0;
+    const uint64_t target = static_cast<uint64_t>(c.gib * (1ull << 30));
+    ContainerWriter w(path, 2, 5);
+    uint64_t records = 0;
+    uint64_t inflated = 0;
+    std::vector<uint32_t> seq(c.streams, 0);
+    while (w.BytesWritten() < target) {
+        const uint32_t stream = static_cast<uint32_t>(records % c.streams);
+        // Compressed once above: the records carry the pool's bytes as they are.
+        Record r = DkcRecord(0x11, stream, 0, ++seq[stream], stored[records % kPool]);
+        r.overrideTransReserved = true;
+        r.transReserved = flags;
+        w.Add(r);
+        ++records;
+        inflated += kPayload;
+    }
+    return inflated;
+}
+
+// ---- child processes ------------------------------------------------------------------
+
+// Reads every record and inflates its payload into one buffer; writes nothing.
+// With an output path (the write floor) it also appends every inflated payload
+// to that one file with plain write(2): the least any split has to do.
+int RunBaseline(const char* path, const char* outPath) {
+    FILE* fp = std::fopen(path, "rb");
+    if (fp == nullptr) return 1;
+    const int fd = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+    auto emit = [fd](const char* data, size_t n) { return fd < 0 || write(fd, data, n) == static_cast<ssize_t>(n); };
+    std::vector<char> in(0x100000), out(0x100000);
+    char header[192];
+    if (std::fread(header, 1, 64, fp) != 64) return 1;
+    uint64_t total = 0;
+    while (std::fread(header, 1, sizeof(header), fp) == sizeof(header)) {
+        const uint32_t reserved = com_GetLong(header + 28);
+        const uint32_t length = com_GetLong(header + 40) - 160;
+        if (std::fread(in.data(), 1, length, fp) != length) return 1;
+        if (reserved & 0x4) {
+            z_stream s{};
+            inflateInit2(&s, 47);
+            s.next_in = reinterpret_cast<Bytef*>(in.data());
+            s.avail_in = length;
+            s.next_out = reinterpret_cast<Bytef*>(out.data());
+            s.avail_out = 665600;
+            if (inflate(&s, Z_NO_FLUSH) != Z_STREAM_END) return 1;
+            total += s.total_out;
+            inflateEnd(&s);
+            if (!emit(out.data(), s.total_out)) return 1;
+        } else if (reserved & 0x8) {
+            const int n = LZ4_decompress_safe(in.data(), out.data(), static_cast<int>(length), 665600);
+            if (n < 0) return 1;
+            total += static_cast<uint64_t>(n);
+            if (!emit(out.data(), static_cast<size_t>(n))) return 1;
+        } else {
+            total += length;
+            if (!emit(in.data(), length)) return 1;
+        }
+    }
+    std::fclose(fp);
+    if (fd >= 0) close(fd);
+    benchmark::DoNotOptimize(total);
+    return 0;
+}
+
+int RunSplit(const char* path, const char* out) {
+    mkdir(out, 0755);
+    int rc = 0;
+    if (ConvertSystemDump(path, const_cast<char*>(out), KELVO_OPT_SM, nullptr, nullptr, &rc) != 0) {
+        std::fprintf(stderr, "split failed: return code %d\n", rc);
+        return 1;
+    }
+    return 0;
+}
+
+struct ChildResult {
+    double seconds;
+    double peakMiB;
+};
+
+ChildResult RunChild(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    const double seconds = Now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed: " + args[1]);
+    return {seconds, static_cast<double>(ru.ru_maxrss) / 1024.0};
+}
+
+uint64_t DirectoryBytes(const std::string& dir) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "/dkc200/dump/dkcsm%02x.dmp", i);
+        struct stat st;
+        if (stat((dir + name).c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+void BM_Split(benchmark::State& state, Case c) {
+    const std::string container = g_dir + "/container.dmp";
+    const std::string out = g_dir + "/out";
+    struct statvfs vfs {};
+    statvfs(g_dir.c_str(), &vfs);
+    const double freeGiB = static_cast<double>(vfs.f_bavail) * vfs.f_frsize / (1ull << 30);
+    if (freeGiB < c.gib * 5 + 2) {
+        state.SkipWithError("not enough free space for the container and its output");
+        return;
+    }
+    const uint64_t inflated = MakeContainer(container, c);
+    sync();  // the container's own writeback must not land in the measured runs
+    struct stat st;
+    stat(container.c_str(), &st);
+
+    for (auto _ : state) {
+        const std::string floorFile = g_dir + "/floor.out";
+        const ChildResult base = RunChild({"kelvo_bench", "--kelvo_child=baseline", container});
+        // The floor runs on both sides of the split and the second run counts, so
+        // that both write into page-cache memory that was just freed (on a VM
+        // that backs fresh guest pages lazily, first touches cost several times more).
+        RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
+        std::remove(floorFile.c_str());
+        const ChildResult split = RunChild({"kelvo_bench", "--kelvo_child=split", container, out});
+        const uint64_t written = DirectoryBytes(out);
+        RemoveTree(out);
+        const ChildResult floor = RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
+        std::remove(floorFile.c_str());
+        if (written != inflated) state.SkipWithError("output size differs from the inflated payloads");
+        state.SetIterationTime(split.seconds);
+        state.counters["container_GiB"] = static_cast<double>(st.st_size) / (1ull << 30);
+        state.counters["output_GiB"] = static_cast<double>(written) / (1ull << 30);
+        state.counters["out_MBps"] = static_cast<double>(written) / 1e6 / split.seconds;
+        state.counters["base_s"] = base.seconds;
+        state.counters["ratio"] = split.seconds / base.seconds;
+        state.counters["floor_s"] = floor.seconds;
+        state.counters["ratio_floor"] = split.seconds / floor.seconds;
+        state.counters["peak_MiB"] = split.peakMiB;
+        state.counters["base_peak_MiB"] = base.peakMiB;
+    }
+    std::remove(container.c_str());
+}
+
+std::string Flag(int* argc, char** argv, const char* name, const std::string& fallback) {
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
+        const std::string value = argv[i] + prefix.size();
+        for (int k = i; k < *argc - 1; ++k) argv[k] = argv[k + 1];
+        --*argc;
+        return value;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string child = Flag(&argc, argv, "kelvo_child", "");
+    if (child == "baseline" && argc >= 2) return RunBaseline(argv[1], argc >= 3 ? argv[2] : nullptr);
+    if (child == "split" && argc >= 3) return RunSplit(argv[1], argv[2]);
+    if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|lz4|stored <streams> <GiB>
+        const std::string kind = argv[2];
+        const Compression comp = kind == "zlib" ? Compression::Zlib : kind == "lz4" ? Compression::Lz4 : Compression::Stored;
+        MakeContainer(argv[1], Case{comp, static_cast<uint32_t>(std::atoi(argv[3])), std::atof(argv[4])});
+        return 0;
+    }
+
+    g_gib = std::stod(Flag(&argc, argv, "kelvo_gib", "1"));
+    g_bigGib = std::stod(Flag(&argc, argv, "kelvo_big_gib", "4.25"));
+    std::string base = Flag(&argc, argv, "kelvo_dir", "/work");
+    std::string tmpl = base + "/kelvo-bench-XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    g_dir = tmpl;
+
+    for (Compression comp : {Compression::Zlib, Compression::Lz4, Compression::Stored}) {
+        for (uint32_t streams : {1u, 64u}) {
+            const Case c{comp, streams, g_gib};
+            const std::string name = std::string("Split/") + Name(comp) + "/streams:" + std::to_string(streams);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Split, c)->Iterations(1)->UseManualTime()->Unit(
+                benchmark::kSecond);
+        }
+    }
+    benchmark::RegisterBenchmark("Split/stored/streams:1/past4GiB", BM_Split, Case{Compression::Stored, 1, g_bigGib})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RemoveTree(g_dir);
+    return 0;
+}
