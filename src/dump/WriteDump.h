@@ -10,9 +10,12 @@
 
 class CWriteDump {
 public:
-    // Size of the stream buffer handed to stdio. Only the stream's buffer size
-    // matters for the bytes written; a modest buffer keeps many open files cheap.
-    static constexpr size_t kWriteBufferSize = 256 * 1024;
+    // Size of the stream buffer handed to stdio: the stream's standard size.
+    // Records are written in pieces of up to 650 KiB, which stdio passes on
+    // directly; a 256 KiB buffer made the kernel side of those writes two to
+    // three times slower in the split benchmark. Small also keeps many open
+    // files cheap.
+    static constexpr size_t kWriteBufferSize = BUFSIZ;
 
     static std::unique_ptr<CWriteDump> Create();
     ~CWriteDump();
