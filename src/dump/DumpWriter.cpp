@@ -129,6 +129,11 @@ bool CDumpWriter::EntryPendingData() {
 
 bool CDumpWriter::WriteOutOverLimit() {
     while (!m_pending.empty() && (g_heldBackBytes > g_limitBytes || g_heldBackRecords > g_limitRecords)) {
+        // A repeat of the record just written out is covered already, as in the destructor.
+        if (m_pending.begin()->first < Next()) {
+            DestroyPendingData();
+            continue;
+        }
         com_OutputTrace("!!! Warning !!! Too many held-back records, written out early.(file=%s,SeqNum=0x%08X)",
                         m_info->fileName, m_pending.begin()->first);
         if (!WritePendingData()) return false;
