@@ -334,6 +334,23 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
                                            LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost), 0}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
+// Several write-outs for one record: a repeat of a record just written out is
+// dropped, not written a second time.
+TEST_F(HostileFixture, HostileHeldBackWriteOutDropsRepeats) {
+    CDumpWriter::SetHeldBackLimits(1000, 0);
+    ContainerBuilder b;
+    b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(10, 1)));
+    b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
+    b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
+    b.Add(DkcRecord(0x11, 0, 0, 4, Pattern(3000, 4)));  // 3, its repeat and 4 no longer fit
+    const Outcome o = Convert(b);
+    CDumpWriter::SetHeldBackLimits(0, 0);
+    ExpectOk(o);
+    Bytes expected = Pattern(10, 1);
+    for (const Bytes& p : {Pattern(100, 3), Pattern(3000, 4)}) expected.insert(expected.end(), p.begin(), p.end());
+    EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), expected);
+}
+
 // ---- sequence numbers at the ends of their range ------------------------------------------
 
 struct SeqCase {
