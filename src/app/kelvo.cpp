@@ -2,6 +2,7 @@
 #include "kelvo.h"
 
 #include <cstring>
+#include <new>
 
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
@@ -11,31 +12,50 @@
 #include "OptionManager.h"
 #include "version.h"
 
+namespace {
+// No exception may cross the C interface: running out of memory is a failure
+// with its own return code.
+template <typename Body>
+int Guarded(int* returnCode, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
+        *returnCode = RC_NO_MEMORY;
+        return -1;
+    }
+}
+}  // namespace
+
 extern "C" KELVO_API void GetKelvoVersion(char* version) {
     std::memcpy(version, kKelvoVersion, sizeof(kKelvoVersion));
 }
 
 extern "C" KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode) {
     com_SetReturnCode(RC_NORMAL_END);
-    std::unique_ptr<CExtractDump> driver = CExtractDump::Create(nullptr, nullptr, nullptr);
-    if (driver->GetDkcModelbyCGIDump(path, model)) return 0;
-    *returnCode = com_GetRetrunCode();
-    return -1;
+    return Guarded(returnCode, [&] {
+        std::unique_ptr<CExtractDump> driver = CExtractDump::Create(nullptr, nullptr, nullptr);
+        if (driver->GetDkcModelbyCGIDump(path, model)) return 0;
+        *returnCode = com_GetRetrunCode();
+        return -1;
+    });
 }
 
 extern "C" KELVO_API int ConvertSystemDump(const char* path, char* outputDirectory, unsigned int options,
                                            char* archiveName, char* logName, int* returnCode) {
     com_SetReturnCode(RC_NORMAL_END);
-    ExtLibraryInfo libs;
-    Initialyze(&libs);
-    libs.zlib->IsLibraryLoad();
+    return Guarded(returnCode, [&] {
+        ExtLibraryInfo libs;
+        Initialyze(&libs);
+        libs.zlib->IsLibraryLoad();
 
-    std::unique_ptr<COptionManager> optionManager = COptionManager::Create();
-    optionManager->SetAnalyzeOption(path, outputDirectory, options, archiveName, logName);
+        std::unique_ptr<COptionManager> optionManager = COptionManager::Create();
+        optionManager->SetAnalyzeOption(path, outputDirectory, options, archiveName, logName);
 
-    const bool ok = RunConversion(optionManager.get(), &libs, returnCode);
+        const bool ok = RunConversion(optionManager.get(), &libs, returnCode);
 
-    optionManager.reset();
-    Finalyze(&libs);
-    return ok ? 0 : -1;
+        optionManager.reset();
+        Finalyze(&libs);
+        return ok ? 0 : -1;
+    });
 }

@@ -1,5 +1,6 @@
 // kelvotool: command-line front end of the converter.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "../common/common.h"
@@ -31,7 +32,13 @@ int main(int argc, char** argv) {
     com_SetReturnCode(RC_NORMAL_END);
 
     int returnCode = 0;
-    const bool ok = RunConversion(options.get(), &libs, &returnCode);
+    bool ok = false;
+    try {
+        ok = RunConversion(options.get(), &libs, &returnCode);
+    } catch (const std::bad_alloc&) {
+        com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
+        returnCode = RC_NO_MEMORY;
+    }
     com_SetConsoleSink(nullptr);
     if (!ok) {
         std::fputs(com_GetErrorMessage(static_cast<unsigned long>(returnCode)), stderr);
