@@ -236,9 +236,11 @@ bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativeP
     bool ok = m_writer->CreateDump(outputDirectory, relativePath);
     static const char kNoData[1] = {0};
     if (ok) ok = m_writer->WriteDump(data != nullptr ? data : kNoData, size);
-    m_writer->CloseDump();
+    // Bytes still buffered reach the file only at close: losing them there is
+    // a failed write, or a short envmon.dat would mark its row done.
+    const bool closed = m_writer->CloseDump();
     m_writer.reset();
-    return ok;
+    return ok && closed;
 }
 
 bool CExtractConfig::Output_common_struct(const char* data, uint64_t size, const char* fileName) {
@@ -265,7 +267,10 @@ bool CExtractConfig::OutputSideSelectedTable(const ConfigTableInfo* row, char* t
 
     uint64_t length = fixed;
     if (fixed == kSizeField) {
-        if (image.GetSize() > kMaxSizeFieldTable) {
+        // A table that lies within the file is written whatever its size; only a
+        // size field that reaches past the file and above the bound is refused.
+        const bool fits = kTableImageDataOffset + image.GetSize() <= remaining;
+        if (!fits && image.GetSize() > kMaxSizeFieldTable) {
             com_OutputTrace("!!! Warning !!! The table size is invalid; the table is skipped.(table=%s,size=0x%08X)",
                             row->tableName, image.GetSize());
             return true;

@@ -74,6 +74,7 @@ constexpr const char* kEnvmonMarkerName = "_EnvmonCreated";
 constexpr uint64_t kEnvmonHeadSize = 8;
 constexpr uint64_t kEnvmonDataOffset = 32;
 
-// A size field above this cannot describe a table of this kind: the table is
-// skipped instead of writing a file of that many zero bytes.
+// A size field above this whose table reaches past the end of the file is
+// taken for garbage: the table is skipped instead of writing a file of that
+// many zero bytes. A table that lies within the file is written whatever its size.
 constexpr uint32_t kMaxSizeFieldTable = 0x4000000;

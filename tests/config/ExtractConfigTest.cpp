@@ -141,6 +141,9 @@ TEST(ConfigScan, EyecatchersAreMatchedOnlyAlignedAndOverTwelveCharacters) {
         {"short text without NUL", field("sm_ownpX", 8), 0, false},
         {"ENVMON with NUL", field("ENVMON  ", 8), 0, true},
         {"ENVMON followed by text", field("ENVMON  ABCD", 12), 0, false},
+        // The comparison ends at the NUL: what follows it is not compared.
+        {"short text, NUL, then text", field("sm_ownp\0XYZW", 12), 0, true},
+        {"ENVMON, NUL, then text", field("ENVMON  \0ABC", 12), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,6 +218,18 @@ TEST(ConfigScan, RcftAllorgtLoadsHalfTheWordsForQB310) {
             ASSERT_EQ(got[i], i < c.words ? words[i] : 0u) << "word " << i;
         }
     }
+}
+
+TEST(ConfigScan, RcftAllorgtIsReadFromSm00Only) {
+    ConfigRun run;
+    SmImageBuilder sm01;
+    sm01.AddRcftAllorgt(std::vector<uint32_t>(256, 0xFFFFFFFF));
+    sm01.AddTwoCopies("rcft_lmcpt  ", Pattern(192, 3), Pattern(192, 4));
+    run.AddSm("dkcsm00.dmp", Bytes(64, 0));
+    run.AddSm("dkcsm01.dmp", sm01);
+    EXPECT_TRUE(run.Exec(11));
+    for (uint32_t w : run.Extractor().GetRcftAllorgtWords()) ASSERT_EQ(w, 0u);
+    EXPECT_EQ(run.Config("lmcpt.dat"), Pattern(192, 3));
 }
 
 TEST(ConfigScan, RcftAllorgtCutOffByTheFileEndKeepsTheRestZero) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ConfigRun.h"
 
@@ -119,6 +120,40 @@ TEST(ConfigWholeTable, EachTableFollowsItsOwnSideBit) {
     }
 }
 
+TEST(ConfigWholeTable, TheSecondCopyIsSearchedBehindTheFirstCopysSizeField) {
+    // The search starts 24 + size field bytes behind the first eyecatcher,
+    // whatever the class writes; the second copy's own size field is not read.
+    struct Case {
+        const char* what;
+        int model;
+        const char* eyecatcher;
+        uint32_t firstSizeField;
+        Bytes first, second;
+        const char* file;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"QB310 writes 9344 bytes of a table whose size field says 100", 1, "rcft_fxdkct ", 100, Pattern(100, 1),
+         Pattern(9344, 2), "dkcprp.dat", Pattern(9344, 2)},
+        {"a size field reaching past the second copy hides it", 11, "rcft_lmcpt  ", 4096, Pattern(192, 3),
+         Pattern(192, 4), "lmcpt.dat", Pattern(192, 3)},
+        {"the first copy's size is taken from the second copy", 11, "rcft_fxdkct ", 500, Pattern(500, 5),
+         Pattern(800, 6), "dkcprp.dat", Slice(Pattern(800, 6), 0, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigRun run;
+        SmImageBuilder b;
+        b.AddRcftAllorgt(AllorgtWords({{4, 22}, {4, 27}}));
+        b.AddTableWithSize(c.eyecatcher, c.first, c.firstSizeField);
+        b.AddTable(c.eyecatcher, c.second);
+        b.PadTo(b.Size() + 8192);
+        run.AddSm("dkcsm00.dmp", b);
+        EXPECT_TRUE(run.Exec(c.model));
+        EXPECT_EQ(run.Config(c.file), c.expected);
+    }
+}
+
 TEST(ConfigWholeTable, WithoutASecondCopyTheFirstIsWrittenWhateverTheBit) {
     ConfigRun run;
     SmImageBuilder b;
@@ -172,16 +207,56 @@ TEST(ConfigWholeTable, AnImpossibleSizeFieldSkipsTheControllerTable) {
 TEST(ConfigWholeTable, AFailedEnvmonWriteLeavesTheRowOpenForTheNextFile) {
     ConfigRun run;
     mkdir(run.ConfigPath("envmon.dat").c_str(), 0777);  // cannot be created as a file
-    for (const char* name : {"dkcsm01.dmp", "dkcsm02.dmp"}) {
-        SmImageBuilder b;
-        b.AddTable("ENVMON  ", Pattern(2400, 5));
-        run.AddSm(name, b);
-    }
+    // The failure also ends the ENVMON scan of that file: its second image is not tried.
+    SmImageBuilder first;
+    first.AddTable("ENVMON  ", Pattern(2400, 5));
+    first.AddTable("ENVMON  ", Pattern(2400, 6));
+    run.AddSm("dkcsm01.dmp", first);
+    SmImageBuilder second;
+    second.AddTable("ENVMON  ", Pattern(2400, 7));
+    run.AddSm("dkcsm02.dmp", second);
     EXPECT_TRUE(run.Exec(11));
     EXPECT_FALSE(run.Extractor().IsRowDone(kRow_erwt_dkustndt));
     EXPECT_EQ(run.CountLog("Create dkc200/config/envmon.dat\n"), 2);
     EXPECT_EQ(run.CountLog("Create dkc200/config/_EnvmonCreated\n"), 2);
     EXPECT_TRUE(run.HasConfig("_EnvmonCreated"));
+}
+
+TEST(ConfigWholeTable, BytesLostWhenTheFileIsClosedAreAFailedWrite) {
+    // A device without space takes the buffered bytes and refuses them at close.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* file;
+        size_t row;
+        bool done;  // only envmon.dat passes the failure on
+    };
+    for (const Case& c : {Case{"envmon.dat", kRow_erwt_dkustndt, false}, Case{"lmcpt.dat", kRow_rcft_lmcpt, true}}) {
+        SCOPED_TRACE(c.file);
+        ConfigRun run;
+        ASSERT_EQ(symlink("/dev/full", run.ConfigPath(c.file).c_str()), 0);
+        SmImageBuilder b;
+        b.AddTable("rcft_lmcpt  ", Pattern(192, 2));
+        b.AddTable("ENVMON  ", Pattern(2400, 5));
+        run.AddSm("dkcsm01.dmp", b);
+        EXPECT_TRUE(run.Exec(11));
+        EXPECT_EQ(run.Extractor().IsRowDone(c.row), c.done);
+        EXPECT_EQ(run.CountLog(std::string("!!! Error !!! Failed to write the file.(file=dkc200/config/") + c.file),
+                  1);
+    }
+}
+
+TEST(ConfigWholeTable, AHugeTableThatLiesWithinTheFileIsWritten) {
+    // Above the bound that guards against garbage size fields, but all there.
+    constexpr size_t kSize = (64u << 20) + 4;
+    ConfigRun run;
+    SmImageBuilder b(0);
+    Bytes data(kSize, 0);
+    for (size_t i = 0; i < kSize; i += 4093) data[i] = static_cast<uint8_t>(i >> 12);
+    b.AddTable("rcft_fxdkct ", data);
+    run.AddSm("dkcsm00.dmp", b);
+    EXPECT_TRUE(run.Exec(11));
+    EXPECT_TRUE(run.Config("dkcprp.dat") == data);
+    EXPECT_EQ(run.CountLog("!!! Warning !!! "), 0);
 }
 
 TEST(ConfigWholeTable, DemoSmDumpsGiveEveryWholeTableFile) {
