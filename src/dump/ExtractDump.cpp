@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "../app/OptionManager.h"
@@ -128,35 +129,30 @@ bool CExtractDump::Exec() {
         DeleteAllDumpWriter();
         return false;
     }
-    bool ok = dataManager->CheckDumpFileHeader() && MakeOutputDirectory();
-    while (ok) {
-        bool eof = false;
-        if (!dataManager->ReadDumpData(&eof)) {
-            ok = false;
-            break;
+    // Running out of memory (a new writer node, a held-back copy) ends the split
+    // here like any failing step: the writers write through the data manager
+    // when they are destroyed, so they must go before it does.
+    try {
+        bool ok = dataManager->CheckDumpFileHeader() && MakeOutputDirectory();
+        while (ok) {
+            bool eof = false;
+            if (!dataManager->ReadDumpData(&eof)) break;
+            if (eof) {
+                dataManager->CloseReadDump();
+                dataManager->RenameWCHK1Dump(m_options->GetOutputDirectory());
+                DeleteAllDumpWriter();
+                return !dataManager->HasWriteFailed();
+            }
+            CDumpWriter* writer = nullptr;
+            if (!TransitionDumpWriter(dataManager.get(), &writer)) break;
+            if (writer == nullptr) continue;
+            bool finished = false;
+            if (!writer->Exec(&finished)) break;
+            if (finished) DeleteDumpWriterList(writer);
+            if (dataManager->HasWriteFailed()) break;
         }
-        if (eof) {
-            dataManager->CloseReadDump();
-            dataManager->RenameWCHK1Dump(m_options->GetOutputDirectory());
-            DeleteAllDumpWriter();
-            return !dataManager->HasWriteFailed();
-        }
-        CDumpWriter* writer = nullptr;
-        if (!TransitionDumpWriter(dataManager.get(), &writer)) {
-            ok = false;
-            break;
-        }
-        if (writer == nullptr) continue;
-        bool finished = false;
-        if (!writer->Exec(&finished)) {
-            ok = false;
-            break;
-        }
-        if (finished) DeleteDumpWriterList(writer);
-        if (dataManager->HasWriteFailed()) {
-            ok = false;
-            break;
-        }
+    } catch (const std::bad_alloc&) {
+        com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
     }
     // Pending records of the live writers are still written before the files close.
     dataManager->CloseReadDump();

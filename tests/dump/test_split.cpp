@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
 #include "TraceCapture.h"
@@ -14,8 +17,30 @@
 
 using namespace kelvotest;
 
+// Out-of-memory injection for the whole test program: when armed, the next
+// allocation of exactly that many bytes fails once; all others pass through.
+namespace {
+size_t g_failAllocationOfSize = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (size != 0 && size == g_failAllocationOfSize) {
+        g_failAllocationOfSize = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 Bytes P(uint32_t seed, size_t n = 300) { return Pattern(n, seed); }
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
 Record Last(Record r) {
     r.transFrame = kLastFrame;
     return r;
@@ -281,6 +306,37 @@ TEST(DumpSplitFailures, ZlibRecordWithoutZlibLibrary) {
     auto again = CExtractDump::Create(options.get(), zlib.get(), lz4.get());
     EXPECT_TRUE(again->Exec());
     EXPECT_EQ(ReadFileBytes(dir / "dkc200/dump/dkcsm01.dmp"), P(2));
+}
+
+TEST(DumpSplitFailures, OutOfMemoryEndsTheSplitLikeAFailingStep) {
+    // The copy of a held-back record cannot be made: code 20, the error line,
+    // then the usual end of a failed split (the other writer's held-back record
+    // is still written, both files are closed).
+    constexpr size_t kUnlucky = 54321;
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
+    b.Add(DkcRecord(0x11, 0, 0, 3, P(3)));
+    b.Add(DkcRecord(0x11, 1, 0, 1, P(4)));
+    b.Add(DkcRecord(0x11, 1, 0, 3, P(5, kUnlucky)));
+    b.Add(Last(DkcRecord(0x11, 1, 0, 2, P(6))));
+    g_failAllocationOfSize = kUnlucky;
+    ConversionRun run(b, 0x2);
+    g_failAllocationOfSize = 0;
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.returnCode, RC_NO_MEMORY);
+    const std::vector<std::string> expected = {
+        "Pending  : dkc200/dump/dkcsm01.dmp, SeqNum=0x00000003",
+        "!!! Error !!! Internal error, Insufficient memory.",
+        "Close " + run.dump(),
+        "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003",
+        "Close dkc200/dump/dkcsm00.dmp",
+        "Close dkc200/dump/dkcsm01.dmp",
+    };
+    const auto lines = run.LogMatching({"Pending", "!!! Error", "Close"});
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - expected.size(), lines.end()), expected);
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(1), P(3)}));
+    EXPECT_EQ(run.ReadDump("dkcsm01.dmp"), P(4));
 }
 
 TEST(DumpSplitFailures, TooManyDistinctFilesFailCleanly) {
