@@ -329,8 +329,10 @@ bool com_ReadDump(const char* path, std::vector<char>* data) {
     }
     bool eof = false;
     if (ok) ok = reader->ReadDump(buf.data(), size, &eof) && !eof;
-    reader->CloseDump();
+    // Only a whole read closes the file with its "Close" line; after a failure
+    // the reader just releases the stream, so the log ends at the error line.
     if (!ok) return false;
+    reader->CloseDump();
     data->swap(buf);
     return true;
 }

@@ -233,9 +233,17 @@ TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
 
     WriteFileBytes(dir / "empty", Bytes{});
     com_SetReturnCode(0);
+    const size_t before = trace.Lines().size();
     EXPECT_FALSE(com_ReadDump((dir / "empty").c_str(), &data));
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(com_GetRetrunCode(), RC_READ_FILE);
+    // A whole read ends with the Close line; a failed one ends at its error line.
+    const std::vector<std::string> lines = trace.Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + before),
+              (std::vector<std::string>{"Open " + (dir / "f"), "Close " + (dir / "f")}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()),
+              (std::vector<std::string>{"Open " + (dir / "empty"),
+                                        "!!! Error !!! Failed to read the file.(file=" + (dir / "empty") + ")"}));
 
     EXPECT_FALSE(com_ReadDump((dir / "missing").c_str(), &data));
     EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
