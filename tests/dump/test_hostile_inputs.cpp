@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct InflateCase {
     const char* name;
-    Bytes stored;
+    Bytes (*stored)();  // made when the case runs: the bombs take seconds to deflate
     uint32_t transReserved;
     int64_t firstSize;  // bytes the first record adds to the file; -1: any (undefined content)
 };
@@ -175,7 +175,7 @@ TEST_P(HostileInflate, BadPayloadEmptiesOnlyItsRecord) {
     const InflateCase& c = GetParam();
     const Bytes next = Pattern(500, 9);
     const Outcome o = Convert(ContainerBuilder()
-                                  .Add(RawPayloadRecord(1, c.stored, c.transReserved))
+                                  .Add(RawPayloadRecord(1, c.stored(), c.transReserved))
                                   .Add(DkcRecord(0x11, 0, 0, 2, next, Compression::Zlib, true)));
     ExpectOk(o);
     const Bytes got = ReadFileBytes(Dump("dkcsm00.dmp"));
@@ -201,22 +201,22 @@ Bytes FirstHalf(const Bytes& b) { return Bytes(b.begin(), b.begin() + b.size() /
 INSTANTIATE_TEST_SUITE_P(
     Hostile, HostileInflate,
     ::testing::Values(
-        InflateCase{"ZlibAtTheCap", Compress(Compression::Zlib, Pattern(kInflateCap, 1)), 0x4, kInflateCap},
-        InflateCase{"ZlibOneBytePastTheCap", Compress(Compression::Zlib, Pattern(kInflateCap + 1, 1)), 0x4, 0},
-        InflateCase{"GzipOneBytePastTheCap", Compress(Compression::Gzip, Pattern(kInflateCap + 1, 1)), 0x4, 0},
-        InflateCase{"Lz4OneBytePastTheCap", Compress(Compression::Lz4, Pattern(kInflateCap + 1, 1)), 0x8, 0},
-        InflateCase{"ZlibBomb", DeflateZeros(256u * kMiB, 15), 0x4, 0},
-        InflateCase{"GzipBomb", DeflateZeros(256u * kMiB, 31), 0x4, 0},
-        InflateCase{"ZlibTruncated", FirstHalf(Compress(Compression::Zlib, Noise(5000))), 0x4, 0},
-        InflateCase{"Lz4Truncated", FirstHalf(Compress(Compression::Lz4, Noise(5000))), 0x8, 0},
-        InflateCase{"ZlibGarbage", Pattern(300, 5), 0x4, 0},
+        InflateCase{"ZlibAtTheCap", [] { return Compress(Compression::Zlib, Pattern(kInflateCap, 1)); }, 0x4, kInflateCap},
+        InflateCase{"ZlibOneBytePastTheCap", [] { return Compress(Compression::Zlib, Pattern(kInflateCap + 1, 1)); }, 0x4, 0},
+        InflateCase{"GzipOneBytePastTheCap", [] { return Compress(Compression::Gzip, Pattern(kInflateCap + 1, 1)); }, 0x4, 0},
+        InflateCase{"Lz4OneBytePastTheCap", [] { return Compress(Compression::Lz4, Pattern(kInflateCap + 1, 1)); }, 0x8, 0},
+        InflateCase{"ZlibBomb", [] { return DeflateZeros(256u * kMiB, 15); }, 0x4, 0},
+        InflateCase{"GzipBomb", [] { return DeflateZeros(256u * kMiB, 31); }, 0x4, 0},
+        InflateCase{"ZlibTruncated", [] { return FirstHalf(Compress(Compression::Zlib, Noise(5000))); }, 0x4, 0},
+        InflateCase{"Lz4Truncated", [] { return FirstHalf(Compress(Compression::Lz4, Noise(5000))); }, 0x8, 0},
+        InflateCase{"ZlibGarbage", [] { return Pattern(300, 5); }, 0x4, 0},
         // One literal, then a match 16 bytes back: before the start of the output.
-        InflateCase{"Lz4OffsetBeforeStart", Lz4Block({0x14, 'A', 0x10, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}), 0x8, 0},
-        InflateCase{"Lz4OffsetFarBack", Lz4Block({0x14, 'A', 0xFF, 0xFF, 0x50, 'B', 'C', 'D', 'E', 'F'}), 0x8, 0},
+        InflateCase{"Lz4OffsetBeforeStart", [] { return Lz4Block({0x14, 'A', 0x10, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}); }, 0x8, 0},
+        InflateCase{"Lz4OffsetFarBack", [] { return Lz4Block({0x14, 'A', 0xFF, 0xFF, 0x50, 'B', 'C', 'D', 'E', 'F'}); }, 0x8, 0},
         // Offset 0 is not a valid match; whatever the library makes of it stays inside the record.
-        InflateCase{"Lz4OffsetZero", Lz4Block({0x14, 'A', 0x00, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}), 0x8, -1},
+        InflateCase{"Lz4OffsetZero", [] { return Lz4Block({0x14, 'A', 0x00, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}); }, 0x8, -1},
         // A literal run longer than the block.
-        InflateCase{"Lz4LiteralsPastInput", Lz4Block({0xF0, 0xFF, 0xFF, 0x10, 'A', 'B'}), 0x8, 0},
+        InflateCase{"Lz4LiteralsPastInput", [] { return Lz4Block({0xF0, 0xFF, 0xFF, 0x10, 'A', 'B'}); }, 0x8, 0},
         // A match length that would run far past the output capacity.
         InflateCase{"Lz4MatchPastCapacity",
                     [] {
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                         b.insert(b.end(), 2700, 0xFF);  // 2700 * 255 > 665600
                         b.insert(b.end(), {0x00, 0x50, 'B', 'C', 'D', 'E', 'F'});
                         return b;
-                    }(),
+                    },
                     0x8, 0}),
     [](const ::testing::TestParamInfo<InflateCase>& info) { return std::string(info.param.name); });
 
