@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "common/EyecatchScan.h"
 #include "common/common.h"
 #include "kelvo.h"
 
@@ -257,6 +258,36 @@ void BM_Split(benchmark::State& state, Case c) {
     std::remove(container.c_str());
 }
 
+// The eyecatcher scan of pass 2 on an SM file made of the benchmark's payloads
+// (64 MiB in memory): the nine scan texts in one pass with their hits sorted out
+// text by text, or one search for a text that is not there (as the
+// second-copy searches run over megabytes).
+void BM_Scan(benchmark::State& state, bool allTexts) {
+    Bytes image;
+    while (image.size() < (64u << 20)) {
+        const Bytes p = DumpLikePayload(static_cast<uint32_t>(image.size() / kPayload % kPool + 1));
+        image.insert(image.end(), p.begin(), p.end());
+    }
+    const char* buffer = reinterpret_cast<const char*>(image.data());
+    static const char* const kTexts[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        if (allTexts) {
+            CEyecatchScan scan(kTexts, 9);
+            scan.Scan(buffer, image.size());
+            for (size_t t = 0; t < 9; ++t) {
+                uint64_t at = 0;
+                for (uint64_t start = 0; scan.Next(t, start, &at); start = at + 4) ++hits;
+            }
+        } else {
+            uint64_t at = 0;
+            hits += com_EyecatchSerachOnMemory(buffer, image.size(), 0, image.size(), "RCF EQHDV G0", &at) ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+}
+
 std::string Flag(int* argc, char** argv, const char* name, const std::string& fallback) {
     const std::string prefix = std::string("--") + name + "=";
     for (int i = 1; i < *argc; ++i) {
@@ -304,6 +335,9 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+
+    benchmark::RegisterBenchmark("Scan/nine_texts", BM_Scan, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, false)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -203,36 +203,6 @@ double com_GetTime() {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
-bool com_EyecatchSerachOnMemory(const char* image, size_t imageSize, uint64_t start, uint64_t end,
-                                const char* eyecatcher, uint64_t* found) {
-    if (start >= end) return false;
-    const size_t len = std::strlen(eyecatcher);
-    if (len == 0) {
-        *found = start;
-        return true;
-    }
-    uint64_t p = start;
-    size_t k = 0;
-    for (;;) {
-        const size_t n = std::min<size_t>(4, len - k);
-        // A chunk that would reach outside the image cannot match.
-        const bool inside = p < imageSize && n <= imageSize - p;
-        if (inside && std::memcmp(image + p, eyecatcher + k, n) == 0) {
-            k += 4;
-            if (k >= len) {
-                *found = p - (k - 4);
-                return true;
-            }
-        } else {
-            k = 0;
-        }
-        // Past the image nothing can match any more: stopping there keeps an end
-        // far beyond the image from becoming an endless loop (or wrapping p).
-        if (end - p <= 4 || p + 4 >= imageSize) return false;
-        p += 4;
-    }
-}
-
 int CompareFileName(const FileNameList& a, const FileNameList& b) {
     return std::strcmp(a.name.c_str(), b.name.c_str());
 }

@@ -113,6 +113,7 @@ double com_GetTime();
 // Looks for the eyecatcher at start, start+4, ... below end, comparing it four
 // bytes at a time. Bytes at or past imageSize never match, so the search never
 // reads outside the image even where a chunk would reach past end.
+// Defined with the vectorised probes in EyecatchScan.cpp.
 bool com_EyecatchSerachOnMemory(const char* image, size_t imageSize, uint64_t start, uint64_t end,
                                 const char* eyecatcher, uint64_t* found);
 

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "../app/OptionManager.h"
+#include "../common/EyecatchScan.h"
 #include "../dump/DkcModel.h"
 #include "../dump/WriteDump.h"
 #include "ExtractConfigQB320_HMEM.h"
@@ -143,15 +145,24 @@ bool CExtractConfig::Exec() {
 bool CExtractConfig::FileExtract(const char* path) {
     std::vector<char> buffer;
     if (!com_ReadDump(path, &buffer)) return false;
-    for (const char* text : kScanTexts) ExtractConfigByEyeCatch(buffer.data(), buffer.size(), text);
+    // One pass finds the hits of every scan text; the dispatch stays text by text.
+    CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
+    scan.Scan(buffer.data(), buffer.size());
+    for (size_t t = 0; t < std::size(kScanTexts); ++t) DispatchHits(buffer.data(), buffer.size(), scan, t);
     return true;
 }
 
 bool CExtractConfig::ExtractConfigByEyeCatch(char* buffer, uint64_t size, const char* eyecatcher) {
+    CEyecatchScan scan(&eyecatcher, 1);
+    scan.Scan(buffer, size);
+    return DispatchHits(buffer, size, scan, 0);
+}
+
+bool CExtractConfig::DispatchHits(char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text) {
     uint64_t start = 0;
     for (;;) {
         uint64_t hit = 0;
-        if (!com_EyecatchSerachOnMemory(buffer, size, start, size, eyecatcher, &hit)) return true;
+        if (!scan.Next(text, start, &hit)) return true;
         uint64_t consumed = 4;
         if (!TableExtract(buffer + hit, size - hit, &consumed)) return false;
         start = hit + consumed;

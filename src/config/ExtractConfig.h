@@ -14,6 +14,7 @@
 class COptionManager;
 class CWriteDump;
 class COutputImage;
+class CEyecatchScan;
 
 class CExtractConfig {
 public:
@@ -61,6 +62,10 @@ protected:
 
     // The scan texts that start every table reached by eyecatcher.
     static const char* const kScanTexts[9];
+
+    // Dispatches the hits of one text of the scan, in ascending offset, until
+    // an output operation fails.
+    bool DispatchHits(char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text);
 
     // TableExtract of every family: the family's ConfTable and funcTable.
     template <class Family>
