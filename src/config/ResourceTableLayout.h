@@ -1,0 +1,377 @@
+// Block maps of the three resource tables that are rebuilt from their two
+// copies (rcft_phrest, rcft_eqrest, rcft_abrest), with one column per
+// extractor class that writes them, and the maps derived from them at compile
+// time. TERN5 writes none of these tables.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "BlockMerge.h"
+
+// Columns of the resource-table layouts. kResQB320 serves
+// CExtractConfigQB320 (models 11 to 13).
+enum ResourceColumn : size_t {
+    kResQB310,
+    kResQB320,
+    kResQB320_MMEM,
+    kResQB320_SMEM,
+    kResVeskar4C4U,
+    kResourceColumnCount,
+};
+
+// Offset / length of a block in one class's layout.
+struct BlockSpan {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// One row of a block-map table: `count` equal blocks one after the other,
+// block k selected by bit firstBit + k of `word`; the cells give the first
+// block per class.
+struct BlockMapRow {
+    uint64_t word;
+    uint64_t firstBit;
+    uint32_t count;
+    BlockSpan at[kResourceColumnCount];
+};
+
+// ---- rcft_phrest -> rescnd.dat -----------------------------------------------------
+
+constexpr const char* kPhrestFileName = "rescnd.dat";
+constexpr size_t kPhrestBlocks = 14;
+
+// clang-format off
+inline constexpr BlockMapRow kPhrestRows[] = {
+    // word bit n    QB310          QB320           MMEM            SMEM           Veskar4C4U
+    {0,     0, 1, {{16, 144},     {16, 144},      {16, 32},       {16, 32},      {16, 144}}},
+    {0,     1, 1, {{160, 64},     {160, 64},      {48, 16},       {48, 16},      {160, 64}}},
+    {0,     3, 1, {{224, 64},     {224, 64},      {64, 64},       {64, 64},      {224, 64}}},
+    {0,    26, 1, {{288, 16},     {288, 16},      {128, 16},      {128, 16},     {288, 16}}},
+    {0,     2, 1, {{304, 16},     {304, 16},      {144, 16},      {144, 16},     {304, 16}}},
+    {0,     4, 1, {{320, 16},     {320, 16},      {160, 16},      {160, 16},     {320, 16}}},
+    {0,    15, 1, {{336, 80},     {336, 112},     {176, 64},      {176, 64},     {336, 112}}},
+    {0,     5, 1, {{416, 32},     {448, 32},      {240, 32},      {240, 32},     {448, 32}}},
+    {0,     6, 1, {{448, 64},     {480, 64},      {272, 64},      {272, 64},     {480, 80}}},
+    {0,     8, 1, {{512, 3072},   {544, 12288},   {336, 12288},   {336, 3072},   {560, 12288}}},
+    {0,     9, 1, {{3584, 3072},  {12832, 12288}, {12624, 12288}, {3408, 3072},  {12848, 12288}}},
+    {0,    10, 1, {{6656, 3072},  {25120, 12288}, {24912, 12288}, {6480, 3072},  {25136, 12288}}},
+    {0,    11, 1, {{9728, 3072},  {37408, 12288}, {37200, 12288}, {9552, 3072},  {37424, 12288}}},
+    {0,     7, 1, {{12816, 640},  {49712, 640},   {49504, 80},    {12640, 48},   {49728, 640}}},
+};
+//                                                         QB310  QB320  MMEM   SMEM   Veskar4C4U
+inline constexpr uint32_t kPhrestSize[kResourceColumnCount] = {13648, 50544, 49776, 12880, 50560};
+// clang-format on
+
+// ---- rcft_eqrest -> reseqp.dat -----------------------------------------------------
+
+constexpr const char* kEqrestFileName = "reseqp.dat";
+constexpr size_t kEqrestBlocks = 28;
+
+// clang-format off
+inline constexpr BlockMapRow kEqrestRows[] = {
+    // word bit  n    QB310          QB320           MMEM            SMEM           Veskar4C4U
+    {2,    13,  1, {{16, 208},     {16, 208},      {16, 48},       {16, 48},      {16, 208}}},
+    {2,    15,  1, {{224, 80},     {224, 80},      {64, 80},       {64, 80},      {224, 80}}},
+    {2,    20,  1, {{304, 16},     {304, 16},      {144, 16},      {144, 16},     {304, 16}}},
+    {2,    15,  1, {{320, 32},     {320, 32},      {160, 32},      {160, 32},     {320, 32}}},
+    {2,    22,  1, {{352, 80},     {352, 112},     {192, 64},      {192, 64},     {352, 112}}},
+    {2,    14,  1, {{432, 64},     {464, 64},      {256, 64},      {256, 64},     {464, 64}}},
+    {2,    16,  1, {{496, 3072},   {528, 12288},   {320, 12288},   {320, 3072},   {528, 12288}}},
+    {2,    17,  1, {{3568, 3072},  {12816, 12288}, {12608, 12288}, {3392, 3072},  {12816, 12288}}},
+    {2,    18,  1, {{6640, 3072},  {25104, 12288}, {24896, 12288}, {6464, 3072},  {25104, 12288}}},
+    {2,    19,  1, {{9712, 3072},  {37392, 12288}, {37184, 12288}, {9536, 3072},  {37392, 12288}}},
+    {2,    12,  1, {{12800, 4},    {49696, 4},     {49488, 4},     {12624, 4},    {49696, 4}}},
+    {2,     8,  1, {{12816, 1024}, {49712, 4096},  {49504, 4096},  {12640, 4096}, {49712, 4096}}},
+    {2,     9,  1, {{13840, 1024}, {53808, 4096},  {53600, 4096},  {16736, 4096}, {53808, 4096}}},
+    {2,    10,  1, {{14864, 1024}, {57904, 4096},  {57696, 4096},  {20832, 4096}, {57904, 4096}}},
+    {2,    11,  1, {{15888, 1024}, {62000, 4096},  {61792, 4096},  {24928, 4096}, {62000, 4096}}},
+    {17,   20, 12, {{16912, 1024}, {66096, 4096},  {65888, 4096},  {29024, 4096}, {66096, 4096}}},  // bits 20 to 31
+    {17,   16,  1, {{29216, 4112}, {115264, 8208}, {115056, 8208}, {78192, 8208}, {115264, 8208}}},
+};
+//                                                         QB310  QB320   MMEM    SMEM   Veskar4C4U
+inline constexpr uint32_t kEqrestSize[kResourceColumnCount] = {33488, 123632, 123424, 86560, 123632};
+// clang-format on
+
+// ---- rcft_abrest -> abres.dat (QB310) or abres00.dat to abres03.dat ---------------
+
+// A slice length: one of the class's lengths s1 to s6, or a fixed length.
+struct AbrestSliceLength {
+    uint8_t classLength;  // 1 to 6: s1 to s6; 0: fixedBytes
+    uint32_t fixedBytes;
+};
+constexpr AbrestSliceLength s1{1, 0}, s2{2, 0}, s3{3, 0}, s4{4, 0}, s5{5, 0}, s6{6, 0};
+constexpr AbrestSliceLength FixedSlice(uint32_t bytes) { return {0, bytes}; }
+
+constexpr size_t kAbrestMaxSlices = 12;
+
+// One area: a run of equal slices, each a block with its own bit.
+struct AbrestArea {
+    uint32_t slices;
+    AbrestSliceLength sliceLength;
+    uint64_t word;
+    uint8_t bits[kAbrestMaxSlices];  // idtobitl index, slice by slice
+    uint32_t skippedAfter;           // bytes of no area behind this one
+};
+
+constexpr size_t kAbrestAreaCount = 18;
+
+// clang-format off
+inline constexpr AbrestArea kAbrestAreas[kAbrestAreaCount] = {
+    // slices  length           word  bits                                         skipped   area
+    {4,        s1,              1,    {8, 9, 10, 11},                               0},      // 1
+    {12,       s1,              17,   {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},   0},      // 2
+    {4,        s2,              1,    {16, 17, 18, 19},                             16},     // 3
+    {4,        s2,              1,    {12, 13, 14, 15},                             16},     // 4
+    {4,        s2,              1,    {12, 13, 14, 15},                             16},     // 5
+    {4,        s2,              1,    {16, 17, 18, 19},                             16},     // 6
+    {8,        s2,              1,    {16, 17, 18, 19, 16, 17, 18, 19},             32},     // 7
+    {4,        s3,              1,    {20, 21, 22, 23},                             16},     // 8
+    {2,        s4,              1,    {24, 25},                                     16},     // 9
+    {4,        s5,              1,    {20, 21, 22, 23},                             16},     // 10
+    {1,        FixedSlice(16),  1,    {26},                                         0},      // 11
+    {4,        s3,              1,    {20, 21, 22, 23},                             16},     // 12
+    {1,        FixedSlice(16),  1,    {26},                                         0},      // 13
+    {1,        FixedSlice(32),  1,    {31},                                         0},      // 14
+    {1,        FixedSlice(32),  1,    {27},                                         0},      // 15
+    {1,        s6,              1,    {30},                                         0},      // 16
+    {1,        FixedSlice(48),  1,    {26},                                         0},      // 17
+    {1,        FixedSlice(128), 1,    {28},                                         0},      // 18
+};
+
+// Slice lengths per class and the end E of the data the operation reads.
+struct AbrestClassLengths {
+    uint32_t s[6];  // s1 to s6
+    uint32_t end;
+};
+inline constexpr AbrestClassLengths kAbrestLengths[kResourceColumnCount] = {
+    //  s1     s2      s3      s4      s5     s6     E
+    {{1024,  4352,  6144,  3072,  768,  80},  179728},  // QB310
+    {{4096,  13312, 24576, 12288, 3072, 64},  619008},  // QB320
+    {{4096,  4224,  24576, 12288, 3072, 64},  400896},  // QB320_MMEM
+    {{4096,  4224,  6144,  3072,  768,  64},  225792},  // QB320_SMEM
+    {{4096,  13312, 24576, 12288, 3072, 64},  619008},  // Veskar4C4U
+};
+// clang-format on
+
+constexpr const char* kAbrestFileName = "abres.dat";  // QB310: one file
+constexpr const char* kAbrestFileBaseName = "abres";  // four files: "abres" + two hex digits + ".dat"
+constexpr size_t kAbrestFileCount = 4;
+
+// File map of the four-file output: what each file holds, from offset 0.
+constexpr uint8_t kAbrestPrefix = 0;        // the 16-byte table prefix
+constexpr uint8_t kAbrestSeparator = 0xFF;  // 16 zero bytes of no area
+constexpr uint32_t kAbrestSeparatorSize = 16;
+constexpr size_t kAbrestMaxPieces = 10;
+
+struct AbrestFile {
+    uint8_t pieces[kAbrestMaxPieces];  // kAbrestPrefix, an area number (1 to 18) or kAbrestSeparator
+    size_t pieceCount;
+    uint32_t size[kResourceColumnCount];  // bytes of the file; 0: the class writes abres.dat instead
+};
+
+// clang-format off
+inline constexpr AbrestFile kAbrestFiles[kAbrestFileCount] = {
+    //  content                                          QB310  QB320   MMEM    SMEM    Veskar4C4U
+    {{kAbrestPrefix, 1, 2, 11, 13, 14, 15, 16, 17, 18}, 10, {0,     65888,  65888,  65888,  65888}},   // abres00.dat
+    {{3, kAbrestSeparator, 6, kAbrestSeparator, 7},      5, {0,     213184, 67776,  67776,  213184}},  // abres01.dat
+    {{4, kAbrestSeparator, 5},                           3, {0,     106656, 33952,  33952,  106656}},  // abres02.dat
+    {{8, kAbrestSeparator, 9, kAbrestSeparator, 10, kAbrestSeparator, 12},
+                                                         7, {0,     233664, 233664, 58560,  233664}},  // abres03.dat
+};
+// clang-format on
+
+// ---- derived at compile time ---------------------------------------------------------
+
+namespace resource_layout {
+
+constexpr size_t CountBlocks(const BlockMapRow* rows, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += rows[i].count;
+    return count;
+}
+
+// The rows of a block-map table expanded into one map per class.
+template <size_t Blocks, size_t Rows>
+constexpr std::array<std::array<MergeBlock, Blocks>, kResourceColumnCount> ExpandRows(const BlockMapRow (&rows)[Rows]) {
+    std::array<std::array<MergeBlock, Blocks>, kResourceColumnCount> maps{};
+    for (size_t c = 0; c < kResourceColumnCount; ++c) {
+        size_t b = 0;
+        for (size_t r = 0; r < Rows; ++r) {
+            for (uint32_t k = 0; k < rows[r].count && b < Blocks; ++k, ++b) {
+                const BlockSpan& s = rows[r].at[c];
+                maps[c][b] = MergeBlock{s.offset + k * s.length, s.length, SideMng{rows[r].word, rows[r].firstBit + k}};
+            }
+        }
+    }
+    return maps;
+}
+
+constexpr uint32_t SliceBytes(const AbrestArea& a, size_t column) {
+    return a.sliceLength.classLength == 0 ? a.sliceLength.fixedBytes
+                                          : kAbrestLengths[column].s[a.sliceLength.classLength - 1];
+}
+
+// Data offset of each area per class, and at [kAbrestAreaCount] the end of the data.
+constexpr std::array<std::array<uint32_t, kAbrestAreaCount + 1>, kResourceColumnCount> AbrestAreaOffsets() {
+    std::array<std::array<uint32_t, kAbrestAreaCount + 1>, kResourceColumnCount> at{};
+    for (size_t c = 0; c < kResourceColumnCount; ++c) {
+        uint32_t next = kResourcePrefixSize;
+        for (size_t a = 0; a < kAbrestAreaCount; ++a) {
+            at[c][a] = next;
+            next += kAbrestAreas[a].slices * SliceBytes(kAbrestAreas[a], c) + kAbrestAreas[a].skippedAfter;
+        }
+        at[c][kAbrestAreaCount] = next;
+    }
+    return at;
+}
+
+constexpr size_t CountAbrestSlices() {
+    size_t n = 0;
+    for (const AbrestArea& a : kAbrestAreas) n += a.slices;
+    return n;
+}
+
+}  // namespace resource_layout
+
+constexpr size_t kAbrestBlocks = resource_layout::CountAbrestSlices();
+// The four-file output places the prefix as well.
+constexpr size_t kAbrestPlacedBlocks = kAbrestBlocks + 1;
+
+inline constexpr auto kAbrestAreaOffsets = resource_layout::AbrestAreaOffsets();
+
+namespace resource_layout {
+
+// Every slice of every area, in area order: the one-file map of a class.
+constexpr std::array<MergeBlock, kAbrestBlocks> AbrestBlocks(size_t column) {
+    std::array<MergeBlock, kAbrestBlocks> blocks{};
+    size_t b = 0;
+    for (size_t a = 0; a < kAbrestAreaCount; ++a) {
+        const AbrestArea& area = kAbrestAreas[a];
+        const uint32_t len = SliceBytes(area, column);
+        for (uint32_t k = 0; k < area.slices && b < kAbrestBlocks; ++k, ++b)
+            blocks[b] = MergeBlock{kAbrestAreaOffsets[column][a] + k * len, len, SideMng{area.word, area.bits[k]}};
+    }
+    return blocks;
+}
+
+// The prefix and every slice placed in its file of the four-file output.
+constexpr std::array<PlacedBlock, kAbrestPlacedBlocks> AbrestPlacedBlocks(size_t column) {
+    std::array<PlacedBlock, kAbrestPlacedBlocks> blocks{};
+    size_t b = 0;
+    for (uint32_t f = 0; f < kAbrestFileCount; ++f) {
+        uint32_t at = 0;
+        const AbrestFile& file = kAbrestFiles[f];
+        for (size_t p = 0; p < file.pieceCount; ++p) {
+            const uint8_t piece = file.pieces[p];
+            if (piece == kAbrestSeparator) {
+                at += kAbrestSeparatorSize;
+            } else if (piece == kAbrestPrefix) {
+                if (b < kAbrestPlacedBlocks) blocks[b++] = PlacedBlock{0, kResourcePrefixSize, kFirstCopyOnly, f, at};
+                at += kResourcePrefixSize;
+            } else {
+                const AbrestArea& area = kAbrestAreas[piece - 1];
+                const uint32_t len = SliceBytes(area, column);
+                for (uint32_t k = 0; k < area.slices && b < kAbrestPlacedBlocks; ++k, ++b) {
+                    blocks[b] = PlacedBlock{kAbrestAreaOffsets[column][piece - 1] + k * len, len,
+                                            SideMng{area.word, area.bits[k]}, f, at + k * len};
+                }
+                at += area.slices * len;
+            }
+        }
+    }
+    return blocks;
+}
+
+template <size_t N>
+constexpr std::array<std::array<MergeBlock, N>, kResourceColumnCount> PerColumn(
+    std::array<MergeBlock, N> (*make)(size_t)) {
+    std::array<std::array<MergeBlock, N>, kResourceColumnCount> maps{};
+    for (size_t c = 0; c < kResourceColumnCount; ++c) maps[c] = make(c);
+    return maps;
+}
+
+}  // namespace resource_layout
+
+inline constexpr auto kPhrestMaps = resource_layout::ExpandRows<kPhrestBlocks>(kPhrestRows);
+inline constexpr auto kEqrestMaps = resource_layout::ExpandRows<kEqrestBlocks>(kEqrestRows);
+inline constexpr auto kAbrestMaps = resource_layout::PerColumn<kAbrestBlocks>(&resource_layout::AbrestBlocks);
+inline constexpr std::array<std::array<PlacedBlock, kAbrestPlacedBlocks>, kResourceColumnCount> kAbrestPlacements = {
+    resource_layout::AbrestPlacedBlocks(kResQB310),      resource_layout::AbrestPlacedBlocks(kResQB320),
+    resource_layout::AbrestPlacedBlocks(kResQB320_MMEM), resource_layout::AbrestPlacedBlocks(kResQB320_SMEM),
+    resource_layout::AbrestPlacedBlocks(kResVeskar4C4U),
+};
+
+constexpr BlockMap PhrestMap(ResourceColumn c) { return {kPhrestMaps[c].data(), kPhrestBlocks, kPhrestSize[c]}; }
+constexpr BlockMap EqrestMap(ResourceColumn c) { return {kEqrestMaps[c].data(), kEqrestBlocks, kEqrestSize[c]}; }
+// The one-file map: its output ends where the data the operation reads end.
+constexpr BlockMap AbrestMap(ResourceColumn c) {
+    return {kAbrestMaps[c].data(), kAbrestBlocks, kAbrestAreaOffsets[c][kAbrestAreaCount]};
+}
+
+// ---- consistency of the tables ---------------------------------------------------------
+
+namespace resource_layout {
+
+// Blocks in order, not overlapping, inside [16, size), each naming a real bit.
+constexpr bool IsSoundMap(const BlockMap& map) {
+    uint32_t end = kResourcePrefixSize;
+    for (size_t i = 0; i < map.count; ++i) {
+        const MergeBlock& b = map.blocks[i];
+        if (b.length == 0 || b.offset < end || b.length > map.size - b.offset) return false;
+        if (b.side.word >= kRcftAllorgtWords || b.side.bit >= 32) return false;
+        end = b.offset + b.length;
+    }
+    return end <= map.size;
+}
+
+// Every placed block inside its file, none overlapping another, the prefix
+// alone in taking the first copy only, and each file's pieces within its size.
+constexpr bool IsSoundPlacement(size_t column) {
+    const auto& blocks = kAbrestPlacements[column];
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const PlacedBlock& b = blocks[i];
+        if (b.file >= kAbrestFileCount || b.length == 0) return false;
+        const uint32_t size = kAbrestFiles[b.file].size[column];
+        if (b.fileOffset > size || b.length > size - b.fileOffset) return false;
+        const bool prefix = b.offset == 0;
+        if (prefix != (b.side.word == kFirstCopyOnly.word)) return false;
+        if (!prefix && (b.offset < kResourcePrefixSize || b.side.bit >= 32)) return false;
+        if (b.offset + b.length > kAbrestLengths[column].end) return false;
+        for (size_t j = 0; j < i; ++j) {
+            const PlacedBlock& o = blocks[j];
+            if (o.file == b.file && o.fileOffset < b.fileOffset + b.length && b.fileOffset < o.fileOffset + o.length)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool AllMapsSound() {
+    for (size_t c = 0; c < kResourceColumnCount; ++c) {
+        const auto col = static_cast<ResourceColumn>(c);
+        if (!IsSoundMap(PhrestMap(col)) || !IsSoundMap(EqrestMap(col)) || !IsSoundMap(AbrestMap(col))) return false;
+        if (kAbrestAreaOffsets[c][kAbrestAreaCount] != kAbrestLengths[c].end) return false;
+        if (c != kResQB310 && !IsSoundPlacement(c)) return false;
+    }
+    return true;
+}
+
+constexpr bool BitsFitSlices() {
+    for (const AbrestArea& a : kAbrestAreas) {
+        if (a.slices == 0 || a.slices > kAbrestMaxSlices) return false;
+        for (uint32_t k = 0; k < a.slices; ++k)
+            if (a.bits[k] >= 32) return false;
+    }
+    return true;
+}
+
+}  // namespace resource_layout
+
+static_assert(resource_layout::CountBlocks(kPhrestRows, sizeof(kPhrestRows) / sizeof(kPhrestRows[0])) == kPhrestBlocks);
+static_assert(resource_layout::CountBlocks(kEqrestRows, sizeof(kEqrestRows) / sizeof(kEqrestRows[0])) == kEqrestBlocks);
+static_assert(kAbrestBlocks == 61);
+static_assert(resource_layout::BitsFitSlices());
+static_assert(resource_layout::AllMapsSound(),
+              "a resource block map is out of order, overlaps, leaves [16, N) or disagrees with its end");
