@@ -1,0 +1,183 @@
+#include "OffsetImage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "../common/common.h"
+#include "OffsetTableChecks.h"
+#include "OutputImage.h"
+
+namespace cnfdmp {
+
+static_assert(CheckOffsetRows() == nullptr, "offset rows");
+static_assert(CheckTwoCopyRegions() == nullptr, "two-copy regions");
+static_assert(CheckOutputs() == nullptr, "output layouts");
+
+void FormatFileName(const NamePattern& name, unsigned number, char (&out)[kFileNameMax]) {
+    if (name.digits == kNoNumber)
+        std::snprintf(out, sizeof(out), "%s%s", name.prefix, name.suffix);
+    else
+        std::snprintf(out, sizeof(out), "%s%0*x%s", name.prefix, static_cast<int>(name.digits), number, name.suffix);
+}
+
+uint64_t PieceLength(const Piece& piece, uint64_t regionSize) {
+    return piece.length == kWholeRegion ? regionSize : piece.length;
+}
+
+uint64_t FileSize(const FileGroup& group, uint64_t regionSize) {
+    uint64_t size = 0;
+    for (const Piece& p : group.pieces) {
+        if (p.from == PieceFrom::End) break;
+        size += PieceLength(p, regionSize);
+    }
+    return size;
+}
+
+FileGroupList GroupsOf(OffsetOut out, OffsetLayout layout, FileGroup* scratch) {
+    const OffsetOutputInfo& info = OutputInfo(out);
+    if (info.files[layout].count != 0) return info.files[layout];
+    const size_t series = FindBlockSeries(out);
+    if (series != kBlockSeriesCount && kBlockSeries[series].column[FamilyColumnOf(layout)].count != 0) {
+        *scratch = SeriesGroup(kBlockSeries[series], FamilyColumnOf(layout));
+        return {scratch, 1};
+    }
+    if (info.plainFile != nullptr) {
+        *scratch = FileGroup{Named(info.plainFile), 0, 1, {R(0, kWholeRegion)}};
+        return {scratch, 1};
+    }
+    return kNoFiles;
+}
+
+namespace {
+
+// The copy a piece of file `index` is read from.
+const RegionRef& SourceOf(const Piece& piece, unsigned index, const OutputSources& sources) {
+    if (piece.from != PieceFrom::Chosen || sources.second.size == 0) return sources.first;
+    const SideMng side{piece.side.word, piece.side.bit + uint64_t{index} * piece.bitStride};
+    return IsSideBitSet(*sources.words, side) ? sources.second : sources.first;
+}
+
+}  // namespace
+
+const char* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources) {
+    const Piece& p = group.pieces[0];
+    if (p.from != PieceFrom::Region && p.from != PieceFrom::Chosen) return nullptr;
+    if (group.pieces[1].from != PieceFrom::End) return nullptr;
+    const RegionRef& src = SourceOf(p, index, sources);
+    const uint64_t offset = p.offset + uint64_t{index} * p.stride;
+    const uint64_t length = PieceLength(p, src.size);
+    if (src.data == nullptr || offset > src.available || length > src.available - offset) return nullptr;
+    return src.data + offset;
+}
+
+void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& sources, COutputImage* out) {
+    uint64_t at = 0;
+    bool cutOff = false;
+    for (const Piece& p : group.pieces) {
+        if (p.from == PieceFrom::End) break;
+        const uint64_t length = PieceLength(p, sources.first.size);
+        if (p.from == PieceFrom::Fill) {
+            const std::vector<char> fill(static_cast<size_t>(length), static_cast<char>(p.fill));
+            out->CopyFrom(at, fill.data(), fill.size(), 0, fill.size());
+        } else if (p.from == PieceFrom::Region || p.from == PieceFrom::Chosen) {
+            const RegionRef& src = SourceOf(p, index, sources);
+            const uint64_t offset = p.offset + uint64_t{index} * p.stride;
+            // The bytes that exist are kept; only the part past the buffer stays zero.
+            const uint64_t present = offset >= src.available ? 0 : std::min(length, src.available - offset);
+            if (present != 0) out->CopyFrom(at, src.data, src.available, offset, present);
+            if (present != length) cutOff = true;
+        }
+        at += length;
+    }
+    if (cutOff) out->ReportCutOff();
+}
+
+bool WriteOffsetOutput(OffsetOut out, OffsetLayout layout, const OutputSources& sources, const FileSink& sink) {
+    FileGroup scratch{};
+    const FileGroupList groups = GroupsOf(out, layout, &scratch);
+    const char* tableName = OutputInfo(out).tableName;
+    bool result = true;
+    for (size_t g = 0; g < groups.count; ++g) {
+        const FileGroup& group = groups.groups[g];
+        const uint64_t size = FileSize(group, sources.first.size);
+        for (unsigned i = 0; i < group.count; ++i) {
+            char name[kFileNameMax];
+            FormatFileName(group.name, group.first + i, name);
+            if (const char* direct = DirectFile(group, i, sources)) {
+                result = sink(name, direct, size);
+                continue;
+            }
+            COutputImage file(size, tableName, name);
+            AssembleFile(group, i, sources, &file);
+            result = sink(name, file.GetData(), file.GetSize());
+        }
+    }
+    return result;
+}
+
+namespace {
+
+RegionRef RegionAt(const char* buffer, uint64_t bufferSize, uint64_t dataStart, uint64_t offset, uint64_t size) {
+    if (dataStart > bufferSize || offset >= bufferSize - dataStart) return {nullptr, 0, size};
+    const uint64_t start = dataStart + offset;
+    return {buffer + start, std::min(size, bufferSize - start), size};
+}
+
+// The last row a short QB310 image reaches, from its size field; the image's
+// last row when the size names no short layout.
+size_t LastRowOf(unsigned image, OffsetLayout layout, const ImageRows& rows, const char* buffer,
+                 uint64_t bufferSize, uint64_t eyecatcherAt) {
+    const size_t last = rows.end - 1 - rows.begin;
+    uint32_t size = 0;
+    if (image != kShortImage || !ReadsImageSize(layout) ||
+        !com_GetLongAt(buffer, bufferSize, eyecatcherAt + kImageSizeOffset, &size))
+        return last;
+    for (uint8_t row : kShortImageEndRows)
+        if (kOffsetRows[rows.begin + row].offset[layout] == size) return row;
+    return last;
+}
+
+}  // namespace
+
+void CutOffsetImage(unsigned image, OffsetLayout layout, const char* buffer, uint64_t size,
+                    const RcftAllorgtWords& words, const FileSink& sink) {
+    if (image < 1 || image > kImageCount) return;
+    const char* eyecatcher = kImageEyecatcher[image - 1];
+    uint64_t at = 0;
+    if (!com_EyecatchSerachOnMemory(buffer, size, 0, size, eyecatcher, &at)) return;
+    const uint64_t dataStart = at + kImageDataOffset;
+    const ImageRows rows = RowsOfImage(image);
+    const size_t lastRow = LastRowOf(image, layout, rows, buffer, size, at);
+
+    for (size_t i = rows.begin; i + 1 < rows.end; ++i) {
+        const OffsetRow& row = kOffsetRows[i];
+        const RegionUse& use = row.use;
+        if (use.kind != RegionKind::Single && use.kind != RegionKind::FirstCopy) continue;
+        const size_t endRow = use.kind == RegionKind::FirstCopy ? use.secondCopyRow + 1u : row.row + 1u;
+        if (endRow > lastRow) continue;
+        const uint64_t start = row.offset[layout];
+        const uint64_t end = kOffsetRows[i + 1].offset[layout];
+        if (start == kNoBoundary || end == kNoBoundary) continue;
+
+        OutputSources sources{RegionAt(buffer, size, dataStart, start, end - start), {nullptr, 0, 0}, &words};
+        bool present = sources.first.available != 0;
+        if (use.kind == RegionKind::FirstCopy) {
+            const uint64_t second = kOffsetRows[rows.begin + use.secondCopyRow].offset[layout];
+            sources.second = RegionAt(buffer, size, dataStart, second, end - start);
+            present = present || sources.second.available != 0;
+        }
+        FileGroup scratch{};
+        if (!present && GroupsOf(use.out, layout, &scratch).count != 0) {
+            // Nothing of the table is in the file: no file of zeros is made up for it.
+            com_OutputTrace("!!! Warning !!! The table lies past the end of the dump file; it is skipped.(table=%s,image=%s)",
+                            OutputInfo(use.out).tableName, eyecatcher);
+            continue;
+        }
+        if (!present) continue;
+        WriteOffsetOutput(use.out, layout, sources, sink);
+        if (use.then != OffsetOut::None) WriteOffsetOutput(use.then, layout, sources, sink);
+    }
+}
+
+}  // namespace cnfdmp

@@ -1,0 +1,62 @@
+// Cutting a configuration dump image into its tables: finding the image in
+// an SM dump buffer, walking its regions for a layout and assembling each
+// output's files from the pieces that OffsetTableLayout.h describes. No file
+// I/O here: finished files go to a sink.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "OffsetTableLayout.h"
+#include "SideSelect.h"
+
+class COutputImage;
+
+namespace cnfdmp {
+
+// One region inside the file buffer: `available` of its `size` bytes lie
+// within the buffer (data is null when none does).
+struct RegionRef {
+    const char* data;
+    uint64_t available;
+    uint64_t size;
+};
+
+// What one output reads: its region, or both copies of a two-copy table.
+struct OutputSources {
+    RegionRef first;
+    RegionRef second;  // size 0 for a single region
+    const RcftAllorgtWords* words;
+};
+
+// Receives each finished file; returns the write result.
+using FileSink = std::function<bool(const char* fileName, const char* data, uint64_t size)>;
+
+constexpr size_t kFileNameMax = 64;
+void FormatFileName(const NamePattern& name, unsigned number, char (&out)[kFileNameMax]);
+
+uint64_t PieceLength(const Piece& piece, uint64_t regionSize);
+uint64_t FileSize(const FileGroup& group, uint64_t regionSize);
+
+// The files an output writes in a layout; a block series or plain file is
+// built into `scratch`, which must outlive the result.
+FileGroupList GroupsOf(OffsetOut out, OffsetLayout layout, FileGroup* scratch);
+
+// The bytes of file `index` of the group when it is one piece lying wholly
+// within the buffer (written without a copy); null otherwise.
+const char* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources);
+
+// Fills out (FileSize bytes, zero) with file `index` of the group. Bytes of a
+// piece past the end of the buffer stay zero and the file reports a cut-off.
+void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& sources, COutputImage* out);
+
+// Writes every file of one output in order; the result of the last write
+// (true when the output writes nothing).
+bool WriteOffsetOutput(OffsetOut out, OffsetLayout layout, const OutputSources& sources, const FileSink& sink);
+
+// Finds image n (1 to 4) in the buffer and writes every region's files for the
+// layout. Nothing is written when the image is absent.
+void CutOffsetImage(unsigned image, OffsetLayout layout, const char* buffer, uint64_t size,
+                    const RcftAllorgtWords& words, const FileSink& sink);
+
+}  // namespace cnfdmp
