@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "../config/ExtractConfig.h"
 #include "../dump/ExtractDump.h"
@@ -8,7 +9,24 @@
 #include "../extlib/ExtLib_tar.h"
 #include "OptionManager.h"
 
+namespace {
+// The files written are recorded while the passes run (packing takes only
+// those) and kept afterwards for the caller's report.
+struct OutputRecordScope {
+    OutputRecordScope() { com_BeginOutputRecord(); }
+    ~OutputRecordScope() { com_EndOutputRecord(); }
+};
+
+bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode);
+}  // namespace
+
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
+    OutputRecordScope record;
+    return RunPasses(options, libs, returnCode);
+}
+
+namespace {
+bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
     // A missing archiver is known before anything is read or written; the
     // process-wide return code is left alone.
     if (options->GetCompressMode() && !libs->tar->IsLibraryLoad()) {
@@ -47,3 +65,4 @@ bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCod
     }
     return true;
 }
+}  // namespace

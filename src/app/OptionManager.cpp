@@ -29,6 +29,19 @@ constexpr OptionRow kOptionTable[] = {
     {"-nodisp", COptionManager::FLAG_NODISP, false}, {"-log", COptionManager::FLAG_LOG, true},
 };
 
+struct LongOptionRow {
+    const char* name;
+    COptionManager::ToolMode mode;
+};
+constexpr LongOptionRow kLongOptionTable[] = {
+    {"--help", COptionManager::ToolMode::Help},
+    {"--version", COptionManager::ToolMode::Version},
+    {"--list", COptionManager::ToolMode::List},
+    {"--verify", COptionManager::ToolMode::Verify},
+};
+// Options that write something, which the reading modes refuse.
+constexpr uint64_t kWritingOptions = COptionManager::FLAG_OUTDIR | COptionManager::FLAG_COMPRESS;
+
 // Option word bit -> dump-type flag.
 struct OptionWordRow {
     unsigned int bit;
@@ -112,12 +125,32 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
     while (index < argc && result) {
         const char* arg = argv[index];
         const size_t len = std::strlen(arg);
+        if (len > 2 && arg[0] == '-' && arg[1] == '-') {
+            const LongOptionRow* mode = nullptr;
+            for (const LongOptionRow& candidate : kLongOptionTable)
+                if (std::strcmp(arg, candidate.name) == 0) mode = &candidate;
+            const bool reading = m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify;
+            if (mode == nullptr || (reading && (mode->mode == ToolMode::List || mode->mode == ToolMode::Verify))) {
+                com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
+                return false;
+            }
+            m_toolMode = mode->mode;
+            // Help and version need nothing else, whatever else stands there.
+            if (m_toolMode == ToolMode::Help || m_toolMode == ToolMode::Version) return true;
+            ++index;
+            continue;
+        }
         const OptionRow* row = nullptr;
         for (const OptionRow& candidate : kOptionTable) {
             if (std::strncmp(arg, candidate.name, len) == 0 && len <= std::strlen(candidate.name)) {
                 row = &candidate;
                 break;
             }
+        }
+        // -h begins no option name, so it can be help as everywhere else.
+        if (row == nullptr && std::strcmp(arg, "-h") == 0) {
+            m_toolMode = ToolMode::Help;
+            return true;
         }
         if (row == nullptr || (m_flags & row->flag) != 0 || (row->takesValue && index + 1 >= argc)) {
             com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
@@ -144,6 +177,11 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         m_flags |= row->flag;
         index += row->takesValue ? 2 : 1;
     }
+    if ((m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify) && (m_flags & kWritingOptions) != 0) {
+        com_DisplayMessage("%s: %s\n", (m_flags & FLAG_OUTDIR) != 0 ? "-d" : "-c",
+                           m_toolMode == ToolMode::List ? "--list writes nothing" : "--verify writes nothing");
+        return false;
+    }
     if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
     if ((m_flags & FLAG_INPUT) == 0) {
         com_DisplayMessage("-i: %s", com_GetErrorMessage(RC_ESSENTIAL_OPTION));
@@ -162,6 +200,9 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "               [ -nodisp ]",
         "               [ -log <execution_log_file> ]",
         "               [ -c <archive_file> ]",
+        "    kelvotool --list -i <system_dump_file> [ dump type options ]",
+        "    kelvotool --verify -i <system_dump_file> [ dump type options ]",
+        "    kelvotool --help | -h | --version",
         "",
         "Options",
         "    -i <system_dump_file>",
@@ -202,6 +243,20 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "",
         "    -c <archive_file>",
         "            Pack the dump files and the configuration files into this tgz archive.",
+        "",
+        "    --list",
+        "            Print the dump files the conversion would make, writing nothing.",
+        "    --verify",
+        "            Check every record and payload of the file, writing nothing.",
+        "    --help, -h",
+        "            Print this text.",
+        "    --version",
+        "            Print the versions of kelvotool and of the libraries it uses.",
+        "",
+        "Exit status",
+        "    0 everything written (--verify: no damage found), 1 conversion failed",
+        "    (--verify: damage found), 2 usage error, 3 converted but some outputs",
+        "    could not be written.",
         "",
     };
     const char* zlibVersion = (libs != nullptr && libs->zlib) ? libs->zlib->GetVersion() : "---";

@@ -28,6 +28,11 @@ public:
     static constexpr uint64_t FLAG_RAPID = 0x2000;
     static constexpr uint64_t FLAG_DUMP_TYPES = 0x3FE0;
 
+    // What kelvotool is asked to do. Only double-dash names select another
+    // mode than the conversion: no option name or leading part of one begins
+    // with two dashes, so none of them changes the meaning of a described option.
+    enum class ToolMode { Convert, Help, Version, List, Verify };
+
     static std::unique_ptr<COptionManager> Create();
 
     void SetAnalyzeOption(const char* dumpFile, const char* outputDirectory, unsigned int optionWord,
@@ -44,6 +49,7 @@ public:
     char* GetTraceOutFileName() { return m_traceFile; }
     bool GetConfigFileExtractMode() const { return m_configExtract; }
     uint64_t GetFlags() const { return m_flags; }
+    ToolMode GetToolMode() const { return m_toolMode; }
 
     bool IsConvertDumpGUM() const { return (m_flags & FLAG_GUM) != 0; }
     bool IsConvertDumpSM(unsigned int smNumber) const;
@@ -68,4 +74,5 @@ private:
     char m_traceFile[KELVO_PATH_MAX] = {0};
     bool m_configExtract = true;
     bool m_restrictedSM = false;
+    ToolMode m_toolMode = ToolMode::Convert;
 };

@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "ConversionReport.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -24,6 +26,7 @@ char g_traceFileName[KELVO_PATH_MAX] = {0};
 bool g_traceFirstWrite = true;
 bool g_displayMode = true;
 ConsoleSink g_consoleSink = nullptr;
+constexpr char kWarningPrefix[] = "!!! Warning !!! ";
 
 constexpr const char* kMessages[] = {
     "Normal End.\n",
@@ -94,6 +97,8 @@ struct Message {
 void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text, sizeof(m->text), format, ap); }
 
 void com_OutputTrace(const char* format, ...) {
+    // Warnings are counted for the front end's summary even without a log.
+    if (std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0) com_CountWarning();
     if (!g_traceMode) return;
     char stamp[64];
     com_GetDateString(stamp);

@@ -98,6 +98,7 @@ uint32_t CDataManager::GetGMFTAdditinalInfo(unsigned long index) const {
 
 bool CDataManager::ReadDumpData(bool* eof) {
     *eof = false;
+    m_decodeFailed = false;
     uint64_t position = 0;
     if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
 
@@ -174,6 +175,7 @@ bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t, bool* eof) {
         return false;
     }
     // A corrupt payload only empties its record; the stream goes on.
+    m_decodeFailed = true;
     SetERRXDataSize(DataHeader::kDataSizeBase);
     std::memset(payload, 0, reportSpan);
     return true;

@@ -80,6 +80,11 @@ public:
     void CloseReadDump();
     bool CheckDumpFileHeader();
     bool ReadDumpData(bool* eof);
+    // Facts of the last ReadDumpData for a reader that only inspects the
+    // container: bytes of the container consumed so far, and whether the
+    // record's payload failed to inflate (it then stands with an empty payload).
+    uint64_t GetConsumed() const { return m_reader ? m_reader->GetConsumed() : 0; }
+    bool IsPayloadDecodeFailed() const { return m_decodeFailed; }
 
     bool isDataCompress() const;
     int GetDataCompressType() const;
@@ -129,4 +134,5 @@ protected:
     std::unique_ptr<char[]> m_inflateBuf;
     bool m_noRecordYet = true;
     bool m_writeFailed = false;
+    bool m_decodeFailed = false;
 };

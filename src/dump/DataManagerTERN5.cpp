@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../common/ConversionReport.h"
 #include "DataClassTable.h"
 
 namespace {
@@ -77,6 +78,9 @@ void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
         const std::string from = dir + KELVO_SEP + names[i].name;
         const std::string to = dir + KELVO_SEP + newNames[i].name;
         std::remove(to.c_str());
-        std::rename(from.c_str(), to.c_str());
+        if (std::rename(from.c_str(), to.c_str()) == 0) {
+            const std::string relative = "dkc200" KELVO_SEP "dump" KELVO_SEP;
+            com_NoteOutputRenamed((relative + names[i].name).c_str(), (relative + newNames[i].name).c_str());
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "DumpWriter.h"
 
+#include "../common/ConversionReport.h"
+
 namespace {
 // Held back by all live writers together (a split is single-threaded).
 uint64_t g_heldBackBytes = 0;
@@ -25,6 +27,8 @@ CDumpWriter::~CDumpWriter() {
         if (!ok) break;
     }
     while (!m_pending.empty()) DeletePendingData();
+    // The input ended (or the split failed) before this stream's last record.
+    if (m_output && !m_finished) com_NoteOutputIncomplete(m_info->fileName);
     if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&m_output);
 }
 
@@ -92,6 +96,7 @@ bool CDumpWriter::Exec(bool* finished) {
         }
     }
     *finished = isLastdata();
+    m_finished = *finished;
     return true;
 }
 

@@ -85,6 +85,7 @@ private:
     std::multimap<uint32_t, PendingEntry> m_pending;
     uint64_t m_pendingBytes = 0;
     bool m_first = true;
+    bool m_finished = false;  // the stream's last record was taken
     uint32_t m_base = 0;
     uint32_t m_last = 0;
 };

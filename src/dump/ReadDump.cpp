@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "../common/ConversionReport.h"
+
 std::unique_ptr<CReadDump> CReadDump::Create() { return std::unique_ptr<CReadDump>(new CReadDump()); }
 
 CReadDump::~CReadDump() {
@@ -14,7 +16,8 @@ bool CReadDump::OpenDump(const char* path) {
     std::snprintf(m_fileName, sizeof(m_fileName), "%s", path);
     com_OutputTrace("Open %s", m_fileName);
     if (m_stream != nullptr) std::fclose(m_stream);
-    m_stream = std::fopen(path, "rb");  // 64-bit offsets: built with _FILE_OFFSET_BITS=64
+    m_stream = std::fopen(path, "rb");
+    m_consumed = 0;  // 64-bit offsets: built with _FILE_OFFSET_BITS=64
     if (m_stream == nullptr) {
         com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName);
         return false;
@@ -33,7 +36,10 @@ bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
     *eof = false;
     size_t got = 0;
     if (m_stream != nullptr) got = std::fread(buffer, 1, static_cast<size_t>(size), m_stream);
-    if (got == size && size != 0) return true;
+    if (got == size && size != 0) {
+        Consumed(got);
+        return true;
+    }
     if (got == 0) {
         if (m_stream != nullptr && std::feof(m_stream)) {
             *eof = true;
@@ -58,12 +64,19 @@ bool CReadDump::GetFilePosition(uint64_t* position) {
 bool CReadDump::SkipDump(uint64_t size, bool* eof) {
     *eof = false;
     if (m_stream != nullptr && size <= static_cast<uint64_t>(INT64_MAX) &&
-        fseeko(m_stream, static_cast<off_t>(size), SEEK_CUR) == 0)
+        fseeko(m_stream, static_cast<off_t>(size), SEEK_CUR) == 0) {
+        Consumed(size);
         return true;
+    }
     if (m_stream != nullptr && std::feof(m_stream)) {
         *eof = true;
         return true;
     }
     com_Fail(RC_SEEK_FILE, "!!! Error !!! Failed to seek the file.(file=%s)", m_fileName);
     return false;
+}
+
+void CReadDump::Consumed(uint64_t bytes) {
+    m_consumed += bytes;
+    if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnInputRead(m_fileName, m_consumed);
 }

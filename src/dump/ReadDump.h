@@ -21,10 +21,14 @@ public:
     bool ReadDump(char* buffer, uint64_t size, bool* eof);
     bool GetFilePosition(uint64_t* position);
     bool SkipDump(uint64_t size, bool* eof);
+    // Bytes read or skipped since the file was opened.
+    uint64_t GetConsumed() const { return m_consumed; }
     const char* GetFileName() const { return m_fileName; }
 
 private:
     CReadDump() = default;
     char m_fileName[KELVO_PATH_MAX] = {0};
     FILE* m_stream = nullptr;
+    uint64_t m_consumed = 0;
+    void Consumed(uint64_t bytes);
 };

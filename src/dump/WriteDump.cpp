@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../common/ConversionReport.h"
+
 std::unique_ptr<CWriteDump> CWriteDump::Create() { return std::unique_ptr<CWriteDump>(new CWriteDump()); }
 
 CWriteDump::CWriteDump() : m_writeBuffer(new char[kWriteBufferSize]) {}
@@ -25,16 +27,21 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
         com_SetReturnCode(RC_CREATE_FILE);
         com_OutputTrace("!!! Error !!! Failed to create the file.(file=%s,errno=%d,msg=%s)", path.c_str(), err,
                         std::strerror(err));
+        com_NoteOutputFailed(m_fileName, err);
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
+    com_NoteOutputCreated(m_fileName);
     return true;
 }
 
 bool CWriteDump::WriteDump(const char* data, uint64_t size) {
     com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName, static_cast<unsigned>(size));
     errno = 0;
-    if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) return true;
+    if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
+        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(m_fileName, size);
+        return true;
+    }
     ReportWriteError(m_stream == nullptr ? EBADF : errno);
     return false;
 }
@@ -70,4 +77,5 @@ void CWriteDump::ReportWriteError(int err) {
     com_SetReturnCode(RC_WRITE_FILE);
     com_OutputTrace("!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)", m_fileName, err,
                     std::strerror(err));
+    com_NoteOutputFailed(m_fileName, err);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "../app/OptionManager.h"
+#include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "ExtLib_tar.h"
 
@@ -22,14 +23,17 @@ bool CCompressDump::Exec() {
     char fileList[KELVO_PATH_MAX];
     std::snprintf(dumpArchive, sizeof(dumpArchive), "%s%s%s%s%s", "dkc200", KELVO_SEP, "dump", KELVO_SEP, "dump.tgz");
     std::snprintf(fileList, sizeof(fileList), "%s%s%s%s*.dmp", "dkc200", KELVO_SEP, "dump", KELVO_SEP);
-    if (!m_tar->CompressFiles(dumpArchive, fileList, base)) {
+    // Only files this conversion wrote whole are packed: files of an earlier
+    // run in the same directory must not pass for part of this dump.
+    if (!m_tar->CompressFiles(dumpArchive, fileList, base, com_IsPackableOutput)) {
         com_OutputTrace("!!! Error !!! Failed in the making of the dump.tgz file.");
         return false;
     }
+    com_NoteOutputCreated(dumpArchive);
 
     std::snprintf(fileList, sizeof(fileList), "%s%s%s%s%s %s%s%s%s%s %s%s%s", "dkc200", KELVO_SEP, "dump", KELVO_SEP,
                   "dump.tgz", "dkc200", KELVO_SEP, "dump", KELVO_SEP, "gumdump*.tar", "dkc200", KELVO_SEP, "config");
-    if (!m_tar->CompressFiles(m_options->GetCompressFileName(), fileList, base)) {
+    if (!m_tar->CompressFiles(m_options->GetCompressFileName(), fileList, base, com_IsPackableOutput)) {
         com_OutputTrace("!!! Error !!! Failed in the making of hdcp.tgz file or the specified file.");
         return false;
     }

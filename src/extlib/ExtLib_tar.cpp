@@ -100,8 +100,8 @@ std::vector<std::string> SplitList(const char* list) {
 // Gathers the members that the names of a file list stand for.
 class MemberCollector {
 public:
-    MemberCollector(std::string base, const struct stat& archive, Failure* failure)
-        : m_base(std::move(base)), m_archive(archive), m_failure(failure) {}
+    MemberCollector(std::string base, const struct stat& archive, CExtLib_tar::MemberFilter filter, Failure* failure)
+        : m_base(std::move(base)), m_archive(archive), m_filter(filter), m_failure(failure) {}
 
     bool Add(const std::string& name) {
         const size_t before = m_members.size();
@@ -172,11 +172,16 @@ private:
             com_OutputTrace("Skip %s (the archive being written)", name.c_str());
             return;
         }
+        if (m_filter != nullptr && !m_filter(name.c_str())) {
+            com_OutputTrace("Skip %s (not written by this conversion)", name.c_str());
+            return;
+        }
         m_members[name] = Member{path, false};
     }
 
     std::string m_base;
     struct stat m_archive;
+    CExtLib_tar::MemberFilter m_filter;
     Failure* m_failure;
     MemberList m_members;
 };
@@ -272,7 +277,7 @@ ArchivePtr NewGzipTar(int fd, const std::string& archivePath, Failure* failure) 
 }
 
 bool Pack(const std::string& archivePath, const std::string& base, const std::vector<std::string>& names,
-          Failure* failure) {
+          CExtLib_tar::MemberFilter filter, Failure* failure) {
     com_OutputTrace("Create %s", archivePath.c_str());
     UniqueFd out(open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.get() < 0) {
@@ -287,7 +292,7 @@ bool Pack(const std::string& archivePath, const std::string& base, const std::ve
 
     bool ok = true;
     {
-        MemberCollector collector(base, self, failure);
+        MemberCollector collector(base, self, filter, failure);
         for (const std::string& name : names) {
             if (!(ok = collector.Add(name))) break;
         }
@@ -334,7 +339,8 @@ bool CExtLib_tar::IsLibraryLoad() const { return true; }
 
 const char* CExtLib_tar::GetVersion() const { return archive_version_string(); }
 
-bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const char* baseDirectory) {
+bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const char* baseDirectory,
+                                MemberFilter filter) {
     const std::string base = baseDirectory != nullptr ? baseDirectory : "";
     std::string archivePath = archive != nullptr ? archive : "";
     if (!archivePath.empty() && archivePath[0] != '/') archivePath = Join(base, archivePath);
@@ -343,7 +349,7 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
     com_OutputTrace("libarchive API Start. Option=-c -z -f \"%s\" -C \"%s\" %s", archivePath.c_str(), base.c_str(),
                     fileList != nullptr ? fileList : "");
     Failure failure;
-    const bool ok = Pack(archivePath, base, SplitList(fileList), &failure);
+    const bool ok = Pack(archivePath, base, SplitList(fileList), filter, &failure);
     com_OutputTrace("libarchive API End. ret=%d", ok ? 0 : failure.ret);
     if (ok) return true;
 

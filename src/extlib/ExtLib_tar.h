@@ -27,7 +27,10 @@ public:
     // not changed.
     // On failure the return code is set, the error is logged, any partly
     // written archive is removed and false is returned.
-    bool CompressFiles(const char* archive, const char* fileList, const char* baseDirectory);
+    // A file (not a directory) whose member name the filter refuses is left out.
+    using MemberFilter = bool (*)(const char* member);
+    bool CompressFiles(const char* archive, const char* fileList, const char* baseDirectory,
+                       MemberFilter filter = nullptr);
 
 private:
     CExtLib_tar() = default;

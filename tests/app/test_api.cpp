@@ -103,10 +103,7 @@ TEST(AppKelvotool, ExitStatusAndMessages) {
 
     const Output usage = Shell(tool + " 2>&1");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.text.substr(0, 34), "-i: Essential option not enough.\n" "S");
-    EXPECT_NE(usage.text.find("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\n"), std::string::npos);
-    EXPECT_NE(usage.text.find("\n    kelvotool -i <system_dump_file>\n"), std::string::npos);
-    EXPECT_NE(usage.text.find("\n    -c <archive_file>\n"), std::string::npos);
+    EXPECT_EQ(usage.text, "kelvotool: -i: Essential option not enough.\nTry 'kelvotool --help'.\n");
 
     const Output ok = Shell(tool + " -i " + (dir / "c.dmp") + " -d " + dir.path() + " -log " + (dir / "k.log") + " 2>&1");
     EXPECT_EQ(ok.status, 0);
@@ -120,5 +117,5 @@ TEST(AppKelvotool, ExitStatusAndMessages) {
 
     const Output failed = Shell(tool + " -i " + (dir / "missing.dmp") + " -d " + dir.path() + " -nodisp 2>&1");
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.text, "Failed to open the file.\n");
+    EXPECT_EQ(failed.text.rfind("kelvotool: Failed to open the file.", 0), 0u) << failed.text;
 }

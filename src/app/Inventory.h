@@ -1,0 +1,61 @@
+// kelvotool's reading modes: what a container holds (--list) and whether it is
+// whole (--verify), found by reading it the way a conversion does and writing
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class COptionManager;
+struct ExtLibraryInfo;
+
+// One dump file the conversion would make, with what its records look like.
+struct InventoryFile {
+    std::string name;  // relative to the output directory
+    std::string kind;  // SM, PM, ..., GUM
+    std::string unit;  // the unit numbers in the name, "-" for none
+    uint64_t records = 0;
+    uint64_t stored = 0;    // payload bytes as stored in the container
+    uint64_t inflated = 0;  // payload bytes after decompression
+    bool stores[3] = {false, false, false};  // stored, zlib (or gzip), lz4
+    uint64_t gaps = 0;      // sequence numbers missing in the stream the file ends with
+    uint64_t restarts = 0;  // times the stream started over (the file is rewritten)
+    uint64_t repeats = 0;   // records whose sequence number was already written
+    uint64_t decodeFailures = 0;
+    bool complete = false;  // its last record was seen
+    // Sequence state of the stream as it stands.
+    std::vector<uint32_t> seen;  // sorted
+    uint32_t first = 0;
+};
+
+// Something a verification reports: where, and what.
+struct InventoryProblem {
+    uint64_t offset;
+    std::string text;
+};
+
+struct Inventory {
+    int model = 0;
+    bool headerValid = false;
+    std::vector<InventoryFile> files;  // in order of the first record
+    uint64_t records = 0;
+    uint64_t resultRecords = 0;
+    uint64_t unknownRecords = 0;
+    uint64_t skippedRecords = 0;  // of dump types not selected
+    // Damage that ends the reading (header, cut-off input, read error): its
+    // return code, 0 when the container was read to its end.
+    int stopCode = 0;
+    uint64_t stopOffset = 0;
+    bool cutOff = false;  // the container ends inside a record
+    std::vector<InventoryProblem> problems;
+};
+
+// Reads the whole container named by the options; never writes a file.
+void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inventory);
+
+// --list: one line per dump file and a total. Returns the exit status.
+int PrintList(const Inventory& inventory, const char* path, FILE* out);
+// --verify: every problem, one line each, and the verdict. Exit 1 when any.
+int PrintVerify(const Inventory& inventory, const char* path, FILE* out);

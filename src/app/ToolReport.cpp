@@ -1,0 +1,199 @@
+#include "ToolReport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "../common/common.h"
+
+namespace {
+// A terminal line is redrawn at most this often.
+constexpr std::chrono::milliseconds kDrawInterval(100);
+constexpr const char* kOutputRoot = "dkc200";
+// Earlier files named one by one in the summary; the rest are counted.
+constexpr size_t kEarlierShown = 10;
+
+std::string Duration(double seconds) {
+    char text[32];
+    const uint64_t s = static_cast<uint64_t>(seconds + 0.5);
+    if (s >= 3600)
+        std::snprintf(text, sizeof(text), "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof(text), "%" PRIu64 ":%02" PRIu64, s / 60, s % 60);
+    return text;
+}
+
+// Regular files below directory, by their names relative to base.
+void ListFiles(const std::string& base, const std::string& relative, std::vector<std::string>* out) {
+    DIR* dir = opendir((base + KELVO_SEP + relative).c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string child = relative + KELVO_SEP + name;
+        struct stat st;
+        if (lstat((base + KELVO_SEP + child).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            ListFiles(base, child, out);
+        else
+            out->push_back(child);
+    }
+}
+}  // namespace
+
+std::string FormatBytes(uint64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    char text[32];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof(text), "%" PRIu64 " B", bytes);
+        return text;
+    }
+    double value = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < sizeof(kUnits) / sizeof(kUnits[0])) {
+        value /= 1024;
+        ++unit;
+    }
+    std::snprintf(text, sizeof(text), "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+CToolReport::CToolReport(std::string input, std::string outputDirectory, bool progressLine, FILE* err)
+    : m_input(std::move(input)),
+      m_outputDirectory(std::move(outputDirectory)),
+      m_progress(progressLine),
+      m_err(err),
+      m_start(std::chrono::steady_clock::now()),
+      m_lastDraw(m_start - kDrawInterval) {
+    struct stat st;
+    if (stat(m_input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) m_total = static_cast<uint64_t>(st.st_size);
+}
+
+void CToolReport::OnInputRead(const char* path, uint64_t position) {
+    if (!m_progress || m_input != path) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_position = position;
+    Draw(false);
+}
+
+void CToolReport::OnOutputWrite(const char* name, uint64_t) {
+    if (!m_progress) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_current != name) m_current = name;
+}
+
+void CToolReport::Message(const char* text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_lineShown) std::fputs("\r\033[K", m_err);
+    std::fputs(text, m_err);
+    if (m_lineShown) Draw(true);
+}
+
+void CToolReport::EndProgress() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_lineShown) std::fputs("\r\033[K", m_err);
+    std::fflush(m_err);
+    m_lineShown = false;
+    m_progress = false;
+}
+
+std::string CToolReport::ProgressText(uint64_t position, double seconds) const {
+    std::string text = FormatBytes(position);
+    if (m_total != 0) {
+        char percent[16];
+        std::snprintf(percent, sizeof(percent), " (%d%%)", static_cast<int>(position * 100 / m_total));
+        text += " of " + FormatBytes(m_total) + percent;
+    }
+    if (!m_current.empty()) text += "  " + m_current;
+    if (seconds > 0 && position > 0) {
+        const double rate = position / seconds;
+        text += "  " + FormatBytes(static_cast<uint64_t>(rate)) + "/s";
+        if (m_total > position) text += "  " + Duration((m_total - position) / rate) + " left";
+    }
+    return text;
+}
+
+void CToolReport::Draw(bool force) {
+    if (!m_progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - m_lastDraw < kDrawInterval) return;
+    m_lastDraw = now;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    std::fprintf(m_err, "\r%s\033[K", ProgressText(m_position, seconds).c_str());
+    std::fflush(m_err);
+    m_lineShown = true;
+}
+
+CToolReport::Summary CToolReport::Collect(const std::string& archive) const {
+    Summary summary;
+    summary.warnings = com_GetWarningCount();
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::set<std::string> written;
+    std::map<std::string, size_t> directoryIndex;
+    for (const OutputFileState& f : com_GetOutputRecord()) {
+        if (f.failed) {
+            summary.failed.push_back(f);
+            continue;
+        }
+        written.insert(f.name);
+        if (f.incomplete) summary.incomplete.push_back(f.name);
+        const size_t slash = f.name.rfind(KELVO_SEP[0]);
+        const std::string directory = slash == std::string::npos ? "." : f.name.substr(0, slash);
+        auto at = directoryIndex.find(directory);
+        if (at == directoryIndex.end()) {
+            at = directoryIndex.emplace(directory, summary.directories.size()).first;
+            summary.directories.push_back(DirectoryCount{directory, 0, 0});
+        }
+        DirectoryCount& d = summary.directories[at->second];
+        ++d.files;
+        struct stat st;
+        if (stat((m_outputDirectory + KELVO_SEP + f.name).c_str(), &st) == 0) d.bytes += static_cast<uint64_t>(st.st_size);
+    }
+    std::vector<std::string> present;
+    ListFiles(m_outputDirectory, kOutputRoot, &present);
+    for (const std::string& name : present) {
+        if (written.count(name) != 0) continue;
+        // A file that failed in this run is named among the failures.
+        bool failedHere = false;
+        for (const OutputFileState& f : summary.failed) failedHere = failedHere || f.name == name;
+        struct stat a, b;
+        const bool isArchive = !archive.empty() && stat(archive.c_str(), &a) == 0 &&
+                               stat((m_outputDirectory + KELVO_SEP + name).c_str(), &b) == 0 &&
+                               a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        if (!failedHere && !isArchive) summary.earlier.push_back(name);
+    }
+    return summary;
+}
+
+void CToolReport::PrintSummary(const Summary& s, FILE* out) const {
+    std::fprintf(out, "Summary:\n");
+    if (s.directories.empty()) std::fprintf(out, "  no files written\n");
+    for (const DirectoryCount& d : s.directories)
+        std::fprintf(out, "  %-16s %5" PRIu64 " files  %10s\n", d.directory.c_str(), d.files, FormatBytes(d.bytes).c_str());
+    std::fprintf(out, "  %" PRIu64 " warnings, %.1f s\n", s.warnings, s.seconds);
+    if (!s.failed.empty()) {
+        std::fprintf(out, "  %zu outputs could not be written:\n", s.failed.size());
+        for (const OutputFileState& f : s.failed)
+            std::fprintf(out, "    %s: %s\n", f.name.c_str(), f.err != 0 ? std::strerror(f.err) : "write failed");
+    }
+    if (!s.incomplete.empty()) {
+        std::fprintf(out, "  %zu dump files end before their last record (the input may be cut off):\n",
+                     s.incomplete.size());
+        for (const std::string& name : s.incomplete) std::fprintf(out, "    %s\n", name.c_str());
+    }
+    if (!s.earlier.empty()) {
+        std::fprintf(out, "  %zu files below %s%s%s were not written by this conversion (kept, not packed):\n",
+                     s.earlier.size(), m_outputDirectory.c_str(), KELVO_SEP, kOutputRoot);
+        const size_t shown = std::min(s.earlier.size(), kEarlierShown);
+        for (size_t i = 0; i < shown; ++i) std::fprintf(out, "    %s\n", s.earlier[i].c_str());
+        if (shown < s.earlier.size()) std::fprintf(out, "    ... and %zu more\n", s.earlier.size() - shown);
+    }
+}

@@ -1,0 +1,349 @@
+// kelvotool as a user meets it: help and version, usage errors, the reading
+// modes, the exit status, the summary and the progress line on a terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+#include "app/ToolReport.h"
+
+using namespace kelvotest;
+
+namespace {
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs kelvotool with stdout and stderr apart (neither a terminal).
+ToolRun Tool(const std::vector<std::string>& args) {
+    TempDir io("io");
+    std::string command = Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err") + " </dev/null";
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
+}
+
+// Runs kelvotool with a pseudo-terminal as stdout and stderr; returns what the terminal showed.
+ToolRun ToolOnTerminal(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    ToolRun run{-1, "", ""};
+    if (pid < 0) return run;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof(buf));
+        if (n > 0) {
+            run.err.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child is gone
+        }
+    }
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every dump stream whole: one SM dump in three records (zlib, one repeated),
+// a PM dump (lz4), a GUM dump (stored), a result record.
+ContainerBuilder WholeDump() {
+    ContainerBuilder b(2, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(3000, 1), Compression::Zlib));
+    b.Add(DkcRecord(0x11, 0, 0, 2, Pattern(3000, 2), Compression::Zlib));
+    b.Add(DkcRecord(0x11, 0, 0, 2, Pattern(3000, 2), Compression::Zlib));
+    b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(1000, 3), Compression::Zlib, true));
+    b.Add(DkcRecord(0x25, 1, 0x12, 1, Pattern(5000, 4), Compression::Lz4, true));
+    b.Add(GumRecord(0x11, 1, 15, Pattern(700, 5)));
+    b.Add(DkcRecord(0x91, 0, 0, 1, Pattern(256, 6)));
+    return b;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    const std::string command = "cd " + Quote(path) + " && find . | sort";
+    FILE* p = popen(command.c_str(), "r");
+    char line[4096];
+    while (p != nullptr && fgets(line, sizeof(line), p) != nullptr) names.emplace_back(line);
+    if (p != nullptr) pclose(p);
+    return names;
+}
+}  // namespace
+
+TEST(Kelvotool, HelpAndVersionGoToStdoutWithStatusZero) {
+    for (const char* arg : {"--help", "-h"}) {
+        const ToolRun r = Tool({arg});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.err, "") << arg;
+        EXPECT_EQ(r.out.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\n", 0), 0u);
+        EXPECT_TRUE(Contains(r.out, "\n    kelvotool -i <system_dump_file>\n"));
+        EXPECT_TRUE(Contains(r.out, "\n    --verify\n"));
+    }
+    // Help wins over whatever else stands on the line.
+    EXPECT_EQ(Tool({"-i", "x.dmp", "--help"}).status, 0);
+
+    const ToolRun v = Tool({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.err, "");
+    EXPECT_EQ(v.out.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\nzlib Library Version ", 0),
+              0u);
+    EXPECT_TRUE(Contains(v.out, "\nlz4 Library Version 1."));
+    EXPECT_TRUE(Contains(v.out, "\nlibarchive Library Version libarchive 3."));
+}
+
+TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{}, "-i: Essential option not enough."},
+        {{"-x"}, "-x: Illegal option set."},
+        {{"-i", "a", "-sm", "-sm"}, "-sm: Illegal option set."},
+        {{"-i"}, "-i: Illegal option set."},
+        {{"--frobnicate", "-i", "a"}, "--frobnicate: Illegal option set."},
+        {{"--list", "--verify", "-i", "a"}, "--verify: Illegal option set."},
+        {{"--list", "-i", "a", "-d", "out"}, "-d: --list writes nothing"},
+        {{"--verify", "-i", "a", "-c", "x.tgz"}, "-c: --verify writes nothing"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.out, "") << c.line;
+        EXPECT_EQ(r.err, std::string("kelvotool: ") + c.line + "\nTry 'kelvotool --help'.\n");
+    }
+}
+
+TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
+    TempDir dir;
+    WholeDump()
+        .Add(DkcRecord(0x13, 0, 0, 5, Pattern(100, 7)))  // LM: 5, 7 and a restart at 1
+        .Add(DkcRecord(0x13, 0, 0, 7, Pattern(100, 8)))
+        .Add(DkcRecord(0x13, 0, 0, 1, Pattern(100, 9)))
+        .Add(DkcRecord(0x13, 0, 0, 3, Pattern(100, 9), Compression::Stored, true))
+        .WriteTo(dir / "c.dmp");
+    const std::vector<std::string> before = ListDirectory(dir.path());
+    const ToolRun r = Tool({"--list", "-i", dir / "c.dmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDirectory(dir.path()), before);
+    const std::string sm = "SM    00           4";
+    EXPECT_TRUE(Contains(r.out, "system dump of controller model 11\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, sm)) << r.out;
+    // kind, unit, records, inflated bytes, compression, gaps, restarts, repeats
+    EXPECT_TRUE(Contains(r.out, "10000 zlib              0        0       1  dkc200/dump/dkcsm00.dmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "PM    01_12        1")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " 5000 lz4               0        0       0  dkc200/dump/dkcpm01_12.dmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "GUM   -            1")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0  dkc200/dump/dkclm00.dmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "total: 4 files, 10 records,")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "1 result records, 0 of unknown type, 0 not selected\n")) << r.out;
+
+    // Dump-type options select as in a conversion.
+    const ToolRun sel = Tool({"--list", "-i", dir / "c.dmp", "-pm"});
+    EXPECT_EQ(sel.status, 0);
+    EXPECT_TRUE(Contains(sel.out, "total: 1 files, 1 records,")) << sel.out;
+    EXPECT_TRUE(Contains(sel.out, "9 not selected\n")) << sel.out;
+}
+
+TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
+    struct Case {
+        const char* name;
+        std::vector<Record> extra;  // appended to the whole dump
+        std::vector<std::string> lines;
+    };
+    Record corrupt = DkcRecord(0x17, 0, 0, 1, Pattern(500, 1), Compression::Stored, true);
+    corrupt.overrideTransReserved = true;
+    corrupt.transReserved = 0x4;  // says zlib, holds plain bytes
+    Record illegal = DkcRecord(0x17, 0, 0, 1, Pattern(500, 1), Compression::Stored, true);
+    illegal.overrideDataSize = true;
+    illegal.dataSize = 100;
+    Record cut = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored, true);
+    cut.truncateAfterHeader = true;
+    cut.keepPayloadBytes = 10;
+    Record headerOnly = cut;
+    headerOnly.keepPayloadBytes = 0;
+    const Case cases[] = {
+        {"whole", {}, {"no damage found"}},
+        {"corrupt payload",
+         {corrupt},
+         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problems found"}},
+        {"gap",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
+         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problems found"}},
+        {"no last record",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
+         {"dkc200/dump/lcp00.dmp: its last record is missing\n"}},
+        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problems found"}},
+        {"cut inside a payload",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
+         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n", "2 problems found"}},
+        {"cut after a header", {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}, {": the file ends inside a record\n"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : c.extra) b.Add(r);
+        b.WriteTo(dir / "c.dmp");
+        const ToolRun r = Tool({"--verify", "-i", dir / "c.dmp"});
+        EXPECT_EQ(r.status, std::string(c.name) == "whole" ? 0 : 1) << c.name << "\n" << r.out;
+        for (const std::string& line : c.lines) EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
+        EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
+    }
+
+    TempDir dir;
+    WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
+    const ToolRun junk = Tool({"--verify", "-i", dir / "junk.dmp"});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_TRUE(Contains(junk.err, "kelvotool: The specified file is not system dump file.")) << junk.err;
+    const ToolRun missing = Tool({"--list", "-i", dir / "missing.dmp"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "kelvotool: Failed to open the file.")) << missing.err;
+}
+
+TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir / "new/out", "-pm", "-gum"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "kelvotool: created the output directory " + (dir / "new/out") + "\n")) << r.err;
+    EXPECT_TRUE(FileExists(dir / "new/out/dkc200/dump/dkcpm01_12.dmp"));
+    EXPECT_TRUE(Contains(r.err, "Summary:\n  dkc200/dump          2 files     5.6 KiB\n  0 warnings, ")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "\r")) << "no progress line without a terminal";
+
+    const ToolRun quiet = Tool({"-i", dir / "c.dmp", "-d", dir / "q", "-nodisp"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(FileExists(dir / "q/dkc200/dump/dkcsm00.dmp"));
+
+    WriteFileBytes(dir / "file", Bytes{'x'});
+    const ToolRun blocked = Tool({"-i", dir / "c.dmp", "-d", dir / "file/out"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(Contains(blocked.err, "kelvotool: Failed to make the directory.: " + (dir / "file/out") + ": Not a directory\n"))
+        << blocked.err;
+}
+
+TEST(Kelvotool, OutputsThatCouldNotBeWrittenGiveStatusThree) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    // A directory where a configuration file goes: the configuration pass
+    // never fails a conversion, so only the status tells.
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "dkc200/config/_MadeFromSystemDump")).c_str()), 0);
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(Contains(r.err, "  1 outputs could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "incomplete")) << r.err;
+
+    // A dump file that cannot be created fails the conversion.
+    ASSERT_EQ(unlink((dir / "dkc200/dump/dkcpm01_12.dmp").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "dkc200/dump/dkcpm01_12.dmp").c_str(), 0777), 0);
+    const ToolRun failed = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-pm"});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+}
+
+TEST(Kelvotool, EarlierFilesAreNamedAndNeverPacked) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(mkdir((dir / "dkc200").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir / "dkc200/dump").c_str(), 0777), 0);
+    WriteFileBytes(dir / "dkc200/dump/dkcsm07.dmp", Bytes(10, 'o'));
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-sm", "-c", dir / "all.tgz"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "  1 files below " + dir.path() +
+                                    "/dkc200 were not written by this conversion (kept, not packed):\n"
+                                    "    dkc200/dump/dkcsm07.dmp\n"))
+        << r.err;
+    EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcsm07.dmp"));
+    for (const char* archive : {"dkc200/dump/dump.tgz", "all.tgz"}) {
+        FILE* p = popen(("tar tzf " + Quote(dir / archive)).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string members;
+        char line[1024];
+        while (fgets(line, sizeof(line), p) != nullptr) members += line;
+        pclose(p);
+        EXPECT_FALSE(Contains(members, "dkcsm07")) << archive << ":\n" << members;
+        EXPECT_TRUE(Contains(members, std::string(archive) == "all.tgz" ? "dkc200/dump/dump.tgz" : "dkcsm00.dmp"))
+            << members;
+    }
+}
+
+TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
+    TempDir dir;
+    Record cut = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored, true);
+    cut.truncateAfterHeader = true;
+    cut.keepPayloadBytes = 10;
+    WholeDump().Add(DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))).Add(cut).WriteTo(dir / "c.dmp");
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-nodisp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "the files written so far below " + dir.path() + "/dkc200 are incomplete\n")) << r.err;
+
+    // Cut where a payload should begin: the split ends normally, the summary
+    // names the streams without their last record.
+    Record headerOnly = cut;
+    headerOnly.keepPayloadBytes = 0;
+    TempDir dir2;
+    WholeDump().Add(DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))).Add(headerOnly).WriteTo(dir2 / "c.dmp");
+    const ToolRun r2 = Tool({"-i", dir2 / "c.dmp", "-d", dir2.path()});
+    EXPECT_EQ(r2.status, 0) << r2.err;
+    EXPECT_TRUE(Contains(r2.err, "1 dump files end before their last record (the input may be cut off):\n"
+                                 "    dkc200/dump/lcp00.dmp\n"))
+        << r2.err;
+}
+
+TEST(Kelvotool, ProgressLineOnlyOnATerminal) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const ToolRun r = ToolOnTerminal({"-i", dir / "c.dmp", "-d", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // One line redrawn in place: carriage return, text, clear to the end of the line.
+    EXPECT_TRUE(Contains(r.err, "\r")) << r.err;
+    EXPECT_TRUE(Contains(r.err, " of ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\033[K")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Summary:")) << r.err;
+
+    const ToolRun quiet = ToolOnTerminal({"-i", dir / "c.dmp", "-d", dir.path(), "-nodisp"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(Kelvotool, ProgressTextGivesPositionTotalFileRateAndTimeLeft) {
+    TempDir dir;
+    WriteFileBytes(dir / "in", Bytes(4 << 20, 0));
+    CToolReport shown(dir / "in", dir.path(), true, stderr);
+    shown.OnOutputWrite("dkc200/dump/dkcsm00.dmp", 1);
+    EXPECT_EQ(shown.ProgressText(1 << 20, 0.5), "1.0 MiB of 4.0 MiB (25%)  dkc200/dump/dkcsm00.dmp  2.0 MiB/s  0:02 left");
+    EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm00.dmp");
+    EXPECT_EQ(FormatBytes(1023), "1023 B");
+    EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
+}
