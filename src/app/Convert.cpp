@@ -13,7 +13,7 @@ namespace {
 // The files written are recorded while the passes run (packing takes only
 // those) and kept afterwards for the caller's report.
 struct OutputRecordScope {
-    OutputRecordScope() { com_BeginOutputRecord(); }
+    explicit OutputRecordScope(const char* outputDirectory) { com_BeginOutputRecord(outputDirectory); }
     ~OutputRecordScope() { com_EndOutputRecord(); }
 };
 
@@ -21,7 +21,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode);
 }  // namespace
 
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
-    OutputRecordScope record;
+    OutputRecordScope record(options->GetOutputDirectory());
     return RunPasses(options, libs, returnCode);
 }
 

@@ -1,6 +1,9 @@
 #include "ConversionReport.h"
 
+#include "common.h"
+
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -8,6 +11,7 @@ namespace {
 struct OutputRecord {
     std::mutex lock;
     bool active = false;
+    std::string outputDirectory;
     std::vector<OutputFileState> files;
     std::map<std::string, size_t> index;  // name -> position in files
 
@@ -29,10 +33,11 @@ std::atomic<CConversionObserver*> g_observer{nullptr};
 std::atomic<uint64_t> g_warnings{0};
 }  // namespace
 
-void com_BeginOutputRecord() {
+void com_BeginOutputRecord(const char* outputDirectory) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     r.active = true;
+    r.outputDirectory = outputDirectory != nullptr ? outputDirectory : "";
     g_warnings = 0;
     r.files.clear();
     r.index.clear();
@@ -102,6 +107,16 @@ bool com_IsPackableOutput(const char* name) {
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return true;
     auto it = r.index.find(name);
+    return it != r.index.end() && !r.files[it->second].failed;
+}
+
+bool com_IsConversionInput(const char* path) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active) return true;
+    const std::string prefix = r.outputDirectory + KELVO_SEP;
+    if (std::strncmp(path, prefix.c_str(), prefix.size()) != 0) return false;
+    auto it = r.index.find(path + prefix.size());
     return it != r.index.end() && !r.files[it->second].failed;
 }
 

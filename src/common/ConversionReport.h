@@ -19,7 +19,8 @@ struct OutputFileState {
     int err = 0;  // errno of the failure, 0 when unknown
 };
 
-void com_BeginOutputRecord();
+// outputDirectory: where the names are relative to.
+void com_BeginOutputRecord(const char* outputDirectory);
 void com_EndOutputRecord();
 // True when a conversion is recording.
 bool com_IsOutputRecordActive();
@@ -30,6 +31,11 @@ void com_NoteOutputIncomplete(const char* name);
 // Whether packing may take this file: always while no conversion records;
 // otherwise only a file created by the conversion and written whole.
 bool com_IsPackableOutput(const char* name);
+// Whether the configuration pass may read this dump file (a path as built
+// from the output directory): always while no conversion records; otherwise
+// only a file created by the conversion and written whole, so that dump files
+// of an earlier run never give configuration files of this dump.
+bool com_IsConversionInput(const char* path);
 // The files of the last conversion, in order of first creation.
 std::vector<OutputFileState> com_GetOutputRecord();
 // Warning lines of the execution log since the conversion began (counted

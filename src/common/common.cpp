@@ -290,6 +290,11 @@ bool com_MakeDirectory(const char* path) {
 
 bool com_ReadDump(const char* path, std::vector<char>* data) {
     data->clear();
+    // A dump file of an earlier run in the same directory is not this dump's.
+    if (!com_IsConversionInput(path)) {
+        com_OutputTrace("Skip %s (not written by this conversion)", path);
+        return false;
+    }
     uint64_t size = 0;
     if (!com_GetFileSize(path, &size)) return false;
     std::unique_ptr<CReadDump> reader = CReadDump::Create();

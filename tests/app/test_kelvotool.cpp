@@ -278,8 +278,13 @@ TEST(Kelvotool, EarlierFilesAreNamedAndNeverPacked) {
     ASSERT_EQ(mkdir((dir / "dkc200").c_str(), 0777), 0);
     ASSERT_EQ(mkdir((dir / "dkc200/dump").c_str(), 0777), 0);
     WriteFileBytes(dir / "dkc200/dump/dkcsm07.dmp", Bytes(10, 'o'));
-    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-sm", "-c", dir / "all.tgz"});
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-sm", "-c", dir / "all.tgz", "-log", dir / "k.log"});
     EXPECT_EQ(r.status, 0) << r.err;
+    // Nor does the configuration pass read it.
+    const std::string log = ReadTextFile(dir / "k.log");
+    EXPECT_TRUE(Contains(log, "Skip " + (dir / "dkc200/dump/dkcsm07.dmp") + " (not written by this conversion)")) << log;
+    EXPECT_FALSE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm07.dmp"))) << log;
+    EXPECT_TRUE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm00.dmp"))) << log;
     EXPECT_TRUE(Contains(r.err, "  1 files below " + dir.path() +
                                     "/dkc200 were not written by this conversion (kept, not packed):\n"
                                     "    dkc200/dump/dkcsm07.dmp\n"))
