@@ -27,6 +27,12 @@ extern "C" {
 #define KELVO_OPT_COMPRESS 0x1000000u
 #define KELVO_OPT_TRACE 0x2000000u
 
+/* The three functions share process-wide state (the return code and the
+ * execution-log settings). They may be called from several threads: a call
+ * waits until the one running in another thread has returned, so calls never
+ * overlap. A call must not be made from inside another (for example from a
+ * signal handler interrupting one). */
+
 /* Copies "Version 3.7.0" and its NUL (14 bytes) into version. */
 KELVO_API void GetKelvoVersion(char* version);
 

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the converter and its tests and runs them.
-# Usage: tools/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan build in build-asan)
+# Usage: tools/test.sh [--sanitize | --tsan]
+#   --sanitize: AddressSanitizer + UBSan build in build-asan, every test
+#   --tsan:     ThreadSanitizer build in build-tsan, the tests labelled tsan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-dir=build; extra=()
-if [ "${1:-}" = "--sanitize" ]; then dir=build-asan; extra=(-DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF); fi
+dir=build; extra=(); select=()
+case "${1:-}" in
+  --sanitize) dir=build-asan; extra=(-DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF) ;;
+  --tsan) dir=build-tsan; extra=(-DKELVO_TSAN=ON -DKELVO_BENCH=OFF); select=(-L tsan) ;;
+esac
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600 "${select[@]}")

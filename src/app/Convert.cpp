@@ -1,5 +1,8 @@
 #include "Convert.h"
 
+#include <cstring>
+#include <string>
+
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "../config/ExtractConfig.h"
@@ -18,6 +21,49 @@ struct OutputRecordScope {
 };
 
 bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode);
+
+// The archive name as the archiver resolves it: a relative name lies below the
+// output directory.
+std::string ArchivePath(const COptionManager* options) {
+    const std::string name = options->GetCompressFileName();
+    if (!name.empty() && name[0] == KELVO_SEP[0]) return name;
+    return std::string(options->GetOutputDirectory()) + KELVO_SEP + name;
+}
+
+// Refuses, before anything is read or written, options that would make the
+// conversion destroy its own input or log, or cut a path short. Each refusal is
+// an illegal option with one log line naming the paths.
+bool CheckOutputNames(const COptionManager* options) {
+    const char* dump = options->GetCGIDumpFileName();
+    const char* log = options->GetTraceOutFileName();
+    const bool trace = options->GetTraceOutMode();
+    if (trace && com_IsSameFile(log, dump)) {
+        // Not a single line may go to that log: its first line would truncate the dump.
+        com_SetOutputTraceMode(false);
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is the system dump file.(log=%s,file=%s)",
+                 log, dump);
+        return false;
+    }
+    if (std::strlen(options->GetOutputDirectory()) + 1 + KELVO_RELATIVE_PATH_MAX >= KELVO_PATH_MAX) {
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The output directory name is too long.(dir=%s)",
+                 options->GetOutputDirectory());
+        return false;
+    }
+    if (!options->GetCompressMode()) return true;
+    const std::string archive = ArchivePath(options);
+    if (com_IsSameFile(archive.c_str(), dump)) {
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is the system dump file.(archive=%s,file=%s)",
+                 archive.c_str(), dump);
+        return false;
+    }
+    if (trace && com_IsSameFile(archive.c_str(), log)) {
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is the execution log file.(archive=%s,log=%s)",
+                 archive.c_str(), log);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
@@ -36,6 +82,10 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
 
     com_SetOutputTraceMode(options->GetTraceOutMode());
     if (options->GetTraceOutMode()) com_SetOutputTraceFileName(options->GetTraceOutFileName());
+    if (!CheckOutputNames(options)) {
+        *returnCode = com_GetRetrunCode();
+        return false;
+    }
 
     int model = 0;
     {

@@ -57,33 +57,7 @@ constexpr unsigned int kWordConfig = 0x10000;
 constexpr unsigned int kWordCompress = 0x1000000;
 constexpr unsigned int kWordTrace = 0x2000000;
 
-void CopyName(char* dst, const char* src) { std::snprintf(dst, KELVO_PATH_MAX, "%s", src != nullptr ? src : ""); }
-
-// The absolute form of a path whose file usually does not exist yet: the
-// directory is resolved and the file name kept. False when the directory
-// cannot be resolved or the result does not fit.
-bool AbsolutePath(const char* value, char* out) {
-    char resolved[PATH_MAX];
-    if (realpath(value, resolved) != nullptr) {
-        if (std::strlen(resolved) >= KELVO_PATH_MAX) return false;
-        CopyName(out, resolved);
-        return true;
-    }
-    std::string path(value);
-    std::string dir = ".";
-    std::string base = path;
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos) {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        base = path.substr(slash + 1);
-    }
-    if (base.empty() || base == "." || base == "..") return false;
-    if (realpath(dir.c_str(), resolved) == nullptr) return false;
-    std::string full = std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + base;
-    if (full.size() >= KELVO_PATH_MAX) return false;
-    CopyName(out, full.c_str());
-    return true;
-}
+std::string Name(const char* value) { return value != nullptr ? value : ""; }
 
 }  // namespace
 
@@ -91,12 +65,13 @@ std::unique_ptr<COptionManager> COptionManager::Create() {
     return std::unique_ptr<COptionManager>(new COptionManager());
 }
 
-COptionManager::COptionManager() { CopyName(m_outputDirectory, "."); }
+COptionManager::COptionManager() = default;
 
 void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDirectory, unsigned int optionWord,
                                       const char* compressFile, const char* traceFile) {
-    CopyName(m_dumpFile, dumpFile);
-    CopyName(m_outputDirectory, outputDirectory);
+    m_dumpFile = Name(dumpFile);
+    // No directory means the current one, as on the command line: never the root.
+    m_outputDirectory = outputDirectory != nullptr && outputDirectory[0] != '\0' ? outputDirectory : ".";
     for (const OptionWordRow& row : kOptionWordTable)
         if (optionWord & row.bit) m_flags |= row.flag;
     m_restrictedSM = (optionWord & kWordRestrictedSM) != 0;
@@ -104,11 +79,11 @@ void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDi
     m_configExtract = (optionWord & kWordConfig) != 0;
     if (optionWord & kWordCompress) {
         m_compressMode = true;
-        CopyName(m_compressFile, compressFile);
+        m_compressFile = Name(compressFile);
     }
     if (optionWord & kWordTrace) {
         m_traceMode = true;
-        CopyName(m_traceFile, traceFile);
+        m_traceFile = Name(traceFile);
     }
     m_displayMode = false;
     com_SetDisplayMessageMode(false);
@@ -158,17 +133,19 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         }
         const char* value = row->takesValue ? argv[index + 1] : nullptr;
         if (row->flag == FLAG_INPUT) {
-            CopyName(m_dumpFile, value);
+            m_dumpFile = value;
         } else if (row->flag == FLAG_OUTDIR) {
-            CopyName(m_outputDirectory, value);
+            m_outputDirectory = value[0] != '\0' ? value : ".";
         } else if (row->flag == FLAG_COMPRESS) {
             m_compressMode = true;
-            result = AbsolutePath(value, m_compressFile);
+            m_compressFile = com_AbsolutePath(value);
+            result = !m_compressFile.empty();
         } else if (row->flag == FLAG_NODISP) {
             m_displayMode = false;
         } else if (row->flag == FLAG_LOG) {
             m_traceMode = true;
-            result = AbsolutePath(value, m_traceFile);
+            m_traceFile = com_AbsolutePath(value);
+            result = !m_traceFile.empty();
         }
         if (!result) {
             com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "../common/common.h"
 
@@ -40,13 +41,13 @@ public:
     bool AnalyzeOption(int argc, char** argv);
     void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
 
-    char* GetCGIDumpFileName() { return m_dumpFile; }
-    char* GetOutputDirectory() { return m_outputDirectory; }
+    const char* GetCGIDumpFileName() const { return m_dumpFile.c_str(); }
+    const char* GetOutputDirectory() const { return m_outputDirectory.c_str(); }
     bool GetCompressMode() const { return m_compressMode; }
-    char* GetCompressFileName() { return m_compressFile; }
+    const char* GetCompressFileName() const { return m_compressFile.c_str(); }
     bool GetDisplayMessageMode() const { return m_displayMode; }
     bool GetTraceOutMode() const { return m_traceMode; }
-    char* GetTraceOutFileName() { return m_traceFile; }
+    const char* GetTraceOutFileName() const { return m_traceFile.c_str(); }
     bool GetConfigFileExtractMode() const { return m_configExtract; }
     uint64_t GetFlags() const { return m_flags; }
     ToolMode GetToolMode() const { return m_toolMode; }
@@ -65,13 +66,15 @@ private:
     COptionManager();
 
     uint64_t m_flags = 0;
-    char m_dumpFile[KELVO_PATH_MAX] = {0};
-    char m_outputDirectory[KELVO_PATH_MAX] = {0};
+    // Whole, never cut: a path too long for the output tree is refused once,
+    // before the conversion starts.
+    std::string m_dumpFile;
+    std::string m_outputDirectory = ".";
     bool m_compressMode = false;
-    char m_compressFile[KELVO_PATH_MAX] = {0};
+    std::string m_compressFile;
     bool m_displayMode = true;
     bool m_traceMode = false;
-    char m_traceFile[KELVO_PATH_MAX] = {0};
+    std::string m_traceFile;
     bool m_configExtract = true;
     bool m_restrictedSM = false;
     ToolMode m_toolMode = ToolMode::Convert;

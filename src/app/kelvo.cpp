@@ -2,6 +2,7 @@
 #include "kelvo.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "../common/common.h"
@@ -13,6 +14,10 @@
 #include "version.h"
 
 namespace {
+// The return code and the log settings are process-wide: calls from several
+// threads take turns instead of mixing their codes and log lines.
+std::mutex g_apiLock;
+
 // No exception may cross the C interface: running out of memory is a failure
 // with its own return code.
 template <typename Body>
@@ -28,10 +33,12 @@ int Guarded(int* returnCode, Body body) {
 }  // namespace
 
 extern "C" KELVO_API void GetKelvoVersion(char* version) {
+    std::lock_guard<std::mutex> lock(g_apiLock);
     std::memcpy(version, kKelvoVersion, sizeof(kKelvoVersion));
 }
 
 extern "C" KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode) {
+    std::lock_guard<std::mutex> lock(g_apiLock);
     com_SetReturnCode(RC_NORMAL_END);
     return Guarded(returnCode, [&] {
         std::unique_ptr<CExtractDump> driver = CExtractDump::Create(nullptr, nullptr, nullptr);
@@ -43,6 +50,7 @@ extern "C" KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode
 
 extern "C" KELVO_API int ConvertSystemDump(const char* path, char* outputDirectory, unsigned int options,
                                            char* archiveName, char* logName, int* returnCode) {
+    std::lock_guard<std::mutex> lock(g_apiLock);
     com_SetReturnCode(RC_NORMAL_END);
     return Guarded(returnCode, [&] {
         ExtLibraryInfo libs;

@@ -3,6 +3,10 @@
 #include "ConversionReport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -22,7 +26,7 @@ namespace {
 // Process-wide reporting state; API calls never overlap.
 int g_returnCode = 0;
 bool g_traceMode = false;
-char g_traceFileName[KELVO_PATH_MAX] = {0};
+std::string g_traceFileName;
 bool g_traceFirstWrite = true;
 bool g_displayMode = true;
 ConsoleSink g_consoleSink = nullptr;
@@ -60,7 +64,8 @@ void WriteTraceLine(const char* stamp, const char* message) {
         mode = "w";
         g_traceFirstWrite = false;
     }
-    FILE* fp = std::fopen(g_traceFileName, mode);
+    // "e": a child that another thread of the caller starts never inherits it.
+    FILE* fp = std::fopen(g_traceFileName.c_str(), mode[0] == 'w' ? "we" : "ae");
     if (fp == nullptr) return;  // the line is lost on purpose: logging never fails a conversion
     if (stamp != nullptr)
         std::fprintf(fp, "%s - %s\n", stamp, message);
@@ -83,8 +88,7 @@ void com_SetOutputTraceMode(bool on) { g_traceMode = on; }
 bool com_GetOutputTraceMode() { return g_traceMode; }
 
 void com_SetOutputTraceFileName(const char* name) {
-    if (name == nullptr) name = "";
-    std::snprintf(g_traceFileName, sizeof(g_traceFileName), "%s", name);
+    g_traceFileName = name != nullptr ? name : "";
 }
 
 void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
@@ -134,16 +138,41 @@ void com_DisplayMessage(const char* format, ...) {
     g_consoleSink(m.text);
 }
 
-void com_Fail(int code, const char* logFormat, ...) {
-    com_DisplayMessage("%s", com_GetErrorMessage(static_cast<unsigned long>(code)));
+void com_ReportFailure(int code, FailConsole console, int err, const char* logLine) {
+    const char* message = com_GetErrorMessage(static_cast<unsigned long>(code));
+    if (console == FailConsole::Message) com_DisplayMessage("%s", message);
+    if (console == FailConsole::MessageErrno) com_DisplayMessage("%s(errno=%d,msg=%s)\n", message, err, std::strerror(err));
     com_SetReturnCode(code);
-    if (!g_traceMode) return;
+    if (logLine != nullptr) com_OutputTrace("%s", logLine);
+}
+
+namespace {
+void ReportFormatted(int code, FailConsole console, int err, const char* logFormat, va_list ap) {
     Message m;
+    Format(&m, logFormat, ap);
+    com_ReportFailure(code, console, err, m.text);
+}
+}  // namespace
+
+void com_Fail(int code, const char* logFormat, ...) {
     va_list ap;
     va_start(ap, logFormat);
-    Format(&m, logFormat, ap);
+    ReportFormatted(code, FailConsole::Message, 0, logFormat, ap);
     va_end(ap);
-    com_OutputTrace("%s", m.text);
+}
+
+void com_FailErrno(int code, int err, const char* logFormat, ...) {
+    va_list ap;
+    va_start(ap, logFormat);
+    ReportFormatted(code, FailConsole::MessageErrno, err, logFormat, ap);
+    va_end(ap);
+}
+
+void com_FailQuiet(int code, const char* logFormat, ...) {
+    va_list ap;
+    va_start(ap, logFormat);
+    ReportFormatted(code, FailConsole::None, 0, logFormat, ap);
+    va_end(ap);
 }
 
 void com_PdevToCdevRdev(unsigned char* cdev, unsigned char* rdev, uint16_t pdev) {
@@ -214,7 +243,8 @@ int CompareFileName(const FileNameList& a, const FileNameList& b) {
 
 std::vector<FileNameList> com_SearchFile(const char* directory, const char* pattern) {
     std::vector<FileNameList> list;
-    if (pattern == nullptr || pattern[0] == '\0' || directory == nullptr) return list;
+    // An empty directory name is no directory: never the root by way of "" + "/".
+    if (pattern == nullptr || pattern[0] == '\0' || directory == nullptr || directory[0] == '\0') return list;
     std::string dir = std::string(directory) + KELVO_SEP;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return list;
@@ -261,9 +291,8 @@ bool com_GetFileSize(const char* path, uint64_t* size) {
     struct stat st;
     if (stat(path, &st) != 0) {
         const int err = errno;
-        com_SetReturnCode(RC_FILE_SIZE);
-        com_OutputTrace("!!! Error !!! Failed in the acquisition of the file size.(file=%s,errno=%d,msg=%s)", path,
-                        err, std::strerror(err));
+        com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,errno=%d,msg=%s)",
+                      path, err, std::strerror(err));
         return false;
     }
     *size = static_cast<uint64_t>(st.st_size);
@@ -272,20 +301,121 @@ bool com_GetFileSize(const char* path, uint64_t* size) {
 
 bool com_MakeDirectory(const char* path) {
     struct stat st;
-    if (stat(path, &st) == 0) {
+    // lstat: a link in place of an output directory would lead the files elsewhere.
+    if (lstat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
-        com_SetReturnCode(RC_MAKE_DIRECTORY);
-        com_OutputTrace("!!! Error !!! Failed to make the directory.(Non-directory exists)");
+        com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(Non-directory exists)");
         return false;
     }
     if (mkdir(path, 0777) != 0) {
         const int err = errno;
-        com_SetReturnCode(RC_MAKE_DIRECTORY);
-        com_OutputTrace("!!! Error !!! Failed to make the directory.(dir=%s,errno=%d,msg=%s)", path, err,
-                        std::strerror(err));
+        com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(dir=%s,errno=%d,msg=%s)", path,
+                      err, std::strerror(err));
         return false;
     }
     return true;
+}
+
+namespace {
+// Closes a descriptor on every way out unless released.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    ~FdGuard() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = fd;
+    }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens name in the directory dirFd for writing; see com_CreateOutputFile.
+int OpenOutputIn(int dirFd, const char* name) {
+    // Two tries: a name found as a link or as a shared file is removed once; if
+    // it is back at the second try, someone keeps putting it there: give up.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // O_NONBLOCK: a FIFO without a reader fails instead of hanging the split.
+        FdGuard fd(openat(dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+        int err = errno;
+        struct stat st;
+        if (fd.get() >= 0 && fstat(fd.get(), &st) != 0) return -1;
+        const bool replace = fd.get() < 0 ? err == ELOOP : S_ISREG(st.st_mode) && st.st_nlink > 1;
+        if (replace) {
+            fd.reset(-1);
+            if (unlinkat(dirFd, name, 0) != 0) return -1;
+            continue;
+        }
+        if (fd.get() < 0) {
+            errno = err;
+            return -1;
+        }
+        if (S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) return -1;
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+        return fd.release();
+    }
+    errno = EMLINK;
+    return -1;
+}
+}  // namespace
+
+int com_CreateOutputFile(const char* directory, const char* relativePath) {
+    // The caller's directory may be a link; nothing below it is followed.
+    const std::string base = std::string(directory != nullptr ? directory : "") + KELVO_SEP;
+    FdGuard dir(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return -1;
+    std::string rest = relativePath != nullptr ? relativePath : "";
+    for (;;) {
+        const size_t sep = rest.find(KELVO_SEP[0]);
+        const std::string name = rest.substr(0, sep);
+        if (name.empty() || name == "." || name == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+        if (sep == std::string::npos) return OpenOutputIn(dir.get(), name.c_str());
+        const int sub = openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) return -1;
+        dir.reset(sub);
+        rest.erase(0, sep + 1);
+    }
+}
+
+std::string com_AbsolutePath(const char* path) {
+    if (path == nullptr || path[0] == '\0') return std::string();
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) != nullptr) return resolved;
+    const std::string p(path);
+    std::string dir = ".";
+    std::string base = p;
+    const size_t slash = p.find_last_of('/');
+    if (slash != std::string::npos) {
+        dir = slash == 0 ? "/" : p.substr(0, slash);
+        base = p.substr(slash + 1);
+    }
+    if (base.empty() || base == "." || base == "..") return std::string();
+    if (realpath(dir.c_str(), resolved) == nullptr) return std::string();
+    return std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + base;
+}
+
+bool com_IsSameFile(const char* a, const char* b) {
+    struct stat sa;
+    struct stat sb;
+    if (a == nullptr || b == nullptr) return false;
+    if (stat(a, &sa) == 0 && stat(b, &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const std::string pa = com_AbsolutePath(a);
+    return !pa.empty() && pa == com_AbsolutePath(b);
 }
 
 bool com_ReadDump(const char* path, std::vector<char>* data) {

@@ -15,6 +15,10 @@
 
 // Every path and name the system builds fits in this many characters.
 constexpr size_t KELVO_PATH_MAX = 1024;
+// Room kept below the output directory for the longest path the system builds
+// there: "dkc200/dump/" and a WCHK1 name with 32-bit fields is 43 characters.
+// An output directory that leaves less room is refused before anything starts.
+constexpr size_t KELVO_RELATIVE_PATH_MAX = 64;
 
 // Return codes (texts in com_GetErrorMessage).
 enum KelvoReturnCode : int {
@@ -66,9 +70,18 @@ void com_SetDisplayMessageMode(bool on);
 bool com_GetDisplayMessageMode();
 void com_DisplayMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The usual failure report: console message of the code, return code, log line.
-// The log line is given as a printf format.
+// Every failure is reported through com_ReportFailure: the console message,
+// the return code, and the error line of the log (none when logLine is null).
+enum class FailConsole {
+    Message,       // the code's message
+    MessageErrno,  // "%s(errno=%d,msg=%s)\n": the code's message, err and its text
+    None,          // the common utilities store their code without a message
+};
+void com_ReportFailure(int code, FailConsole console, int err, const char* logLine);
+// The same with the log line given as a printf format.
 void com_Fail(int code, const char* logFormat, ...) __attribute__((format(printf, 2, 3)));
+void com_FailErrno(int code, int err, const char* logFormat, ...) __attribute__((format(printf, 3, 4)));
+void com_FailQuiet(int code, const char* logFormat, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- byte order (little-endian, whatever the host) ---------------------------
 inline uint32_t com_GetLong(const unsigned char* p) {
@@ -126,6 +139,21 @@ int CompareFileName(const FileNameList& a, const FileNameList& b);
 std::vector<FileNameList> com_SearchFile(const char* directory, const char* pattern);
 int wildcardmatch(const char* pattern, const char* text);
 bool com_GetFileSize(const char* path, uint64_t* size);
+// Makes the last level of path. An existing entry of that name must be a
+// directory itself: a symbolic link, even to a directory, fails.
 bool com_MakeDirectory(const char* path);
+// Opens directory/relativePath for writing, created or truncated, without
+// following a symbolic link at or below directory (the directory itself may be
+// one). A name that exists as a symbolic link, or as a file with more than one
+// link, is removed and the file made anew, so nothing outside is written. The
+// descriptor is close-on-exec; -1 with errno set on failure.
+int com_CreateOutputFile(const char* directory, const char* relativePath);
+// The absolute form of a path whose file may not exist yet: the directory is
+// resolved (links and ".." included) and the last name kept. Empty when the
+// directory cannot be resolved or the last name is empty, "." or "..".
+std::string com_AbsolutePath(const char* path);
+// True when both names reach the same file (device and inode), or, for names
+// that do not exist yet, the same absolute path.
+bool com_IsSameFile(const char* a, const char* b);
 // Whole file into memory; false (data emptied, size 0) on any failure.
 bool com_ReadDump(const char* path, std::vector<char>* data);

@@ -51,12 +51,9 @@ DumpWriterInfo* CExtractDump::AddDumpWriterList(CDataManager* dataManager, const
         for (const DumpWriterInfo& node : m_writers)
             if (node.info.type == DUMP_TYPE_GUM_DATA || node.info.type == DUMP_TYPE_DKC_DATA) ++open;
         if (open >= kMaxOpenWriters) {
-            com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_CREATE_FILE), EMFILE,
-                               std::strerror(EMFILE));
-            com_SetReturnCode(RC_CREATE_FILE);
-            com_OutputTrace("!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
-                            m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE,
-                            std::strerror(EMFILE));
+            com_FailErrno(RC_CREATE_FILE, EMFILE, "!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
+                          m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE,
+                          std::strerror(EMFILE));
             return nullptr;
         }
     }

@@ -13,13 +13,14 @@ CReadDump::~CReadDump() {
 
 bool CReadDump::OpenDump(const char* path) {
     if (path == nullptr) path = "";
-    std::snprintf(m_fileName, sizeof(m_fileName), "%s", path);
-    com_OutputTrace("Open %s", m_fileName);
+    m_fileName = path;
+    com_OutputTrace("Open %s", path);
     if (m_stream != nullptr) std::fclose(m_stream);
-    m_stream = std::fopen(path, "rb");
-    m_consumed = 0;  // 64-bit offsets: built with _FILE_OFFSET_BITS=64
+    // 64-bit offsets: built with _FILE_OFFSET_BITS=64. "e": close-on-exec.
+    m_stream = std::fopen(path, "rbe");
+    m_consumed = 0;
     if (m_stream == nullptr) {
-        com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName);
+        com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName.c_str());
         return false;
     }
     return true;
@@ -29,7 +30,7 @@ void CReadDump::CloseDump() {
     if (m_stream == nullptr) return;
     std::fclose(m_stream);
     m_stream = nullptr;
-    com_OutputTrace("Close %s", m_fileName);
+    com_OutputTrace("Close %s", m_fileName.c_str());
 }
 
 bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
@@ -45,10 +46,10 @@ bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
             *eof = true;
             return true;
         }
-        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName);
+        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
         return false;
     }
-    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName,
+    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName.c_str(),
              static_cast<unsigned>(size), static_cast<unsigned>(got));
     return false;
 }
@@ -72,11 +73,11 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
         *eof = true;
         return true;
     }
-    com_Fail(RC_SEEK_FILE, "!!! Error !!! Failed to seek the file.(file=%s)", m_fileName);
+    com_Fail(RC_SEEK_FILE, "!!! Error !!! Failed to seek the file.(file=%s)", m_fileName.c_str());
     return false;
 }
 
 void CReadDump::Consumed(uint64_t bytes) {
     m_consumed += bytes;
-    if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnInputRead(m_fileName, m_consumed);
+    if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnInputRead(m_fileName.c_str(), m_consumed);
 }

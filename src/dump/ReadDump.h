@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "../common/common.h"
 
@@ -23,11 +24,11 @@ public:
     bool SkipDump(uint64_t size, bool* eof);
     // Bytes read or skipped since the file was opened.
     uint64_t GetConsumed() const { return m_consumed; }
-    const char* GetFileName() const { return m_fileName; }
+    const char* GetFileName() const { return m_fileName.c_str(); }
 
 private:
     CReadDump() = default;
-    char m_fileName[KELVO_PATH_MAX] = {0};
+    std::string m_fileName;
     FILE* m_stream = nullptr;
     uint64_t m_consumed = 0;
     void Consumed(uint64_t bytes);

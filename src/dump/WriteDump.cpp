@@ -14,32 +14,38 @@ CWriteDump::CWriteDump() : m_writeBuffer(new char[kWriteBufferSize]) {}
 CWriteDump::~CWriteDump() { CloseDump(); }
 
 bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
-    std::snprintf(m_directory, sizeof(m_directory), "%s", directory);
-    std::snprintf(m_fileName, sizeof(m_fileName), "%s", fileName);
-    com_OutputTrace("Create %s", m_fileName);
-    com_DisplayMessage("Create %s\n", m_fileName);
-    std::string path = std::string(m_directory) + KELVO_SEP + m_fileName;
+    m_directory = directory != nullptr ? directory : "";
+    m_fileName = fileName != nullptr ? fileName : "";
+    com_OutputTrace("Create %s", m_fileName.c_str());
+    com_DisplayMessage("Create %s\n", m_fileName.c_str());
+    const std::string path = m_directory + KELVO_SEP + m_fileName;
     CloseDump();
-    m_stream = std::fopen(path.c_str(), "wb");
+    const int fd = com_CreateOutputFile(m_directory.c_str(), m_fileName.c_str());
+    if (fd >= 0) {
+        m_stream = fdopen(fd, "wb");
+        if (m_stream == nullptr) {
+            const int err = errno;
+            close(fd);
+            errno = err;
+        }
+    }
     if (m_stream == nullptr) {
         const int err = errno;
-        com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_CREATE_FILE), err, std::strerror(err));
-        com_SetReturnCode(RC_CREATE_FILE);
-        com_OutputTrace("!!! Error !!! Failed to create the file.(file=%s,errno=%d,msg=%s)", path.c_str(), err,
-                        std::strerror(err));
-        com_NoteOutputFailed(m_fileName, err);
+        com_FailErrno(RC_CREATE_FILE, err, "!!! Error !!! Failed to create the file.(file=%s,errno=%d,msg=%s)",
+                      path.c_str(), err, std::strerror(err));
+        com_NoteOutputFailed(m_fileName.c_str(), err);
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
-    com_NoteOutputCreated(m_fileName);
+    com_NoteOutputCreated(m_fileName.c_str());
     return true;
 }
 
 bool CWriteDump::WriteDump(const char* data, uint64_t size) {
-    com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName, static_cast<unsigned>(size));
+    com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
     errno = 0;
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
-        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(m_fileName, size);
+        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(m_fileName.c_str(), size);
         return true;
     }
     ReportWriteError(m_stream == nullptr ? EBADF : errno);
@@ -48,7 +54,7 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
 
 bool CWriteDump::RewindDump() {
     if (m_stream == nullptr) return true;
-    com_OutputTrace("Rewind %s", m_fileName);
+    com_OutputTrace("Rewind %s", m_fileName.c_str());
     std::fflush(m_stream);
     fseeko(m_stream, 0, SEEK_SET);
     if (ftruncate(fileno(m_stream), 0) != 0) {
@@ -68,14 +74,12 @@ bool CWriteDump::CloseDump() {
     }
     m_stream = nullptr;
     if (!ok) ReportWriteError(err);
-    com_OutputTrace("Close %s", m_fileName);
+    com_OutputTrace("Close %s", m_fileName.c_str());
     return ok;
 }
 
 void CWriteDump::ReportWriteError(int err) {
-    com_DisplayMessage("%s(errno=%d,msg=%s)\n", com_GetErrorMessage(RC_WRITE_FILE), err, std::strerror(err));
-    com_SetReturnCode(RC_WRITE_FILE);
-    com_OutputTrace("!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)", m_fileName, err,
-                    std::strerror(err));
-    com_NoteOutputFailed(m_fileName, err);
+    com_FailErrno(RC_WRITE_FILE, err, "!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)",
+                  m_fileName.c_str(), err, std::strerror(err));
+    com_NoteOutputFailed(m_fileName.c_str(), err);
 }

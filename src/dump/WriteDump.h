@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "../common/common.h"
 
@@ -33,8 +34,8 @@ public:
 private:
     CWriteDump();
     void ReportWriteError(int err);
-    char m_directory[KELVO_PATH_MAX] = {0};
-    char m_fileName[KELVO_PATH_MAX] = {0};
+    std::string m_directory;
+    std::string m_fileName;
     FILE* m_stream = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;
 };

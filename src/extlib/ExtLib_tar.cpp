@@ -276,10 +276,18 @@ ArchivePtr NewGzipTar(int fd, const std::string& archivePath, Failure* failure) 
     return a;
 }
 
-bool Pack(const std::string& archivePath, const std::string& base, const std::vector<std::string>& names,
-          CExtLib_tar::MemberFilter filter, Failure* failure) {
+// An archive inside the output tree is opened like every output file there:
+// never through a link. One named elsewhere by the caller goes where it points.
+int OpenArchive(const std::string& archive, const std::string& archivePath, const std::string& base) {
+    const std::string tree = std::string("dkc200") + KELVO_SEP;
+    if (archive.compare(0, tree.size(), tree) == 0) return com_CreateOutputFile(base.c_str(), archive.c_str());
+    return open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool Pack(const std::string& archive, const std::string& archivePath, const std::string& base,
+          const std::vector<std::string>& names, CExtLib_tar::MemberFilter filter, Failure* failure) {
     com_OutputTrace("Create %s", archivePath.c_str());
-    UniqueFd out(open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd out(OpenArchive(archive, archivePath, base));
     if (out.get() < 0) {
         SetFailure(failure, RC_WRITE_FILE, -1, archivePath, std::strerror(errno));
         return false;
@@ -349,7 +357,7 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
     com_OutputTrace("libarchive API Start. Option=-c -z -f \"%s\" -C \"%s\" %s", archivePath.c_str(), base.c_str(),
                     fileList != nullptr ? fileList : "");
     Failure failure;
-    const bool ok = Pack(archivePath, base, SplitList(fileList), filter, &failure);
+    const bool ok = Pack(archive != nullptr ? archive : "", archivePath, base, SplitList(fileList), filter, &failure);
     com_OutputTrace("libarchive API End. ret=%d", ok ? 0 : failure.ret);
     if (ok) return true;
 

@@ -44,8 +44,7 @@ bool CExtLib_zlib::LibraryLoadFrom(const char* const* names, int count) {
     for (size_t i = 0; i < sizeof(kBindTable) / sizeof(kBindTable[0]); ++i) {
         *slots[i] = dlsym(m_handle, kBindTable[i].symbol);
         if (*slots[i] == nullptr) {
-            com_DisplayMessage("%s", com_GetErrorMessage(static_cast<unsigned long>(kBindTable[i].returnCode)));
-            com_SetReturnCode(kBindTable[i].returnCode);
+            com_ReportFailure(kBindTable[i].returnCode, FailConsole::Message, 0, nullptr);
             LibraryFree();
             return false;
         }

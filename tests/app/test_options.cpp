@@ -108,7 +108,10 @@ TEST(AppOptions, OptionWord) {
     EXPECT_FALSE(o->IsConvertDumpSM(0xFFFFFFFF));
     EXPECT_FALSE(o->GetConfigFileExtractMode());
     EXPECT_FALSE(o->GetDisplayMessageMode());
-    EXPECT_STREQ(o->GetOutputDirectory(), "");
+    EXPECT_STREQ(o->GetOutputDirectory(), ".");  // no directory is the current one, never the root
+    auto unnamed = COptionManager::Create();
+    unnamed->SetAnalyzeOption("d", nullptr, 0, nullptr, nullptr);
+    EXPECT_STREQ(unnamed->GetOutputDirectory(), ".");
 
     auto all = COptionManager::Create();
     all->SetAnalyzeOption("d", "o", 0x1FF | 0x10000 | 0x1000000 | 0x2000000, const_cast<char*>("a.tgz"),

@@ -202,6 +202,7 @@ TEST(CommonFiles, SearchFileListsRegularFilesSorted) {
     EXPECT_EQ(list[2].name, "b.dmp_1");
     EXPECT_TRUE(com_SearchFile(dir.path().c_str(), "").empty());
     EXPECT_TRUE(com_SearchFile((dir / "none").c_str(), "*").empty());
+    EXPECT_TRUE(com_SearchFile("", "*").empty());  // not the root directory
 }
 
 TEST(CommonFiles, MakeDirectory) {

@@ -1,6 +1,7 @@
 // Configuration files written as whole tables: sizes per extractor class,
 // copy choice, the split ownership table and the environment monitor.
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,8 +224,9 @@ TEST(ConfigWholeTable, AFailedEnvmonWriteLeavesTheRowOpenForTheNextFile) {
 }
 
 TEST(ConfigWholeTable, BytesLostWhenTheFileIsClosedAreAFailedWrite) {
-    // A device without space takes the buffered bytes and refuses them at close.
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    // A full device takes the buffered bytes and refuses them at close. It
+    // stands in the config directory itself: output files are never written
+    // through a link, so a link to /dev/full would just be replaced.
     struct Case {
         const char* file;
         size_t row;
@@ -233,7 +235,8 @@ TEST(ConfigWholeTable, BytesLostWhenTheFileIsClosedAreAFailedWrite) {
     for (const Case& c : {Case{"envmon.dat", kRow_erwt_dkustndt, false}, Case{"lmcpt.dat", kRow_rcft_lmcpt, true}}) {
         SCOPED_TRACE(c.file);
         ConfigRun run;
-        ASSERT_EQ(symlink("/dev/full", run.ConfigPath(c.file).c_str()), 0);
+        if (mknod(run.ConfigPath(c.file).c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            GTEST_SKIP() << "cannot make a full device here";
         SmImageBuilder b;
         b.AddTable("rcft_lmcpt  ", Pattern(192, 2));
         b.AddTable("ENVMON  ", Pattern(2400, 5));

@@ -29,14 +29,7 @@ void ConversionRun::Run(const Bytes& container, unsigned options) {
     com_SetOutputTraceMode(false);
 }
 
-std::vector<std::string> ConversionRun::Log() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadTextFile(m_log));
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line.size() >= kTraceStampLength ? line.substr(kTraceStampLength) : line);
-    return lines;
-}
+std::vector<std::string> ConversionRun::Log() const { return LogFileLines(m_log); }
 
 std::vector<std::string> ConversionRun::LogMatching(const std::vector<std::string>& prefixes) const {
     std::vector<std::string> out;

@@ -17,13 +17,15 @@ TraceCapture::~TraceCapture() {
     com_SetOutputTraceFileName("");
 }
 
-std::vector<std::string> TraceCapture::Lines() const {
+std::vector<std::string> LogFileLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadTextFile(m_path));
+    std::istringstream in(ReadTextFile(path));
     std::string line;
     while (std::getline(in, line)) lines.push_back(line.size() >= kTraceStampLength ? line.substr(kTraceStampLength) : line);
     return lines;
 }
+
+std::vector<std::string> TraceCapture::Lines() const { return LogFileLines(m_path); }
 
 bool TraceCapture::Has(const std::string& text) const {
     for (const std::string& l : Lines())

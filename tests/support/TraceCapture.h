@@ -34,4 +34,7 @@ private:
 // Length of "YYYY/MM/DD hh:mm:ss.mmm " + " - ".
 constexpr size_t kTraceStampLength = 27;
 
+// Messages of the lines of any log file, time stamps removed.
+std::vector<std::string> LogFileLines(const std::string& path);
+
 }  // namespace kelvotest
