@@ -1,7 +1,10 @@
 #include "ExtLib_zlib.h"
 
 #include <dlfcn.h>
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <cstdio>
 
 #include "../common/common.h"
 
@@ -65,40 +68,93 @@ const char* CExtLib_zlib::GetVersion() const {
 
 bool CExtLib_zlib::InflateData(const char* input, char* output, unsigned long inputLength,
                                unsigned long* inflatedLength) {
+    if (m_fast == nullptr) m_fast.reset(new CFastInflater());
+    ZlibInflateResult result;
+    Decode(input, output, inputLength, m_fast.get(), &result);
+    return Report(inputLength, result, inflatedLength);
+}
+
+bool CExtLib_zlib::Decode(const char* input, char* output, unsigned long inputLength, CFastInflater* fast,
+                          ZlibInflateResult* result) const {
+    *result = ZlibInflateResult();
+    // Without zlib there is no decode at all: a missing zlib must fail the
+    // same way whatever decoder would have been used.
     if (m_inflateInit2 == nullptr) return false;
+    result->bound = true;
+    unsigned long fastLength = 0;
+    if (fast != nullptr && fast->Decode(input, inputLength, output, kInflateCapacity, &fastLength)) {
+        result->initRet = Z_OK;
+        result->ret = Z_STREAM_END;
+        result->totalOut = fastLength;
+        return true;
+    }
     auto init = reinterpret_cast<InflateInit2Fn>(m_inflateInit2);
     auto inflateFn = reinterpret_cast<InflateFn>(m_inflate);
     auto end = reinterpret_cast<InflateEndFn>(m_inflateEnd);
-
     z_stream stream{};
-    bool result = false;
     // Window bits 15 + 32: zlib and gzip wrappers are both accepted.
-    int ret = init(&stream, 47, "1.2.2", static_cast<int>(sizeof(z_stream)));
-    if (ret != Z_OK) {
-        com_DisplayMessage("!!! inflate Init Error !!! ret=%d(msg=%s)\n", ret, Msg(stream));
-        com_OutputTrace("!!! inflate Init Error !!! ret=%d(msg=%s)", ret, Msg(stream));
-    } else {
+    result->initRet = init(&stream, 47, "1.2.2", static_cast<int>(sizeof(z_stream)));
+    if (result->initRet == Z_OK) {
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
         stream.avail_in = static_cast<uInt>(inputLength);
         stream.next_out = reinterpret_cast<Bytef*>(output);
         stream.avail_out = static_cast<uInt>(kInflateCapacity);
-        com_OutputTrace("zlib API(inflate) Start. stream.avail_in=%u", static_cast<unsigned>(inputLength));
-        ret = inflateFn(&stream, Z_NO_FLUSH);
-        com_OutputTrace("zlib API(inflate) End. ret=%d", ret);
-        if (ret == Z_STREAM_END) {
-            *inflatedLength = stream.total_out;
-            com_OutputTrace("zlib API(inflate) Success. stream.total_out=%u", static_cast<unsigned>(stream.total_out));
-            result = true;
-        } else if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
-            com_DisplayMessage("!!! inflate Error !!! ret=%d(msg=%s)\n", ret, Msg(stream));
-            com_OutputTrace("!!! inflate Error !!! ret=%d(msg=%s)", ret, Msg(stream));
-        } else {
-            com_DisplayMessage("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)\n", ret,
-                               static_cast<unsigned>(stream.total_out), Msg(stream));
-            com_OutputTrace("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)", ret,
-                            static_cast<unsigned>(stream.total_out), Msg(stream));
-        }
+        result->ret = inflateFn(&stream, Z_NO_FLUSH);
+        result->totalOut = stream.total_out;
     }
+    std::snprintf(result->msg, sizeof(result->msg), "%s", Msg(stream));
     end(&stream);
-    return result;
+    return result->initRet == Z_OK && result->ret == Z_STREAM_END;
+}
+
+bool CExtLib_zlib::Report(unsigned long inputLength, const ZlibInflateResult& r, unsigned long* inflatedLength) {
+    if (!r.bound) return false;
+    if (r.initRet != Z_OK) {
+        com_DisplayMessage("!!! inflate Init Error !!! ret=%d(msg=%s)\n", r.initRet, r.msg);
+        com_OutputTrace("!!! inflate Init Error !!! ret=%d(msg=%s)", r.initRet, r.msg);
+        return false;
+    }
+    com_OutputTrace("zlib API(inflate) Start. stream.avail_in=%u", static_cast<unsigned>(inputLength));
+    com_OutputTrace("zlib API(inflate) End. ret=%d", r.ret);
+    if (r.ret == Z_STREAM_END) {
+        *inflatedLength = r.totalOut;
+        com_OutputTrace("zlib API(inflate) Success. stream.total_out=%u", static_cast<unsigned>(r.totalOut));
+        return true;
+    }
+    if (r.ret == Z_NEED_DICT || r.ret == Z_DATA_ERROR || r.ret == Z_MEM_ERROR) {
+        com_DisplayMessage("!!! inflate Error !!! ret=%d(msg=%s)\n", r.ret, r.msg);
+        com_OutputTrace("!!! inflate Error !!! ret=%d(msg=%s)", r.ret, r.msg);
+    } else {
+        com_DisplayMessage("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)\n", r.ret,
+                           static_cast<unsigned>(r.totalOut), r.msg);
+        com_OutputTrace("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)", r.ret,
+                        static_cast<unsigned>(r.totalOut), r.msg);
+    }
+    return false;
+}
+
+CFastInflater::CFastInflater() : m_decompressor(libdeflate_alloc_decompressor()) {}
+
+CFastInflater::~CFastInflater() {
+    if (m_decompressor != nullptr) libdeflate_free_decompressor(m_decompressor);
+}
+
+bool CFastInflater::Decode(const char* input, unsigned long inputLength, char* output, unsigned long capacity,
+                           unsigned long* outputLength) {
+    if (m_decompressor == nullptr || inputLength < 2) return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(input);
+    size_t used = 0;
+    size_t produced = 0;
+    libdeflate_result r;
+    if (in[0] == 0x1F && in[1] == 0x8B) {
+        // zlib checks a gzip header's own CRC (flag bit 1), this decoder skips
+        // it: such rare headers go to zlib.
+        if (inputLength < 4 || (in[3] & 0x02) != 0) return false;
+        r = libdeflate_gzip_decompress_ex(m_decompressor, input, inputLength, output, capacity, &used, &produced);
+    } else {
+        r = libdeflate_zlib_decompress_ex(m_decompressor, input, inputLength, output, capacity, &used, &produced);
+    }
+    if (r != LIBDEFLATE_SUCCESS) return false;
+    *outputLength = static_cast<unsigned long>(produced);
+    return true;
 }

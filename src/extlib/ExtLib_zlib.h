@@ -5,6 +5,37 @@
 #include <cstdint>
 #include <memory>
 
+struct libdeflate_decompressor;
+
+// A whole-buffer DEFLATE decoder tried before zlib: several times faster on
+// whole payloads. It only ever answers "decoded completely"; anything else is
+// decoded again by zlib, whose result and messages are the ones reported.
+// One per thread that decodes.
+class CFastInflater {
+public:
+    CFastInflater();
+    ~CFastInflater();
+    CFastInflater(const CFastInflater&) = delete;
+    CFastInflater& operator=(const CFastInflater&) = delete;
+    // A zlib or gzip stream (detected as zlib's automatic header detection
+    // does) decoded into at most capacity bytes: true with its length.
+    bool Decode(const char* input, unsigned long inputLength, char* output, unsigned long capacity,
+                unsigned long* outputLength);
+
+private:
+    libdeflate_decompressor* m_decompressor;
+};
+
+// The outcome of one decode, kept so that it can be reported later, by the
+// thread that consumes the record, with exactly the lines of a one-call inflate.
+struct ZlibInflateResult {
+    bool bound = false;      // inflateInit2_ was bound: a decode was tried
+    int initRet = 0;         // inflateInit2_'s result
+    int ret = 0;             // inflate's result
+    unsigned long totalOut = 0;
+    char msg[96] = "---";    // the stream's message, "---" when it had none
+};
+
 class CExtLib_zlib {
 public:
     // Most bytes one payload may inflate to.
@@ -23,6 +54,14 @@ public:
     // at least kInflateCapacity bytes).
     bool InflateData(const char* input, char* output, unsigned long inputLength, unsigned long* inflatedLength);
 
+    // InflateData in two halves. Decode logs nothing and touches no shared
+    // state, so several threads may decode at once, each with its own fast
+    // inflater (null: zlib alone). Report writes the log lines and console
+    // messages of that decode and gives InflateData's result.
+    bool Decode(const char* input, char* output, unsigned long inputLength, CFastInflater* fast,
+                ZlibInflateResult* result) const;
+    static bool Report(unsigned long inputLength, const ZlibInflateResult& result, unsigned long* inflatedLength);
+
     // Test seam: load this library file instead of the system's zlib.
     bool LibraryLoadFrom(const char* const* names, int count);
 
@@ -33,4 +72,5 @@ private:
     void* m_inflateInit2 = nullptr;
     void* m_inflate = nullptr;
     void* m_inflateEnd = nullptr;
+    std::unique_ptr<CFastInflater> m_fast;
 };

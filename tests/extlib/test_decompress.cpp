@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "ContainerBuilder.h"
@@ -97,4 +98,46 @@ TEST(ExtlibLz4, DecompressesWithinTheCapacity) {
     EXPECT_FALSE(trace.Matching("!!! lz4 API(decompress) Error !!! ret=-").empty());
     const Bytes badOffset = {0x1F, 'a', 0xFF, 0xFF};  // match offset before the start of the output
     EXPECT_FALSE(l->InflateData(reinterpret_cast<const char*>(badOffset.data()), out.data(), badOffset.size(), &n));
+}
+
+// The fast decoder answers only "decoded completely"; every payload must come
+// out of it exactly as zlib alone decodes it, and every payload it refuses is
+// decoded by zlib. Compared on valid, cut, flipped, padded and oversized
+// zlib and gzip payloads.
+TEST(ExtlibZlib, FastDecoderAgreesWithZlibOnEveryPayload) {
+    auto z = CExtLib_zlib::Create();
+    ASSERT_TRUE(z->LibraryLoad());
+    CFastInflater fast;
+    std::mt19937 rng(31);
+    std::vector<char> a(0x100000), b(0x100000);
+    int fastDecoded = 0;
+    for (int iter = 0; iter < 1500; ++iter) {
+        const size_t sizes[] = {0, 1, 100, 70000, 665599, 665600, 665601};
+        const size_t size = iter % 5 == 0 ? sizes[rng() % 7] : rng() % 20000;
+        Bytes plain = Pattern(size, static_cast<uint32_t>(iter));
+        if (rng() % 2) std::fill(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size / 2), 0);
+        Bytes packed = Compress(rng() % 2 ? Compression::Zlib : Compression::Gzip, plain);
+        switch (rng() % 6) {
+            case 0: packed.resize(rng() % (packed.size() + 1)); break;        // cut
+            case 1: packed[rng() % packed.size()] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;  // one bit
+            case 2: packed.insert(packed.end(), {1, 2, 3, 4}); break;          // bytes behind the stream
+            case 3:
+                if (packed[0] == 0x1F) packed[3] |= 0x02;                      // gzip header CRC flag, CRC not there
+                break;
+            default: break;
+        }
+        SCOPED_TRACE(iter);
+        ZlibInflateResult withFast, zlibOnly;
+        const bool okFast = z->Decode(reinterpret_cast<const char*>(packed.data()), a.data(), packed.size(), &fast, &withFast);
+        const bool okZlib = z->Decode(reinterpret_cast<const char*>(packed.data()), b.data(), packed.size(), nullptr, &zlibOnly);
+        ASSERT_EQ(okFast, okZlib);
+        EXPECT_EQ(withFast.ret, zlibOnly.ret);
+        EXPECT_EQ(withFast.totalOut, zlibOnly.totalOut);
+        EXPECT_STREQ(withFast.msg, zlibOnly.msg);
+        if (okZlib) {
+            ++fastDecoded;
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), zlibOnly.totalOut), 0);
+        }
+    }
+    EXPECT_GT(fastDecoded, 500);
 }
