@@ -1,14 +1,18 @@
-// Pass 1 throughput on large containers, against a baseline that only reads
-// the container and inflates every payload into one buffer.
+// Conversion throughput on large containers: pass 1 alone and the whole
+// conversion as kelvotool runs it (passes 1 and 2), each with 1 and 2 decoding
+// threads, against a baseline that only reads the container and inflates every
+// payload into one buffer, and a write floor.
 //
 // Each case streams its container to a scratch directory (ContainerWriter, never
-// all in memory), then runs the baseline and the split, each in a fresh child
-// process (this program re-executed), so that wall time and peak resident
+// all in memory), then runs the baseline and the conversions, each in a fresh
+// child process (this program re-executed), so that wall time and peak resident
 // memory (ru_maxrss of the child) are those of that run alone. The container
 // and the output are deleted after each case.
 //
 //   kelvo_bench [--kelvo_dir=DIR] [--kelvo_gib=1] [--kelvo_big_gib=4.25] [benchmark flags]
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <lz4.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,7 @@
 #include "ContainerBuilder.h"
 #include "common/EyecatchScan.h"
 #include "common/common.h"
+#include "dump/InflateAhead.h"
 #include "kelvo.h"
 
 using namespace kelvotest;
@@ -113,7 +119,8 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
     uint64_t records = 0;
     uint64_t inflated = 0;
     std::vector<uint32_t> seq(c.streams, 0);
-    while (w.BytesWritten() < target) {
+    // Sized by inflated bytes: what the user gets out, whatever the compression.
+    while (inflated < target) {
         const uint32_t stream = static_cast<uint32_t>(records % c.streams);
         // Compressed once above: the records carry the pool's bytes as they are.
         Record r = DkcRecord(0x11, stream, 0, ++seq[stream], stored[records % kPool]);
@@ -171,10 +178,11 @@ int RunBaseline(const char* path, const char* outPath) {
     return 0;
 }
 
-int RunSplit(const char* path, const char* out) {
+int RunSplit(const char* path, const char* out, unsigned options, unsigned threads) {
     mkdir(out, 0755);
+    CInflateAhead::SetThreadCount(threads);
     int rc = 0;
-    if (ConvertSystemDump(path, const_cast<char*>(out), KELVO_OPT_SM, nullptr, nullptr, &rc) != 0) {
+    if (ConvertSystemDump(path, const_cast<char*>(out), options, nullptr, nullptr, &rc) != 0) {
         std::fprintf(stderr, "split failed: return code %d\n", rc);
         return 1;
     }
@@ -233,26 +241,48 @@ void BM_Split(benchmark::State& state, Case c) {
     for (auto _ : state) {
         const std::string floorFile = g_dir + "/floor.out";
         const ChildResult base = RunChild({"kelvo_bench", "--kelvo_child=baseline", container});
-        // The floor runs on both sides of the split and the second run counts, so
-        // that both write into page-cache memory that was just freed (on a VM
-        // that backs fresh guest pages lazily, first touches cost several times more).
+        // The floor runs on both sides of the conversions and the second run
+        // counts, so that both write into page-cache memory that was just freed
+        // (on a VM that backs fresh guest pages lazily, first touches cost
+        // several times more).
         RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
         std::remove(floorFile.c_str());
-        const ChildResult split = RunChild({"kelvo_bench", "--kelvo_child=split", container, out});
-        const uint64_t written = DirectoryBytes(out);
-        RemoveTree(out);
+        // Pass 1 alone (SM dumps), then what kelvotool runs (SM dumps and the
+        // configuration files), each with 1 and 2 decoding threads.
+        struct Run {
+            const char* name;
+            unsigned options;
+            unsigned threads;
+        };
+        const Run runs[] = {{"p1_t1", KELVO_OPT_SM, 1},
+                            {"p1_t2", KELVO_OPT_SM, 2},
+                            {"all_t1", KELVO_OPT_SM | KELVO_OPT_CONFIG, 1},
+                            {"all_t2", KELVO_OPT_SM | KELVO_OPT_CONFIG, 2}};
+        double peak = 0;
+        double peakAll = 0;
+        double last = 0;
+        for (const Run& r : runs) {
+            const ChildResult split = RunChild({"kelvo_bench", "--kelvo_child=split", container, out,
+                                                std::to_string(r.options), std::to_string(r.threads)});
+            const uint64_t written = DirectoryBytes(out);
+            RemoveTree(out);
+            if (written != inflated) state.SkipWithError("output size differs from the inflated payloads");
+            state.counters[std::string(r.name) + "_s"] = split.seconds;
+            state.counters[std::string(r.name) + "_x"] = split.seconds / base.seconds;
+            double& p = r.options == KELVO_OPT_SM ? peak : peakAll;
+            p = std::max(p, split.peakMiB);
+            last = split.seconds;
+        }
         const ChildResult floor = RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
         std::remove(floorFile.c_str());
-        if (written != inflated) state.SkipWithError("output size differs from the inflated payloads");
-        state.SetIterationTime(split.seconds);
+        state.SetIterationTime(last);
         state.counters["container_GiB"] = static_cast<double>(st.st_size) / (1ull << 30);
-        state.counters["output_GiB"] = static_cast<double>(written) / (1ull << 30);
-        state.counters["out_MBps"] = static_cast<double>(written) / 1e6 / split.seconds;
+        state.counters["output_GiB"] = static_cast<double>(inflated) / (1ull << 30);
         state.counters["base_s"] = base.seconds;
-        state.counters["ratio"] = split.seconds / base.seconds;
         state.counters["floor_s"] = floor.seconds;
-        state.counters["ratio_floor"] = split.seconds / floor.seconds;
-        state.counters["peak_MiB"] = split.peakMiB;
+        state.counters["p1_t2_floor_x"] = state.counters["p1_t2_s"] / floor.seconds;
+        state.counters["p1_peak_MiB"] = peak;
+        state.counters["all_peak_MiB"] = peakAll;
         state.counters["base_peak_MiB"] = base.peakMiB;
     }
     std::remove(container.c_str());
@@ -288,6 +318,52 @@ void BM_Scan(benchmark::State& state, bool allTexts) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
 }
 
+// Whole-payload decoders on the benchmark's zlib payloads (16 records of
+// 600000 inflated bytes): zlib's inflate as the adapter calls it, libdeflate's
+// whole-buffer decompression and ISA-L's stateless inflate.
+enum class Decoder { Zlib, Libdeflate, Isal };
+
+void BM_Inflate(benchmark::State& state, Decoder decoder) {
+    std::vector<Bytes> payloads;
+    for (size_t i = 0; i < kPool; ++i) payloads.push_back(ZlibCompress(DumpLikePayload(static_cast<uint32_t>(i + 1))));
+    std::vector<uint8_t> out(0x100000);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    uint64_t total = 0;
+    for (auto _ : state) {
+        for (const Bytes& in : payloads) {
+            size_t n = 0;
+            if (decoder == Decoder::Zlib) {
+                z_stream s{};
+                inflateInit2(&s, 47);
+                s.next_in = const_cast<Bytef*>(in.data());
+                s.avail_in = static_cast<uInt>(in.size());
+                s.next_out = out.data();
+                s.avail_out = 665600;
+                if (inflate(&s, Z_NO_FLUSH) == Z_STREAM_END) n = s.total_out;
+                inflateEnd(&s);
+            } else if (decoder == Decoder::Libdeflate) {
+                size_t used = 0;
+                if (libdeflate_zlib_decompress_ex(d, in.data(), in.size(), out.data(), 665600, &used, &n) !=
+                    LIBDEFLATE_SUCCESS)
+                    n = 0;
+            } else {
+                inflate_state st;
+                isal_inflate_init(&st);
+                st.next_in = const_cast<uint8_t*>(in.data());
+                st.avail_in = static_cast<uint32_t>(in.size());
+                st.next_out = out.data();
+                st.avail_out = 665600;
+                st.crc_flag = ISAL_ZLIB;
+                if (isal_inflate_stateless(&st) == ISAL_DECOMP_OK) n = st.total_out;
+            }
+            if (n != kPayload) state.SkipWithError("decode failed");
+            total += n;
+        }
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
 std::string Flag(int* argc, char** argv, const char* name, const std::string& fallback) {
     const std::string prefix = std::string("--") + name + "=";
     for (int i = 1; i < *argc; ++i) {
@@ -305,7 +381,9 @@ std::string Flag(int* argc, char** argv, const char* name, const std::string& fa
 int main(int argc, char** argv) {
     const std::string child = Flag(&argc, argv, "kelvo_child", "");
     if (child == "baseline" && argc >= 2) return RunBaseline(argv[1], argc >= 3 ? argv[2] : nullptr);
-    if (child == "split" && argc >= 3) return RunSplit(argv[1], argv[2]);
+    if (child == "split" && argc >= 5)
+        return RunSplit(argv[1], argv[2], static_cast<unsigned>(std::stoul(argv[3])),
+                        static_cast<unsigned>(std::stoul(argv[4])));
     if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|lz4|stored <streams> <GiB>
         const std::string kind = argv[2];
         const Compression comp = kind == "zlib" ? Compression::Zlib : kind == "lz4" ? Compression::Lz4 : Compression::Stored;
@@ -338,6 +416,10 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("Scan/nine_texts", BM_Scan, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, false)->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("Inflate/zlib", BM_Inflate, Decoder::Zlib)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Inflate/libdeflate", BM_Inflate, Decoder::Libdeflate)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Inflate/isal", BM_Inflate, Decoder::Isal)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

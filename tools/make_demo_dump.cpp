@@ -4,23 +4,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include <algorithm>
-#include <vector>
-
-#include "ContainerBuilder.h"
-#include "SmImageBuilder.h"
-#include "dump/DkcModel.h"
+#include "DemoContainer.h"
 
 using namespace kelvotest;
-
-namespace {
-// The controller model that a file header names.
-int DemoDkcModel(uint32_t family, uint32_t model) {
-    for (const DkcModelRow& r : kDkcModelTable)
-        if (r.family == family && (r.modelInFamily == kAnyModel || r.modelInFamily == model)) return r.dkcModel;
-    return 0;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -30,44 +16,7 @@ int main(int argc, char** argv) {
     const uint32_t family = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 2;
     const uint32_t model = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : 5;
     try {
-        ContainerBuilder b(family, model);
-        // SM dumps 0x00 and 0x01 carry configuration tables; zlib, with the
-        // third piece early and the second repeated.
-        const int dkcModel = DemoDkcModel(family, model);
-        for (uint32_t sm : {0x00u, 0x01u}) {
-            const Bytes image = BuildDemoSmDump(dkcModel, sm);
-            const size_t piece = sm == 0 ? 8000 : 600000;  // below the largest record payload
-            std::vector<Bytes> pieces;
-            for (size_t at = 0; at < image.size(); at += piece)
-                pieces.emplace_back(image.begin() + at, image.begin() + std::min(image.size(), at + piece));
-            std::vector<uint32_t> order;
-            for (uint32_t i = 1; i <= pieces.size(); ++i) order.push_back(i);
-            if (order.size() >= 3) {
-                std::swap(order[1], order[2]);
-                order.insert(order.begin() + 3, order[2]);
-            }
-            for (uint32_t seq : order)
-                b.Add(DkcRecord(0x11, sm, 0, seq, pieces[seq - 1], Compression::Zlib, seq == pieces.size()));
-        }
-        // PM dumps of two processors, interleaved, gzip and lz4.
-        for (uint32_t seq = 1; seq <= 3; ++seq) {
-            b.Add(DkcRecord(0x25, 0, 0x10, seq, Pattern(30000, 100 + seq), Compression::Gzip, seq == 3));
-            b.Add(DkcRecord(0x25, 1, 0x12, seq, Pattern(30000, 200 + seq), Compression::Lz4, seq == 3));
-        }
-        b.Add(DkcRecord(0x13, 0, 0, 1, Pattern(8000, 301), Compression::Stored, true));   // LM
-        b.Add(DkcRecord(0x15, 2, 0, 1, Pattern(8000, 302), Compression::Lz4, true));      // System Trace
-        b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Zlib, true));     // LCP
-        b.Add(DkcRecord(0x27, 0, 0, 1, Pattern(8000, 304), Compression::Stored, true));   // SAS
-        b.Add(DkcRecord(0x29, 0x2A, 0, 1, Pattern(8000, 305), Compression::Zlib, true));  // Rapid
-        b.Add(DkcRecord(0x31, 0, 1, 1, Pattern(8000, 306), Compression::Zlib, true));     // WCHK1
-        // GUM dump in two parts; the record with function code 15 ends it.
-        b.Add(GumRecord(0x11, 1, 1, Pattern(40000, 401), Compression::Zlib));
-        b.Add(GumRecord(0x11, 2, 15, Pattern(10000, 402), Compression::Zlib));
-        b.Add(GumRecord(0x7F, 1, 0, Bytes(16, 0xA5)));
-        // Result records and the final report.
-        b.Add(DkcRecord(0x91, 0, 0, 1, Pattern(256, 501)));
-        b.Add(DkcRecord(0x7F, 0, 0, 1, Bytes()));
-        b.WriteTo(argv[1]);
+        BuildDemoContainer(family, model).WriteTo(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 #include "DataManagerTERN5.h"
 #include "DataManagerVeskar4C.h"
 #include "DkcModel.h"
+#include "InflateAhead.h"
 
 std::unique_ptr<CDataManager> CDataManager::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                                                    int model) {
@@ -31,11 +32,14 @@ CDataManager::CDataManager(COptionManager* options, CExtLib_zlib* zlib, CExtLib_
 CDataManager::~CDataManager() { CloseReadDump(); }
 
 bool CDataManager::OpenReadDump(const char* path) {
+    m_path = path != nullptr ? path : "";
+    m_aheadTried = false;
     m_reader = CReadDump::Create();
     return m_reader->OpenDump(path);
 }
 
 void CDataManager::CloseReadDump() {
+    m_ahead.reset();
     if (!m_reader) return;
     m_reader->CloseDump();
     m_reader.reset();
@@ -132,10 +136,15 @@ bool CDataManager::ReadDumpData(bool* eof) {
                         com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
     }
     if (!legal) return false;
+    if (!m_aheadTried) {
+        // Worker threads read and decode the compressed records from here on.
+        m_aheadTried = true;
+        if (m_zlib != nullptr && m_lz4 != nullptr) m_ahead = CInflateAhead::Start(m_path.c_str(), position, m_zlib);
+    }
     return ReadPayload(dataSize, position, eof);
 }
 
-bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t, bool* eof) {
+bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t position, bool* eof) {
     const uint64_t payloadLength = dataSize - DataHeader::kDataSizeBase;
     char* payload = m_readBuf.get() + DataHeader::kSize;
     // Short or empty payloads leave no bytes of an earlier record where the
@@ -154,17 +163,31 @@ bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t, bool* eof) {
         return true;
     }
 
-    // The inflaters read only the payloadLength bytes just read: no clearing.
-    if (!m_reader->ReadDump(m_inflateBuf.get(), payloadLength, eof)) return false;
-    if (*eof) return true;
-
     const int type = GetDataCompressType();
     unsigned long inflated = 0;
     bool ok = false;
-    if (type == 1)
-        ok = m_zlib != nullptr && m_zlib->InflateData(m_inflateBuf.get(), payload, payloadLength, &inflated);
-    else
-        ok = m_lz4 != nullptr && m_lz4->InflateData(m_inflateBuf.get(), payload, payloadLength, &inflated);
+    if (const CInflateAhead::Record* ahead = m_ahead ? m_ahead->Take(position, payloadLength, type) : nullptr) {
+        // Read and decoded ahead: move past the payload as the read would
+        // have, then report the decode exactly as the inflaters do.
+        if (!m_reader->SkipDump(payloadLength, eof)) {
+            m_ahead->Release(ahead);
+            return false;
+        }
+        if (type == 1)
+            ok = CExtLib_zlib::Report(static_cast<unsigned long>(payloadLength), ahead->zlib, &inflated);
+        else
+            ok = CExtLib_lz4::Report(ahead->lz4Result, &inflated);
+        if (ok) std::memcpy(payload, ahead->output.get(), inflated);
+        m_ahead->Release(ahead);
+    } else {
+        // The inflaters read only the payloadLength bytes just read: no clearing.
+        if (!m_reader->ReadDump(m_inflateBuf.get(), payloadLength, eof)) return false;
+        if (*eof) return true;
+        if (type == 1)
+            ok = m_zlib != nullptr && m_zlib->InflateData(m_inflateBuf.get(), payload, payloadLength, &inflated);
+        else
+            ok = m_lz4 != nullptr && m_lz4->InflateData(m_inflateBuf.get(), payload, payloadLength, &inflated);
+    }
     if (ok) {
         SetERRXDataSize(static_cast<uint32_t>(inflated + DataHeader::kDataSizeBase));
         if (inflated < reportSpan) std::memset(payload + inflated, 0, reportSpan - inflated);

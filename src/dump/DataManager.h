@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../common/common.h"
@@ -13,6 +14,7 @@
 class COptionManager;
 class CExtLib_zlib;
 class CExtLib_lz4;
+class CInflateAhead;
 
 // Record types of the classification.
 enum DumpDataType : int {
@@ -126,6 +128,9 @@ protected:
     int m_model;
     COptionManager* m_options;
     std::unique_ptr<CReadDump> m_reader;
+    std::string m_path;                     // of the open container
+    bool m_aheadTried = false;              // reading ahead was set up (or refused) for it
+    std::unique_ptr<CInflateAhead> m_ahead;  // null: every record is read here
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
     // Neither buffer is cleared as a whole: every byte that is used is read or

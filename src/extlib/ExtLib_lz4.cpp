@@ -15,7 +15,14 @@ const char* CExtLib_lz4::GetVersion() {
 
 bool CExtLib_lz4::InflateData(const char* input, char* output, unsigned long inputLength,
                               unsigned long* inflatedLength) {
-    const int ret = LZ4_decompress_safe(input, output, static_cast<int>(inputLength), static_cast<int>(kInflateCapacity));
+    return Report(Decode(input, output, inputLength), inflatedLength);
+}
+
+int CExtLib_lz4::Decode(const char* input, char* output, unsigned long inputLength) {
+    return LZ4_decompress_safe(input, output, static_cast<int>(inputLength), static_cast<int>(kInflateCapacity));
+}
+
+bool CExtLib_lz4::Report(int ret, unsigned long* inflatedLength) {
     if (ret < 0) {
         com_DisplayMessage("!!! lz4 API(decompress) Error !!! ret=%d\n", ret);
         com_OutputTrace("!!! lz4 API(decompress) Error !!! ret=%d", ret);

@@ -13,6 +13,10 @@ public:
     bool IsLibraryLoad() const { return true; }
     const char* GetVersion();
     bool InflateData(const char* input, char* output, unsigned long inputLength, unsigned long* inflatedLength);
+    // InflateData in two halves: Decode (LZ4_decompress_safe's result; safe on
+    // any thread) and Report (its log lines and console message).
+    static int Decode(const char* input, char* output, unsigned long inputLength);
+    static bool Report(int ret, unsigned long* inflatedLength);
 
 private:
     CExtLib_lz4() = default;
