@@ -74,8 +74,3 @@ constexpr size_t kEyecatcherCompareLength = 12;
 // Row whose eyecatcher matches the text at `at`, compared like strncmp over
 // 12 characters but never past `remaining`; -1 when no row matches.
 int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remaining);
-
-// An output operation of a family, bound through that family's funcTable.
-// A null entry is a row whose output is not implemented yet.
-template <class Family>
-using FamilyOutputOp = bool (Family::*)(const ConfigTableInfo* row, char* table, uint64_t remaining);

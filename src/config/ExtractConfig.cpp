@@ -7,8 +7,9 @@
 
 #include "../app/OptionManager.h"
 #include "../common/EyecatchScan.h"
-#include "../dump/DkcModel.h"
+#include "../common/ModelTable.h"
 #include "../dump/WriteDump.h"
+#include "ConfOutputs.h"
 #include "ExtractConfigQB320_HMEM.h"
 #include "ExtractConfigQB320_MMEM.h"
 #include "ExtractConfigQB320_SMEM.h"
@@ -25,13 +26,6 @@ constexpr const char* kBrowsDumpExFileName = "dkcsm09.dmp";
 constexpr const char* kMadeFromSystemDumpName = "_MadeFromSystemDump";
 constexpr const char* kConfigRelativeDirectory = "dkc200" KELVO_SEP "config";
 
-// Model code -> extractor. Models without a row have no extractor.
-struct ExtractorByModel {
-    int firstModel;
-    int lastModel;
-    std::unique_ptr<CExtractConfig> (*create)(COptionManager*, int);
-};
-
 // dir + separator + name into a path buffer; false (logged) when it does not fit.
 bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name) {
     const int n = std::snprintf(out, sizeof(out), "%s" KELVO_SEP "%s", dir, name);
@@ -47,31 +41,42 @@ const char* const CExtractConfig::kScanTexts[9] = {
     "rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  ",
 };
 
+// Every QB310 row is bound to the class's own output.
+const Bind CExtractConfig::funcTable[kConfTableRows] = {
+    kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn,
+    kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn,
+};
+
+namespace {
+
+// The extractor class tree as data: what each class is, which outputs it
+// overrides, and how it is created.
+struct ExtractorClassInfo {
+    ExtractorClass parent;  // the class itself at the root
+    ExtractorClass family;  // the class whose funcTable and own outputs serve it
+    LayoutColumn layout;    // the column of the outputs it supplies to models of other classes
+    RowSet overrides;
+    std::unique_ptr<CExtractConfig> (*create)(COptionManager*, int);  // null: never created itself
+};
+
+using EC = ExtractorClass;
 // clang-format off
-// Rows left null have no output operation yet.
-const FamilyOutputOp<CExtractConfig> CExtractConfig::funcTable[kConfTableRows] = {
-    &CExtractConfig::Output_rcft_fxdkct,      // 0
-    nullptr,                                  // 1  rcft_fxhdvt
-    nullptr,                                  // 2  rcft_hsemut
-    nullptr,                                  // 3  rcft_chapinft
-    nullptr,                                  // 4  rcft_iscsi_i_targett
-    nullptr,                                  // 5  rcft_iscsinft
-    nullptr,                                  // 6  rcft_alliscwwnt
-    &CExtractConfig::Output_rcft_lmcpt,       // 7
-    nullptr,                                  // 8  rcft_fxpdvt
-    &CExtractConfig::Output_rcft_ptypbkvldt,  // 9
-    nullptr,                                  // 10 rcft_phrest
-    nullptr,                                  // 11 rcft_eqrest
-    nullptr,                                  // 12 rcft_eqhdvt
-    nullptr,                                  // 13 rcft_vdvtoldvt
-    nullptr,                                  // 14 rcft_abrest
-    nullptr,                                  // 15 rcft_abhdvt
-    &CExtractConfig::Output_rcft_actmmt,      // 16
-    &CExtractConfig::Output_own_mngtblst,     // 17
-    &CExtractConfig::Output_rcft_fxcvdvt,     // 18
-    &CExtractConfig::Output_erwt_dkustndt,    // 19
+constexpr ExtractorClassInfo kExtractorClasses[kExtractorClassCount] = {
+    // parent          family             layout             overrides                                    create
+    {EC::QB310,        EC::QB310,         kLayoutQB310_1,    CExtractConfig::OutputOverrides,             nullptr},
+    {EC::QB310,        EC::QB320,         kLayoutQB320,      CExtractConfigQB320::OutputOverrides,        nullptr},
+    {EC::QB320,        EC::QB320,         kLayoutQB320,      CExtractConfigQB320_HMEM::OutputOverrides,   &CExtractConfigQB320_HMEM::Create},
+    {EC::QB320,        EC::QB320,         kLayoutQB320_MMEM, CExtractConfigQB320_MMEM::OutputOverrides,   &CExtractConfigQB320_MMEM::Create},
+    {EC::QB320_MMEM,   EC::QB320,         kLayoutQB320_SMEM, CExtractConfigQB320_SMEM::OutputOverrides,   &CExtractConfigQB320_SMEM::Create},
+    {EC::QB310,        EC::TERN5,         kLayoutTERN5,      CExtractConfigTERN5::OutputOverrides,        &CExtractConfigTERN5::Create},
+    {EC::TERN5,        EC::Veskar4C_4U,   kLayoutVeskar4C,   CExtractConfigVeskar4C_4U::OutputOverrides,  &CExtractConfigVeskar4C_4U::Create},
 };
 // clang-format on
+
+constexpr const ExtractorClassInfo& ClassInfo(ExtractorClass c) { return kExtractorClasses[static_cast<size_t>(c)]; }
+
+}  // namespace
+
 
 int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remaining) {
     for (size_t r = 0; r < kConfTableRows; ++r) {
@@ -91,18 +96,26 @@ int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remai
 }
 
 std::unique_ptr<CExtractConfig> CExtractConfig::Create(COptionManager* options, int model) {
-    static constexpr ExtractorByModel kExtractors[] = {
-        {1, 3, &CExtractConfig::CreateQB310},
-        {11, 13, &CExtractConfigQB320_HMEM::Create},
-        {14, 14, &CExtractConfigQB320_MMEM::Create},
-        {15, 15, &CExtractConfigQB320_SMEM::Create},
-        {21, 21, &CExtractConfigTERN5::Create},
-        {31, 33, &CExtractConfigVeskar4C_4U::Create},
-    };
-    for (const ExtractorByModel& e : kExtractors) {
-        if (model >= e.firstModel && model <= e.lastModel) return e.create(options, model);
+    const DkcModelInfo* info = FindDkcModel(model);
+    if (info == nullptr) return nullptr;
+    // The root class's own Create is protected, so its row in the class table stays null.
+    if (info->extractor == ExtractorClass::QB310) return CreateQB310(options, model);
+    return ClassInfo(info->extractor).create(options, model);
+}
+
+LayoutColumn CExtractConfig::LayoutFor(size_t row, Bind bind) const {
+    const DkcModelInfo* model = FindDkcModel(m_model);  // Create made this object only for a known model
+    const ExtractorClass own = model->extractor;
+    ExtractorClass serving = ClassInfo(own).family;
+    if (bind == Bind::Virtual) {
+        for (ExtractorClass c = own; c != serving; c = ClassInfo(c).parent) {
+            if (ClassInfo(c).overrides.Has(row)) {
+                serving = c;
+                break;
+            }
+        }
     }
-    return nullptr;
+    return serving == own ? model->layout : ClassInfo(serving).layout;
 }
 
 std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(COptionManager* options, int model) {
@@ -170,7 +183,25 @@ bool CExtractConfig::DispatchHits(char* buffer, uint64_t size, const CEyecatchSc
 }
 
 bool CExtractConfig::TableExtract(char* at, uint64_t remaining, uint64_t* consumed) {
-    return DispatchTable(this, ConfTable, funcTable, at, remaining, consumed);
+    return DispatchTable(ConfTable, funcTable, at, remaining, consumed);
+}
+
+bool CExtractConfig::DispatchTable(const ConfigTableInfo* confTable, const Bind* funcs, char* at,
+                                   uint64_t remaining, uint64_t* consumed) {
+    *consumed = 4;
+    const int found = FindConfRow(confTable, at, remaining);
+    if (found < 0) return true;
+    const size_t row = static_cast<size_t>(found);
+    if (m_doneFlags[row] != 0) return true;
+    const OutputLayout& layout = (*kConfOutputs[row])[LayoutFor(row, funcs[row])];
+    if (layout.walk == Walk::NotBuilt) {
+        // No output for this table yet: it stays not done and the scan goes on.
+        com_OutputTrace("Skip the table %s.(no output operation)", confTable[row].tableName);
+        return true;
+    }
+    const bool ok = RunOutput(confTable[row], layout, at, remaining);
+    if (ok) m_doneFlags[row] = 1;
+    return ok;
 }
 
 bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(128); }
@@ -234,9 +265,9 @@ bool CExtractConfig::SetStructure_aouvolcnct(char*, uint64_t, char*, uint64_t, c
 bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() { return false; }
 
 bool CExtractConfig::ExtractConfigIndividually() {
-    if (m_model == DKC_MODEL_TERN5) return true;
+    if (IsDkcModelOf(m_model, DkcFamily::TERN5)) return true;
     ExtractConfigIndividually_ractst();
-    if (IsDkcModelVeskar4C(m_model)) return true;
+    if (IsDkcModelOf(m_model, DkcFamily::Veskar4C)) return true;
     ExtractConfigIndividually_aouvolcnct();
     return true;
 }
@@ -264,82 +295,123 @@ bool CExtractConfig::WriteConfigFile(const char* fileName, const COutputImage& i
     return Output_common_struct(image.GetData(), image.GetSize(), fileName);
 }
 
-// ---- whole-table outputs shared by every class ------------------------------------
+// ---- the walkers ---------------------------------------------------------------------
 
-bool CExtractConfig::OutputSideSelectedTable(const ConfigTableInfo* row, char* table, uint64_t remaining,
-                                             WholeTable which, ExtractorColumn column) {
-    const WholeTableInfo& info = kWholeTables[which];
-    const uint32_t fixed = kWholeTableSizes[which][column];
-    if (fixed == kNoOutput) return true;
+bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                               uint64_t remaining) {
+    switch (layout.walk) {
+        case Walk::WholeTable:
+            return WalkWholeTable(row, layout, table, remaining);
+        case Walk::FilePerBlock:
+            return WalkFilePerBlock(row, layout, table, remaining);
+        case Walk::BlocksInPlace:
+            return WalkBlocksInPlace(row, layout, table, remaining);
+        case Walk::EnvironmentMonitor:
+            return WalkEnvironmentMonitor(row, layout, table, remaining);
+        case Walk::NotBuilt:
+        case Walk::Nothing:
+            break;
+    }
+    return true;
+}
 
+CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                         uint64_t remaining) const {
     CTableImage image(table, remaining);
-    image.SearchSecondCopy(info.secondEyecatcher != nullptr ? info.secondEyecatcher : row->eyecatcher);
-    const uint64_t source = image.SelectCopy(m_rcftAllorgt, info.side);
+    if (layout.copy == CopyRule::FirstCopy) return image;
+    const char* eyecatcher = layout.secondEyecatcher != nullptr ? layout.secondEyecatcher : row.eyecatcher;
+    if (layout.searchFrom == kBehindFirstCopy)
+        image.SearchSecondCopy(eyecatcher);
+    else
+        image.SearchSecondCopy(eyecatcher, layout.searchFrom);
+    return image;
+}
 
-    uint64_t length = fixed;
-    if (fixed == kSizeField) {
+bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                    uint64_t remaining) {
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
+    const uint64_t source = image.SelectCopy(m_rcftAllorgt, layout.pair);
+    uint64_t length = layout.size;
+    if (length == kSizeField) {
         // A table that lies within the file is written whatever its size; only a
         // size field that reaches past the file and above the bound is refused.
         const bool fits = kTableImageDataOffset + image.GetSize() <= remaining;
         if (!fits && image.GetSize() > kMaxSizeFieldTable) {
             com_OutputTrace("!!! Warning !!! The table size is invalid; the table is skipped.(table=%s,size=0x%08X)",
-                            row->tableName, image.GetSize());
+                            row.tableName, image.GetSize());
             return true;
         }
         length = image.GetSize();
     }
-    COutputImage out(length, row->tableName, info.fileName);
+    char fileName[kFileNameMax];
+    if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
+    COutputImage out(length, row.tableName, fileName);
     if (!image.HasSizeField()) out.ReportCutOff();
     out.CopyFrom(0, table, remaining, source + kTableImageDataOffset, length);
-    WriteConfigFile(info.fileName, out);
+    WriteConfigFile(fileName, out);
     return true;
 }
 
-bool CExtractConfig::OutputSplitTable(const ConfigTableInfo* row, char* table, uint64_t remaining,
-                                      ExtractorColumn column) {
-    const uint64_t piece = kWholeTableSizes[kWhole_own_mngtblst][column];
-    if (piece == kNoOutput) return true;
-    for (unsigned n = 0; n < kOwnFileCount; ++n) {
-        char fileName[32];
-        std::snprintf(fileName, sizeof(fileName), kOwnFileNameFormat, n);
-        COutputImage out(piece, row->tableName, fileName);
-        out.CopyFrom(0, table, remaining, kTableImageDataOffset + n * piece, piece);
+bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                      uint64_t remaining) {
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
+    char fileName[kFileNameMax];
+    if (layout.lead.name.prefix != nullptr && FormatFileName(layout.lead.name, 0, fileName, sizeof(fileName))) {
+        COutputImage lead(layout.lead.size, row.tableName, fileName);
+        lead.CopyFrom(0, table, remaining, kTableImageDataOffset, layout.lead.length);
+        WriteConfigFile(fileName, lead);
+    }
+    for (uint32_t k = 0; k < layout.files; ++k) {
+        if (!FormatFileName(layout.name, k, fileName, sizeof(fileName))) continue;
+        COutputImage out(layout.size, row.tableName, fileName);
+        if (k < layout.blocks) {
+            const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
+            if (layout.blockNumberHead) out.PutLong(0, k);
+            for (const Piece& p : layout.pieces) {
+                if (p.length != 0) out.CopyFrom(p.output, table, remaining, data + p.source + k * p.stride, p.length);
+            }
+            const Piece& p0 = layout.record0;
+            if (k == 0 && p0.length != 0) out.CopyFrom(p0.output, table, remaining, data + p0.source, p0.length);
+        }
         WriteConfigFile(fileName, out);
     }
     return true;
 }
 
-bool CExtractConfig::OutputEnvmon(const ConfigTableInfo* row, char* table, uint64_t remaining,
-                                  ExtractorColumn column) {
-    const uint64_t dataSize = kWholeTableSizes[kWhole_erwt_dkustndt][column];
-    if (dataSize == kNoOutput) return true;
-    COutputImage out(kEnvmonHeadSize + dataSize, row->tableName, kEnvmonFileName);
+bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                       uint64_t remaining) {
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
+    char fileName[kFileNameMax];
+    if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
+    COutputImage out(layout.size, row.tableName, fileName);
+    const SideMng basePair = layout.base == BaseCopy::Pair ? layout.pair : layout.side.Row(0);
+    out.CopyFrom(0, table, remaining, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset,
+                 layout.size);
+    out.Clear(0, layout.clearLength);
+    for (uint32_t k = 0; k < layout.blocks; ++k) {
+        const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
+        for (const Piece& p : layout.pieces) {
+            if (p.length != 0)
+                out.CopyFrom(p.output + k * p.stride, table, remaining, data + p.source + k * p.stride, p.length);
+        }
+    }
+    const FixedPiece& f = layout.fixed;
+    if (f.length != 0) {
+        const uint64_t data = image.SelectCopy(m_rcftAllorgt, f.pair) + kTableImageDataOffset;
+        out.CopyFrom(f.output, table, remaining, data + f.source, f.length);
+    }
+    WriteConfigFile(fileName, out);
+    return true;
+}
+
+bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                            uint64_t remaining) {
+    char fileName[kFileNameMax];
+    if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
+    COutputImage out(kEnvmonHeadSize + layout.size, row.tableName, fileName);
     out.CopyFrom(0, table, remaining, 0, kEnvmonHeadSize);
-    out.CopyFrom(kEnvmonHeadSize, table, remaining, kEnvmonDataOffset, dataSize);
-    const bool ok = WriteConfigFile(kEnvmonFileName, out);
+    out.CopyFrom(kEnvmonHeadSize, table, remaining, kEnvmonDataOffset, layout.size);
+    const bool ok = WriteConfigFile(fileName, out);
     Output_common_struct(nullptr, 0, kEnvmonMarkerName);
     return ok;
-}
-
-// ---- QB310 outputs -----------------------------------------------------------------------
-
-bool CExtractConfig::Output_rcft_fxdkct(const ConfigTableInfo* row, char* table, uint64_t remaining) {
-    return OutputSideSelectedTable(row, table, remaining, kWhole_rcft_fxdkct, kColQB310);
-}
-bool CExtractConfig::Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
-    return OutputSideSelectedTable(row, table, remaining, kWhole_rcft_lmcpt, kColQB310);
-}
-bool CExtractConfig::Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
-    return OutputSideSelectedTable(row, table, remaining, kWhole_rcft_ptypbkvldt, kColQB310);
-}
-bool CExtractConfig::Output_rcft_actmmt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
-    return OutputSideSelectedTable(row, table, remaining, kWhole_rcft_actmmt, kColQB310);
-}
-bool CExtractConfig::Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining) {
-    return OutputSplitTable(row, table, remaining, kColQB310);
-}
-// The QB310 family writes no file for this table; the row only counts as done.
-bool CExtractConfig::Output_rcft_fxcvdvt(const ConfigTableInfo*, char*, uint64_t) { return true; }
-bool CExtractConfig::Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining) {
-    return OutputEnvmon(row, table, remaining, kColQB310);
 }

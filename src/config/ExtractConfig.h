@@ -8,8 +8,8 @@
 
 #include "../common/common.h"
 #include "ConfigTable.h"
+#include "OutputLayout.h"
 #include "SideSelect.h"
-#include "WholeTableLayout.h"
 
 class COptionManager;
 class CWriteDump;
@@ -52,9 +52,17 @@ public:
     const RcftAllorgtWords& GetRcftAllorgtWords() const { return m_rcftAllorgt; }
     bool IsRowDone(size_t row) const { return row < kConfTableRows && m_doneFlags[row] != 0; }
 
-    // The QB310 family's tables.
+    // The QB310 family's tables: every row bound to the class's own output.
     static constexpr ConfTableRef ConfTable = kConfTable;
-    static const FamilyOutputOp<CExtractConfig> funcTable[kConfTableRows];
+    static const Bind funcTable[kConfTableRows];
+    // Outputs this class overrides (the root overrides none).
+    static constexpr RowSet OutputOverrides = {};
+
+    // The layout column the output of a row is read with: the model's column
+    // when the model's own class supplies the operation, else the column of
+    // the class that does (the family class for an own binding, the nearest
+    // class above the model's that overrides a virtual one).
+    LayoutColumn LayoutFor(size_t row, Bind bind) const;
 
 protected:
     static std::unique_ptr<CExtractConfig> CreateQB310(COptionManager* options, int model);
@@ -68,31 +76,26 @@ protected:
     bool DispatchHits(char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text);
 
     // TableExtract of every family: the family's ConfTable and funcTable.
-    template <class Family>
-    bool DispatchTable(Family* self, const ConfigTableInfo* confTable, const FamilyOutputOp<Family>* funcs,
-                       char* at, uint64_t remaining, uint64_t* consumed);
+    bool DispatchTable(const ConfigTableInfo* confTable, const Bind* funcs, char* at, uint64_t remaining,
+                       uint64_t* consumed);
 
     // Fills the first `words` rcft_allorgt words from dkcsm00.dmp.
     bool LoadRcftAllorgt(size_t words);
     // Runs ExtractBrowsDumpDetail_4 on one SM dump file of the dump directory.
     bool ExtractBrowsDumpDetail4From(const char* fileName);
 
-    // Shared bodies of the whole-table outputs; `column` picks the class's sizes.
-    bool OutputSideSelectedTable(const ConfigTableInfo* row, char* table, uint64_t remaining, WholeTable which,
-                                 ExtractorColumn column);
-    bool OutputSplitTable(const ConfigTableInfo* row, char* table, uint64_t remaining, ExtractorColumn column);
-    bool OutputEnvmon(const ConfigTableInfo* row, char* table, uint64_t remaining, ExtractorColumn column);
+    // The generic walkers: one output of a row as its record describes it.
+    bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
+    CTableImage LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                             uint64_t remaining) const;
+    bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
+    bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
+    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                           uint64_t remaining);
+    bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                uint64_t remaining);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, const COutputImage& image);
-
-    // QB310 outputs, bound only through CExtractConfig::funcTable.
-    bool Output_rcft_fxdkct(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_rcft_actmmt(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_rcft_fxcvdvt(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining);
 
     int m_model;
     COptionManager* m_options;
@@ -102,22 +105,3 @@ protected:
     std::unique_ptr<uint32_t[]> m_doneFlags;  // one per ConfTable row
     RcftAllorgtWords m_rcftAllorgt;
 };
-
-template <class Family>
-bool CExtractConfig::DispatchTable(Family* self, const ConfigTableInfo* confTable,
-                                   const FamilyOutputOp<Family>* funcs, char* at, uint64_t remaining,
-                                   uint64_t* consumed) {
-    *consumed = 4;
-    const int found = FindConfRow(confTable, at, remaining);
-    if (found < 0) return true;
-    const size_t row = static_cast<size_t>(found);
-    if (m_doneFlags[row] != 0) return true;
-    if (funcs[row] == nullptr) {
-        // No output for this table yet: it stays not done and the scan goes on.
-        com_OutputTrace("Skip the table %s.(no output operation)", confTable[row].tableName);
-        return true;
-    }
-    const bool ok = (self->*funcs[row])(&confTable[row], at, remaining);
-    if (ok) m_doneFlags[row] = 1;
-    return ok;
-}

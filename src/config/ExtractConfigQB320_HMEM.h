@@ -6,6 +6,7 @@
 class CExtractConfigQB320_HMEM : public CExtractConfigQB320 {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    static constexpr RowSet OutputOverrides = {};
 
 protected:
     using CExtractConfigQB320::CExtractConfigQB320;

@@ -6,9 +6,9 @@
 class CExtractConfigQB320_MMEM : public CExtractConfigQB320 {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    // Outputs written in this class's layout (the others are the family's).
+    static constexpr RowSet OutputOverrides = {kRow_rcft_lmcpt};
 
 protected:
     using CExtractConfigQB320::CExtractConfigQB320;
-
-    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
 };

@@ -6,11 +6,9 @@
 class CExtractConfigQB320_SMEM : public CExtractConfigQB320_MMEM {
 public:
     static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    // Outputs written in this class's layout (the others come from QB320_MMEM or the family).
+    static constexpr RowSet OutputOverrides = {kRow_rcft_lmcpt, kRow_rcft_ptypbkvldt, kRow_erwt_dkustndt};
 
 protected:
     using CExtractConfigQB320_MMEM::CExtractConfigQB320_MMEM;
-
-    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
-    bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
-    bool Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
 };

@@ -11,18 +11,10 @@ public:
     bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
 
     static constexpr ConfTableRef ConfTableVeskar4C4U = kConfTable;
-    static const FamilyOutputOp<CExtractConfigVeskar4C_4U> funcTable[kConfTableRows];
+    static const Bind funcTable[kConfTableRows];
+    // Every output is this class's own layout.
+    static constexpr RowSet OutputOverrides = RowSet::All();
 
 protected:
     using CExtractConfigTERN5::CExtractConfigTERN5;
-
-    bool Output_rcft_lmcpt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
-    bool Output_rcft_ptypbkvldt(const ConfigTableInfo* row, char* table, uint64_t remaining) override;
-    virtual bool Output_erwt_dkustndt(const ConfigTableInfo* row, char* table, uint64_t remaining);
-
-    // The family's own outputs.
-    bool Output_rcft_fxdkct(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_rcft_actmmt(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_own_mngtblst(const ConfigTableInfo* row, char* table, uint64_t remaining);
-    bool Output_rcft_fxcvdvt(const ConfigTableInfo* row, char* table, uint64_t remaining);
 };

@@ -1,5 +1,6 @@
 #include "OutputImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "../common/common.h"
@@ -16,12 +17,23 @@ bool COutputImage::CopyFrom(uint64_t dstOffset, const char* image, uint64_t imag
                         static_cast<unsigned long long>(length));
         return false;
     }
-    if (image == nullptr || srcOffset > imageSize || length > imageSize - srcOffset) {
-        ReportCutOff();
-        return false;
-    }
-    if (length != 0) std::memcpy(m_data.data() + dstOffset, image + srcOffset, static_cast<size_t>(length));
-    return true;
+    // The bytes that lie within the image are copied; only the missing tail stays zero.
+    const uint64_t present = image == nullptr || srcOffset >= imageSize ? 0 : std::min(length, imageSize - srcOffset);
+    if (present != 0) std::memcpy(m_data.data() + dstOffset, image + srcOffset, static_cast<size_t>(present));
+    if (present == length) return true;
+    ReportCutOff();
+    return false;
+}
+
+void COutputImage::PutLong(uint64_t offset, uint32_t value) {
+    if (offset > m_data.size() || m_data.size() - offset < 4) return;
+    com_SetLong(m_data.data() + offset, value);
+}
+
+void COutputImage::Clear(uint64_t offset, uint64_t length) {
+    if (offset >= m_data.size()) return;
+    length = std::min(length, m_data.size() - offset);
+    std::memset(m_data.data() + offset, 0, static_cast<size_t>(length));
 }
 
 void COutputImage::ReportCutOff() {

@@ -1,7 +1,8 @@
 // The bytes of one configuration file, assembled from pieces of table images.
 // Every piece is copied through here so that no output reads outside its file
-// buffer: a piece that would reach past the buffer end is left as zero bytes,
-// the file keeps its size, and one warning per file names the table and file.
+// buffer: of a piece that would reach past the buffer end only the bytes that
+// exist are copied, the rest stays zero, the file keeps its size, and one
+// warning per file names the table and file.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,13 @@ public:
 
     // Copies length bytes from offset srcOffset of image (imageSize bytes long)
     // to offset dstOffset of the output. False when the piece lies (partly)
-    // outside the image, in which case the output range stays zero.
+    // outside the image: the bytes within it are copied, the rest stays zero.
     bool CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset, uint64_t length);
+
+    // A 32-bit little-endian value at offset (nothing when it does not fit).
+    void PutLong(uint64_t offset, uint32_t value);
+    // Sets length bytes from offset to zero (clipped to the output).
+    void Clear(uint64_t offset, uint64_t length);
 
     // Records that part of the table could not be read (first time: one warning).
     void ReportCutOff();

@@ -1,80 +1,79 @@
-// Constants of the configuration files written as whole tables: where each
-// comes from and how many bytes each extractor class writes.
+// The configuration files written as whole tables: one piece of one copy,
+// chosen once for the whole table, or the table split into equal files.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include "ConfigTable.h"
-#include "SideSelect.h"
-
-enum WholeTable : size_t {
-    kWhole_rcft_fxdkct,
-    kWhole_rcft_lmcpt,
-    kWhole_rcft_ptypbkvldt,
-    kWhole_rcft_actmmt,
-    kWhole_own_mngtblst,
-    kWhole_erwt_dkustndt,
-    kWholeTableCount,
-};
-
-// Copy choice. A null second eyecatcher searches the row's own eyecatcher;
-// a null file name marks a table that takes its first copy only.
-struct WholeTableInfo {
-    ConfRow row;
-    const char* fileName;
-    SideMng side;
-    const char* secondEyecatcher;
-};
-
-constexpr WholeTableInfo kWholeTables[kWholeTableCount] = {
-    // row                   file              (word, bit)  second-copy eyecatcher
-    {kRow_rcft_fxdkct,       "dkcprp.dat",     {4, 22},     nullptr},
-    {kRow_rcft_lmcpt,        "lmcpt.dat",      {4, 27},     nullptr},
-    {kRow_rcft_ptypbkvldt,   "pdevtypebk.dat", {127, 7},    "ptypbkvld2r "},
-    {kRow_rcft_actmmt,       "actmn.dat",      {127, 1},    nullptr},
-    {kRow_own_mngtblst,      nullptr,          {0, 0},      nullptr},
-    {kRow_erwt_dkustndt,     nullptr,          {0, 0},      nullptr},
-};
-
-// Columns of the size table: one per extractor class that owns an output.
-// kColQB320 serves CExtractConfigQB320 and CExtractConfigQB320_HMEM.
-enum ExtractorColumn : size_t {
-    kColQB310,
-    kColQB320,
-    kColQB320_MMEM,
-    kColQB320_SMEM,
-    kColTERN5,
-    kColVeskar4C4U,
-    kExtractorColumnCount,
-};
-
-constexpr uint32_t kSizeField = 0xFFFFFFFFu;  // as many bytes as the size field says
-constexpr uint32_t kNoOutput = 0;             // the class writes no file for the table
-
-// Bytes written per table and class. own_mngtblst: bytes per file;
-// erwt_dkustndt: bytes behind the 8-byte eyecatcher head.
-constexpr uint32_t kWholeTableSizes[kWholeTableCount][kExtractorColumnCount] = {
-    //  QB310   QB320(HMEM)  QB320_MMEM  QB320_SMEM  TERN5       Veskar4C4U
-    {9344,      kSizeField,  kSizeField, kSizeField, kSizeField, kSizeField},  // dkcprp.dat
-    {192,       192,         64,         64,         kNoOutput,  192},         // lmcpt.dat
-    {400,       1552,        1552,       400,        kNoOutput,  1552},        // pdevtypebk.dat
-    {67632,     67632,       67632,      67632,      kNoOutput,  67632},       // actmn.dat
-    {262144,    262144,      262144,     262144,     kNoOutput,  262144},      // own00.dat .. own07.dat
-    {1024,      2304,        2304,       768,        kNoOutput,  2324},        // envmon.dat (after the head)
-};
-
-// own_mngtblst: the data cut into consecutive files "own%02x.dat".
-constexpr const char* kOwnFileNameFormat = "own%02x.dat";
-constexpr unsigned kOwnFileCount = 8;
-
-// erwt_dkustndt: the eyecatcher head, then the data from offset 32 of the image.
-constexpr const char* kEnvmonFileName = "envmon.dat";
-constexpr const char* kEnvmonMarkerName = "_EnvmonCreated";
-constexpr uint64_t kEnvmonHeadSize = 8;
-constexpr uint64_t kEnvmonDataOffset = 32;
+#include "OutputLayout.h"
 
 // A size field above this whose table reaches past the end of the file is
 // taken for garbage: the table is skipped instead of writing a file of that
 // many zero bytes. A table that lies within the file is written whatever its size.
 constexpr uint32_t kMaxSizeFieldTable = 0x4000000;
+
+// rcft_fxdkct: dkcprp.dat, word 4 bit 22. QB310 writes a fixed size, the
+// other classes the first copy's size field.
+inline constexpr OutputRecords Output_rcft_fxdkct = {
+    WholeTableFile(OneFile("dkcprp"), 9344, {4, 22}),        // QB310
+    WholeTableFile(OneFile("dkcprp"), kSizeField, {4, 22}),  // QB320
+    WholeTableFile(OneFile("dkcprp"), kSizeField, {4, 22}),  // QB320_MMEM
+    WholeTableFile(OneFile("dkcprp"), kSizeField, {4, 22}),  // QB320_SMEM
+    WholeTableFile(OneFile("dkcprp"), kSizeField, {4, 22}),  // TERN5
+    WholeTableFile(OneFile("dkcprp"), kSizeField, {4, 22}),  // Veskar4C
+};
+
+// rcft_lmcpt: lmcpt.dat, word 4 bit 27.
+inline constexpr OutputRecords Output_rcft_lmcpt = {
+    WholeTableFile(OneFile("lmcpt"), 192, {4, 27}),  // QB310
+    WholeTableFile(OneFile("lmcpt"), 192, {4, 27}),  // QB320
+    WholeTableFile(OneFile("lmcpt"), 64, {4, 27}),   // QB320_MMEM
+    WholeTableFile(OneFile("lmcpt"), 64, {4, 27}),   // QB320_SMEM
+    WritesNothing(),                                 // TERN5
+    WholeTableFile(OneFile("lmcpt"), 192, {4, 27}),  // Veskar4C
+};
+
+// rcft_ptypbkvldt: pdevtypebk.dat, word 127 bit 7; the second copy has its own eyecatcher.
+constexpr OutputLayout Pdevtypebk(uint64_t size) {
+    return WholeTableFile(OneFile("pdevtypebk"), size, {127, 7}).SecondCopyUnder("ptypbkvld2r ");
+}
+inline constexpr OutputRecords Output_rcft_ptypbkvldt = {
+    Pdevtypebk(400),   // QB310
+    Pdevtypebk(1552),  // QB320
+    Pdevtypebk(1552),  // QB320_MMEM
+    Pdevtypebk(400),   // QB320_SMEM
+    WritesNothing(),   // TERN5
+    Pdevtypebk(1552),  // Veskar4C
+};
+
+// rcft_actmmt: actmn.dat, word 127 bit 1.
+inline constexpr OutputRecords Output_rcft_actmmt = {
+    WholeTableFile(OneFile("actmn"), 67632, {127, 1}),  // QB310
+    WholeTableFile(OneFile("actmn"), 67632, {127, 1}),  // QB320
+    WholeTableFile(OneFile("actmn"), 67632, {127, 1}),  // QB320_MMEM
+    WholeTableFile(OneFile("actmn"), 67632, {127, 1}),  // QB320_SMEM
+    WritesNothing(),                                    // TERN5
+    WholeTableFile(OneFile("actmn"), 67632, {127, 1}),  // Veskar4C
+};
+
+// own_mngtblst: the first copy cut into own00.dat to own07.dat; the size field is not read.
+inline constexpr OutputRecords Output_own_mngtblst = {
+    SplitFiles(Hex2Files("own"), 8, 262144),  // QB310
+    SplitFiles(Hex2Files("own"), 8, 262144),  // QB320
+    SplitFiles(Hex2Files("own"), 8, 262144),  // QB320_MMEM
+    SplitFiles(Hex2Files("own"), 8, 262144),  // QB320_SMEM
+    WritesNothing(),                          // TERN5
+    SplitFiles(Hex2Files("own"), 8, 262144),  // Veskar4C
+};
+
+// erwt_dkustndt: envmon.dat = 8 + M bytes, then the marker _EnvmonCreated.
+inline constexpr OutputRecords Output_erwt_dkustndt = {
+    EnvironmentMonitorFile(1024),  // QB310
+    EnvironmentMonitorFile(2304),  // QB320
+    EnvironmentMonitorFile(2304),  // QB320_MMEM
+    EnvironmentMonitorFile(768),   // QB320_SMEM
+    WritesNothing(),               // TERN5
+    EnvironmentMonitorFile(2324),  // Veskar4C
+};
+
+// erwt_dkustndt: the eyecatcher head, then the data from offset 32 of the image.
+constexpr const char* kEnvmonMarkerName = "_EnvmonCreated";
+constexpr uint64_t kEnvmonHeadSize = 8;
+constexpr uint64_t kEnvmonDataOffset = 32;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "../common/ModelTable.h"
 #include "../extlib/ExtLib_lz4.h"
 #include "../extlib/ExtLib_zlib.h"
 #include "DataClassTable.h"
@@ -12,9 +13,14 @@
 
 std::unique_ptr<CDataManager> CDataManager::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                                                    int model) {
-    if (model == DKC_MODEL_TERN5) return std::unique_ptr<CDataManager>(new CDataManagerTERN5(options, zlib, lz4, model));
-    if (IsDkcModelVeskar4C(model))
-        return std::unique_ptr<CDataManager>(new CDataManagerVeskar4C(options, zlib, lz4, model));
+    switch (DumpClassOf(model)) {
+        case DumpClass::TERN5:
+            return std::unique_ptr<CDataManager>(new CDataManagerTERN5(options, zlib, lz4, model));
+        case DumpClass::Veskar4C:
+            return std::unique_ptr<CDataManager>(new CDataManagerVeskar4C(options, zlib, lz4, model));
+        case DumpClass::Dkc:
+            break;
+    }
     return std::unique_ptr<CDataManager>(new CDataManager(options, zlib, lz4, 0));
 }
 
@@ -66,15 +72,10 @@ bool CDataManager::CheckDumpFileHeader() {
     const uint32_t family = com_GetLong(m_readBuf.get() + kFileHeaderFamilyOffset);
     const uint32_t model = com_GetLong(m_readBuf.get() + kFileHeaderModelOffset);
     bool familyKnown = false;
-    for (const DkcModelRow& row : kDkcModelTable) {
-        if (row.family != family) continue;
-        familyKnown = true;
-        if (row.modelInFamily == kAnyModel || row.modelInFamily == model) {
-            m_model = row.dkcModel;
-            return true;
-        }
-    }
-    return HeaderFail(familyKnown ? "Illegal model" : "Not ORV Qxxx");
+    const DkcModelInfo* named = FindDkcModelByHeader(family, model, &familyKnown);
+    if (named == nullptr) return HeaderFail(familyKnown ? "Illegal model" : "Not ORV Qxxx");
+    m_model = named->dkcModel;
+    return true;
 }
 
 bool CDataManager::isDataCompress() const {

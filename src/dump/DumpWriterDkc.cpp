@@ -1,18 +1,23 @@
 #include "DumpWriterDkc.h"
 
-#include "DkcModel.h"
+#include "../common/ModelTable.h"
 #include "DumpWriterDkcTERN5.h"
 #include "DumpWriterDkcVeskar4C.h"
 
 std::unique_ptr<CDumpWriterDkc> CDumpWriterDkc::Create(CDataManager* dataManager, DumpDataInfo* info,
                                                        const char* outputDirectory, int model) {
     std::unique_ptr<CDumpWriterDkc> writer;
-    if (model == DKC_MODEL_TERN5)
-        writer.reset(new CDumpWriterDkcTERN5(dataManager, info));
-    else if (IsDkcModelVeskar4C(model))
-        writer.reset(new CDumpWriterDkcVeskar4C(dataManager, info));
-    else
-        writer.reset(new CDumpWriterDkc(dataManager, info));
+    switch (DumpClassOf(model)) {
+        case DumpClass::TERN5:
+            writer.reset(new CDumpWriterDkcTERN5(dataManager, info));
+            break;
+        case DumpClass::Veskar4C:
+            writer.reset(new CDumpWriterDkcVeskar4C(dataManager, info));
+            break;
+        case DumpClass::Dkc:
+            writer.reset(new CDumpWriterDkc(dataManager, info));
+            break;
+    }
     if (info->type == DUMP_TYPE_DKC_DATA && !writer->Initialize(info, outputDirectory)) return nullptr;
     return writer;
 }

@@ -119,7 +119,7 @@ TEST(ConfigOffsetTable, FileNames) {
         {Hex("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"}, {Named("fport.dat"), 3, "fport.dat"},
     };
     for (const Case& c : cases) {
-        char out[kFileNameMax];
+        char out[cnfdmp::kFileNameMax];
         FormatFileName(c.name, c.number, out);
         EXPECT_STREQ(out, c.expected);
     }

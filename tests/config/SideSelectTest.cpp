@@ -76,19 +76,20 @@ TEST(ConfigSideSelect, SizeFieldPastTheBufferEndIsMissingNotRead) {
     EXPECT_FALSE(image.SearchSecondCopy("rcft_fxdkct "));
 }
 
-TEST(ConfigOutputImage, PiecesInsideAreCopiedPiecesPastTheEndStayZeroWithOneWarning) {
+TEST(ConfigOutputImage, OnlyTheMissingPartOfAPieceStaysZeroWithOneWarning) {
     ConfigRun run;  // for the log
     const Bytes src = Pattern(100, 7);
     COutputImage out(64, "rcft_test", "test.dat");
     EXPECT_TRUE(out.CopyFrom(0, AsChars(src), src.size(), 10, 16));
-    EXPECT_FALSE(out.CopyFrom(16, AsChars(src), src.size(), 90, 16));   // reaches past the end
+    EXPECT_FALSE(out.CopyFrom(16, AsChars(src), src.size(), 90, 16));   // reaches past the end: 10 bytes there
     EXPECT_FALSE(out.CopyFrom(32, AsChars(src), src.size(), 200, 16));  // starts past the end
     EXPECT_FALSE(out.CopyFrom(60, AsChars(src), src.size(), 0, 8));     // does not fit the output
     EXPECT_TRUE(out.IsCutOff());
 
     const Bytes got(out.GetData(), out.GetData() + out.GetSize());
     EXPECT_EQ(Slice(got, 0, 16), Slice(src, 10, 16));
-    EXPECT_EQ(Slice(got, 16, 48), Bytes(48, 0));
+    EXPECT_EQ(Slice(got, 16, 10), Slice(src, 90, 10));
+    EXPECT_EQ(Slice(got, 26, 38), Bytes(38, 0));
     EXPECT_EQ(run.CountLog("!!! Warning !!! "), 1);
     EXPECT_EQ(run.CountLog("(table=rcft_test,file=test.dat)"), 1);
 }

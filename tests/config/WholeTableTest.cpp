@@ -168,14 +168,16 @@ TEST(ConfigWholeTable, WithoutASecondCopyTheFirstIsWrittenWhateverTheBit) {
     EXPECT_EQ(run.Config("pdevtypebk.dat"), Pattern(1552, 5));
 }
 
-TEST(ConfigWholeTable, ATableCutOffByTheFileEndIsWrittenAsZeroWithOneWarning) {
+TEST(ConfigWholeTable, ATableCutOffByTheFileEndKeepsItsBytesAndZeroesTheRestWithOneWarning) {
     ConfigRun run;
     SmImageBuilder b(0);
     const size_t at = b.AddTable("rcft_fxdkct ", Pattern(9344, 1));
     b.TruncateTo(at + 24 + 100);
     run.AddSm("dkcsm00.dmp", b);
     EXPECT_TRUE(run.Exec(1));
-    EXPECT_EQ(run.Config("dkcprp.dat"), Bytes(9344, 0));
+    Bytes expected = Slice(Pattern(9344, 1), 0, 100);
+    expected.resize(9344, 0);
+    EXPECT_EQ(run.Config("dkcprp.dat"), expected);
     EXPECT_EQ(run.CountLog("!!! Warning !!! "), 1);
     EXPECT_EQ(run.CountLog("(table=rcft_fxdkct,file=dkcprp.dat)"), 1);
     EXPECT_TRUE(run.Extractor().IsRowDone(kRow_rcft_fxdkct));
@@ -190,7 +192,10 @@ TEST(ConfigWholeTable, AShortOwnershipTableStillGivesEightFiles) {
     run.AddSm("dkcsm00.dmp", b);
     EXPECT_TRUE(run.Exec(14));
     EXPECT_EQ(run.Config("own00.dat"), Slice(own, 0, kOwnPiece));
-    for (const char* name : {"own01.dat", "own07.dat"}) EXPECT_EQ(run.Config(name), Bytes(kOwnPiece, 0)) << name;
+    Bytes own01 = Slice(own, kOwnPiece, 1000);  // what there is of the second piece
+    own01.resize(kOwnPiece, 0);
+    EXPECT_EQ(run.Config("own01.dat"), own01);
+    EXPECT_EQ(run.Config("own07.dat"), Bytes(kOwnPiece, 0));
     EXPECT_EQ(run.CountLog("!!! Warning !!! "), 7);
     EXPECT_EQ(run.CountLog("(table=own_mngtblst,file=own01.dat)"), 1);
 }

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "SmImageBuilder.h"
-#include "dump/DkcModel.h"
+#include "common/ModelTable.h"
 
 namespace kelvotest {
 
 namespace {
 // The controller model that a file header names.
 int DemoDkcModel(uint32_t family, uint32_t model) {
-    for (const DkcModelRow& r : kDkcModelTable)
-        if (r.family == family && (r.modelInFamily == kAnyModel || r.modelInFamily == model)) return r.dkcModel;
-    return 0;
+    bool familyKnown = false;
+    const DkcModelInfo* m = FindDkcModelByHeader(family, model, &familyKnown);
+    return m != nullptr ? m->dkcModel : 0;
 }
 }  // namespace
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "config/WholeTableLayout.h"
+#include "common/ModelTable.h"
+#include "config/ConfOutputs.h"
 
 namespace kelvotest {
 
@@ -86,39 +87,20 @@ void SmImageBuilder::WriteTo(const std::string& path) const { WriteFileBytes(pat
 
 namespace {
 
-// Size column of the extractor class that serves the model.
-bool DemoColumn(int dkcModel, ExtractorColumn* column) {
-    struct Row {
-        int first, last;
-        ExtractorColumn column;
-    };
-    static constexpr Row kRows[] = {
-        {1, 3, kColQB310},      {11, 13, kColQB320}, {14, 14, kColQB320_MMEM},
-        {15, 15, kColQB320_SMEM}, {21, 21, kColTERN5}, {31, 33, kColVeskar4C4U},
-    };
-    for (const Row& r : kRows) {
-        if (dkcModel >= r.first && dkcModel <= r.last) {
-            *column = r.column;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Bytes of a table's data: the class's size, or a plausible one where the
-// class writes nothing from it or takes the size field.
-size_t DemoDataSize(WholeTable table, ExtractorColumn column) {
-    const uint32_t n = kWholeTableSizes[table][column];
-    if (n == kSizeField) return 9344;
-    if (n == kNoOutput) return kWholeTableSizes[table][kColQB310];
-    return n;
+// Bytes of a table's data for the demo: what the model's layout reads, or a
+// plausible size where it takes the size field or writes nothing.
+size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
+    const OutputLayout& l = records[column].walk == Walk::Nothing ? records.qb310 : records[column];
+    if (l.size == kSizeField) return 9344;
+    return static_cast<size_t>(l.size) * (l.files != 0 ? l.files : 1);
 }
 
 }  // namespace
 
 Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
-    ExtractorColumn column = kColQB310;
-    if (!DemoColumn(dkcModel, &column)) throw std::invalid_argument("no extractor for model " + std::to_string(dkcModel));
+    const DkcModelInfo* model = FindDkcModel(dkcModel);
+    if (model == nullptr) throw std::invalid_argument("no extractor for model " + std::to_string(dkcModel));
+    const LayoutColumn column = model->layout;
     const uint32_t seed = static_cast<uint32_t>(dkcModel) * 256 + smNumber;
 
     SmImageBuilder b(256);
@@ -126,27 +108,28 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
         // The controller has switched the controller table and actmn to their second copies.
         b.AddRcftAllorgt(AllorgtWords({{4, 22}, {127, 1}}));
         struct TwoCopyTable {
-            WholeTable table;
+            const OutputRecords* records;
             const char* eyecatcher;
             const char* secondEyecatcher;
         };
-        static constexpr TwoCopyTable kTables[] = {
-            {kWhole_rcft_fxdkct, "rcft_fxdkct ", ""},
-            {kWhole_rcft_lmcpt, "rcft_lmcpt  ", ""},
-            {kWhole_rcft_ptypbkvldt, "ptypbkvldr  ", "ptypbkvld2r "},
+        const TwoCopyTable tables[] = {
+            {&Output_rcft_fxdkct, "rcft_fxdkct ", ""},
+            {&Output_rcft_lmcpt, "rcft_lmcpt  ", ""},
+            {&Output_rcft_ptypbkvldt, "ptypbkvldr  ", "ptypbkvld2r "},
         };
-        for (const TwoCopyTable& t : kTables) {
-            const size_t n = DemoDataSize(t.table, column);
-            const uint32_t s = seed + 10 * static_cast<uint32_t>(t.table);
+        uint32_t s = seed;
+        for (const TwoCopyTable& t : tables) {
+            const size_t n = DemoDataSize(*t.records, column);
             b.AddTwoCopies(t.eyecatcher, Pattern(n, s), Pattern(n, s + 1), t.secondEyecatcher);
+            s += 10;
         }
     } else if (smNumber == 1) {
-        const size_t actmn = DemoDataSize(kWhole_rcft_actmmt, column);
+        const size_t actmn = DemoDataSize(Output_rcft_actmmt, column);
         b.AddTwoCopies("rcf_actmtt", Pattern(actmn, seed + 1), Pattern(actmn, seed + 2));
         // Environment monitor: 8 bytes of data ahead of what envmon.dat keeps.
-        b.AddTable("ENVMON  ", Pattern(8 + DemoDataSize(kWhole_erwt_dkustndt, column), seed + 3));
+        b.AddTable("ENVMON  ", Pattern(8 + DemoDataSize(Output_erwt_dkustndt, column), seed + 3));
         // Ownership table: sparse, mostly zero like a lightly used controller.
-        const size_t own = kOwnFileCount * DemoDataSize(kWhole_own_mngtblst, column);
+        const size_t own = DemoDataSize(Output_own_mngtblst, column);
         Bytes ownData(own, 0);
         for (size_t i = 0; i < own; i += 4096) ownData[i] = static_cast<uint8_t>(i / 4096 + 1);
         b.AddTable("sm_ownp", ownData);
