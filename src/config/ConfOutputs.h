@@ -4,6 +4,7 @@
 
 #include "ConfigTable.h"
 #include "OutputLayout.h"
+#include "ResourceTableLayout.h"
 #include "WholeTableLayout.h"
 
 // Rows whose output is not built yet; the TERN5 family writes nothing for them.
@@ -28,11 +29,11 @@ inline constexpr const OutputRecords* kConfOutputs[kConfTableRows] = {
     &Output_rcft_lmcpt,        // 7
     &kNotBuiltYet,             // 8  rcft_fxpdvt
     &Output_rcft_ptypbkvldt,   // 9
-    &kNotBuiltYet,             // 10 rcft_phrest
-    &kNotBuiltYet,             // 11 rcft_eqrest
+    &Output_rcft_phrest,       // 10
+    &Output_rcft_eqrest,       // 11
     &kNotBuiltYet,             // 12 rcft_eqhdvt
     &kNotBuiltYet,             // 13 rcft_vdvtoldvt
-    &kNotBuiltYet,             // 14 rcft_abrest
+    &Output_rcft_abrest,       // 14
     &kNotBuiltYet,             // 15 rcft_abhdvt
     &Output_rcft_actmmt,       // 16
     &Output_own_mngtblst,      // 17

@@ -308,6 +308,10 @@ bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& l
             return WalkBlocksInPlace(row, layout, table, remaining);
         case Walk::EnvironmentMonitor:
             return WalkEnvironmentMonitor(row, layout, table, remaining);
+        case Walk::BlockMerge:
+            return WalkBlockMerge(row, layout, table, remaining);
+        case Walk::PlacedBlocks:
+            return WalkPlacedBlocks(row, layout, table, remaining);
         case Walk::NotBuilt:
         case Walk::Nothing:
             break;
@@ -414,4 +418,33 @@ bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const Ou
     const bool ok = WriteConfigFile(fileName, out);
     Output_common_struct(nullptr, 0, kEnvmonMarkerName);
     return ok;
+}
+
+bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                    uint64_t remaining) {
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
+    char fileName[kFileNameMax];
+    if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
+    // Sized by the map, not by the size field, which may say less than is written.
+    COutputImage out(layout.merge.size, row.tableName, fileName);
+    MergeBlocks(layout.merge, m_rcftAllorgt, image, &out);
+    WriteConfigFile(fileName, out);
+    return true;
+}
+
+bool CExtractConfig::WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+                                      uint64_t remaining) {
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
+    const BlockPlacement& placement = layout.placement;
+    char names[kMaxPlacedFiles][kFileNameMax];
+    std::vector<COutputImage> files;
+    files.reserve(placement.fileCount);
+    for (uint32_t f = 0; f < placement.fileCount && f < kMaxPlacedFiles; ++f) {
+        if (!FormatFileName(layout.name, f, names[f], sizeof(names[f]))) return true;
+        files.emplace_back(placement.fileSizes[f], row.tableName, names[f]);
+    }
+    PlaceBlocks(placement, m_rcftAllorgt, image, files.data());
+    // A failed write does not stop the following files.
+    for (size_t f = 0; f < files.size(); ++f) WriteConfigFile(names[f], files[f]);
+    return true;
 }

@@ -94,6 +94,8 @@ protected:
                            uint64_t remaining);
     bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
                                 uint64_t remaining);
+    bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
+    bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, const COutputImage& image);
 

@@ -36,6 +36,8 @@ void COutputImage::Clear(uint64_t offset, uint64_t length) {
     std::memset(m_data.data() + offset, 0, static_cast<size_t>(length));
 }
 
+void COutputImage::Fill(uint8_t value) { std::fill(m_data.begin(), m_data.end(), static_cast<char>(value)); }
+
 void COutputImage::ReportCutOff() {
     if (m_cutOff) return;
     m_cutOff = true;

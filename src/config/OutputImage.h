@@ -23,6 +23,8 @@ public:
     void PutLong(uint64_t offset, uint32_t value);
     // Sets length bytes from offset to zero (clipped to the output).
     void Clear(uint64_t offset, uint64_t length);
+    // Sets every byte to value.
+    void Fill(uint8_t value);
 
     // Records that part of the table could not be read (first time: one warning).
     void ReportCutOff();

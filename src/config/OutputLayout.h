@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "../common/ModelTable.h"
+#include "BlockMerge.h"
 #include "SideSelect.h"
 
 // ---- file names ----------------------------------------------------------------------
@@ -82,6 +83,8 @@ enum class Walk : uint8_t {
     FilePerBlock,        // one file per block (record), optional lead file
     BlocksInPlace,       // one file: a base copy with every block laid in from its own copy
     EnvironmentMonitor,  // envmon.dat and its marker
+    BlockMerge,          // one file: the blocks of `merge` from their copies, 0xFF between them
+    PlacedBlocks,        // `placement.fileCount` files: the blocks of `placement` moved into them
 };
 
 // Which copy a piece comes from.
@@ -143,6 +146,8 @@ struct OutputLayout {
     uint64_t clearLength = 0;               // BlocksInPlace: output bytes zeroed after the base copy
     FixedPiece fixed = {};                  // BlocksInPlace: laid in after the blocks; length 0: none
     LeadFile lead = {{nullptr, FileNumber::None, nullptr}, 0, 0};  // FilePerBlock; null prefix: none
+    BlockMap merge = {nullptr, 0, 0};                              // BlockMerge
+    BlockPlacement placement = {nullptr, 0, 0, {}};                // PlacedBlocks
 
     // Modifiers, so that each record reads as one line of its table.
     template <class T, class V>
@@ -222,6 +227,19 @@ constexpr OutputLayout BlocksInPlaceFile(FileNamePattern name, uint64_t size, Ba
 // offset 32 of the table image.
 constexpr OutputLayout EnvironmentMonitorFile(uint64_t size) {
     return Record(Walk::EnvironmentMonitor, OneFile("envmon"), CopyRule::FirstCopy, size);
+}
+
+// One file of map.size bytes merged block by block from the two copies.
+constexpr OutputLayout MergedFile(FileNamePattern name, BlockMap map) {
+    return Record(Walk::BlockMerge, name, CopyRule::PerBlock, map.size).With(&OutputLayout::merge, map);
+}
+
+// Files 0 to placement.fileCount - 1 of the pattern, filled with the blocks
+// that the placement moves into them; the rest of each file is zero.
+constexpr OutputLayout PlacedFiles(FileNamePattern name, BlockPlacement placement) {
+    return Record(Walk::PlacedBlocks, name, CopyRule::PerBlock, 0)
+        .With(&OutputLayout::placement, placement)
+        .With(&OutputLayout::files, placement.fileCount);
 }
 
 // ---- columns -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "BlockMerge.h"
+#include "OutputLayout.h"
 
 // Columns of the resource-table layouts. kResQB320 serves
 // CExtractConfigQB320 (models 11 to 13).
@@ -39,7 +40,6 @@ struct BlockMapRow {
 
 // ---- rcft_phrest -> rescnd.dat -----------------------------------------------------
 
-constexpr const char* kPhrestFileName = "rescnd.dat";
 constexpr size_t kPhrestBlocks = 14;
 
 // clang-format off
@@ -66,7 +66,6 @@ inline constexpr uint32_t kPhrestSize[kResourceColumnCount] = {13648, 50544, 497
 
 // ---- rcft_eqrest -> reseqp.dat -----------------------------------------------------
 
-constexpr const char* kEqrestFileName = "reseqp.dat";
 constexpr size_t kEqrestBlocks = 28;
 
 // clang-format off
@@ -155,9 +154,8 @@ inline constexpr AbrestClassLengths kAbrestLengths[kResourceColumnCount] = {
 };
 // clang-format on
 
-constexpr const char* kAbrestFileName = "abres.dat";  // QB310: one file
-constexpr const char* kAbrestFileBaseName = "abres";  // four files: "abres" + two hex digits + ".dat"
 constexpr size_t kAbrestFileCount = 4;
+static_assert(kAbrestFileCount <= kMaxPlacedFiles, "");
 
 // File map of the four-file output: what each file holds, from offset 0.
 constexpr uint8_t kAbrestPrefix = 0;        // the 16-byte table prefix
@@ -297,7 +295,7 @@ constexpr std::array<std::array<MergeBlock, N>, kResourceColumnCount> PerColumn(
 inline constexpr auto kPhrestMaps = resource_layout::ExpandRows<kPhrestBlocks>(kPhrestRows);
 inline constexpr auto kEqrestMaps = resource_layout::ExpandRows<kEqrestBlocks>(kEqrestRows);
 inline constexpr auto kAbrestMaps = resource_layout::PerColumn<kAbrestBlocks>(&resource_layout::AbrestBlocks);
-inline constexpr std::array<std::array<PlacedBlock, kAbrestPlacedBlocks>, kResourceColumnCount> kAbrestPlacements = {
+inline constexpr std::array<std::array<PlacedBlock, kAbrestPlacedBlocks>, kResourceColumnCount> kAbrestPlacedBlockLists = {
     resource_layout::AbrestPlacedBlocks(kResQB310),      resource_layout::AbrestPlacedBlocks(kResQB320),
     resource_layout::AbrestPlacedBlocks(kResQB320_MMEM), resource_layout::AbrestPlacedBlocks(kResQB320_SMEM),
     resource_layout::AbrestPlacedBlocks(kResVeskar4C4U),
@@ -308,6 +306,12 @@ constexpr BlockMap EqrestMap(ResourceColumn c) { return {kEqrestMaps[c].data(), 
 // The one-file map: its output ends where the data the operation reads end.
 constexpr BlockMap AbrestMap(ResourceColumn c) {
     return {kAbrestMaps[c].data(), kAbrestBlocks, kAbrestAreaOffsets[c][kAbrestAreaCount]};
+}
+// The four-file output of a class.
+constexpr BlockPlacement AbrestPlacement(ResourceColumn c) {
+    BlockPlacement p = {kAbrestPlacedBlockLists[c].data(), kAbrestPlacedBlocks, kAbrestFileCount, {}};
+    for (size_t f = 0; f < kAbrestFileCount; ++f) p.fileSizes[f] = kAbrestFiles[f].size[c];
+    return p;
 }
 
 // ---- consistency of the tables ---------------------------------------------------------
@@ -329,7 +333,7 @@ constexpr bool IsSoundMap(const BlockMap& map) {
 // Every placed block inside its file, none overlapping another, the prefix
 // alone in taking the first copy only, and each file's pieces within its size.
 constexpr bool IsSoundPlacement(size_t column) {
-    const auto& blocks = kAbrestPlacements[column];
+    const auto& blocks = kAbrestPlacedBlockLists[column];
     for (size_t i = 0; i < blocks.size(); ++i) {
         const PlacedBlock& b = blocks[i];
         if (b.file >= kAbrestFileCount || b.length == 0) return false;
@@ -375,3 +379,35 @@ static_assert(kAbrestBlocks == 61);
 static_assert(resource_layout::BitsFitSlices());
 static_assert(resource_layout::AllMapsSound(),
               "a resource block map is out of order, overlaps, leaves [16, N) or disagrees with its end");
+
+// ---- the output records, one per extractor-class layout ------------------------------
+
+// rcft_phrest: rescnd.dat.
+inline constexpr OutputRecords Output_rcft_phrest = {
+    MergedFile(OneFile("rescnd"), PhrestMap(kResQB310)),       // QB310
+    MergedFile(OneFile("rescnd"), PhrestMap(kResQB320)),       // QB320
+    MergedFile(OneFile("rescnd"), PhrestMap(kResQB320_MMEM)),  // QB320_MMEM
+    MergedFile(OneFile("rescnd"), PhrestMap(kResQB320_SMEM)),  // QB320_SMEM
+    WritesNothing(),                                           // TERN5
+    MergedFile(OneFile("rescnd"), PhrestMap(kResVeskar4C4U)),  // Veskar4C
+};
+
+// rcft_eqrest: reseqp.dat.
+inline constexpr OutputRecords Output_rcft_eqrest = {
+    MergedFile(OneFile("reseqp"), EqrestMap(kResQB310)),       // QB310
+    MergedFile(OneFile("reseqp"), EqrestMap(kResQB320)),       // QB320
+    MergedFile(OneFile("reseqp"), EqrestMap(kResQB320_MMEM)),  // QB320_MMEM
+    MergedFile(OneFile("reseqp"), EqrestMap(kResQB320_SMEM)),  // QB320_SMEM
+    WritesNothing(),                                           // TERN5
+    MergedFile(OneFile("reseqp"), EqrestMap(kResVeskar4C4U)),  // Veskar4C
+};
+
+// rcft_abrest: abres.dat in QB310, abres00.dat to abres03.dat elsewhere.
+inline constexpr OutputRecords Output_rcft_abrest = {
+    MergedFile(OneFile("abres"), AbrestMap(kResQB310)),                 // QB310
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320)),        // QB320
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_MMEM)),   // QB320_MMEM
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_SMEM)),   // QB320_SMEM
+    WritesNothing(),                                                    // TERN5
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResVeskar4C4U)),   // Veskar4C
+};

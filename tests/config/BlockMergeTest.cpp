@@ -5,14 +5,33 @@
 #include <vector>
 
 #include "ConfigRun.h"
+#include "config/OutputImage.h"
 #include "config/ResourceTableLayout.h"
 
 using namespace kelvotest;
 
 namespace {
 
-const char* AsChars(const Bytes& b) { return reinterpret_cast<const char*>(b.data()); }
-CopySpan SpanOf(const Bytes& b) { return {AsChars(b), b.size()}; }
+constexpr const char* kEye = "rcft_phrest ";
+
+// A file buffer holding the first copy and, when given, the second copy
+// right behind it; the copies located as an output operation does.
+struct Copies {
+    Bytes buffer;
+    explicit Copies(const Bytes& first, const Bytes* second = nullptr) {
+        SmImageBuilder b(0);
+        b.AddTable(kEye, first, 0);
+        if (second != nullptr) b.AddTable(kEye, *second, 0);
+        buffer = b.Build();
+    }
+    CTableImage Image() const {
+        CTableImage image(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        image.SearchSecondCopy(kEye);
+        return image;
+    }
+};
+
+Bytes BytesOf(const COutputImage& out) { return Bytes(out.GetData(), out.GetData() + out.GetSize()); }
 
 RcftAllorgtWords Words(std::initializer_list<std::pair<size_t, unsigned>> bits) {
     RcftAllorgtWords w{};
@@ -21,14 +40,21 @@ RcftAllorgtWords Words(std::initializer_list<std::pair<size_t, unsigned>> bits) 
     return w;
 }
 
+// Every word `rest`, except the listed (word, value) pairs.
+RcftAllorgtWords WordValues(std::initializer_list<std::pair<size_t, uint32_t>> values, uint32_t rest = 0) {
+    RcftAllorgtWords w;
+    w.fill(rest);
+    for (const auto& v : values) w[v.first] = v.second;
+    return w;
+}
+
 Bytes Merge(const BlockMap& map, const RcftAllorgtWords& words, const Bytes& first, const Bytes* second,
-            bool* whole = nullptr) {
-    Bytes out(map.size, 0xAA);
-    const CopySpan secondSpan = second != nullptr ? SpanOf(*second) : CopySpan{nullptr, 0};
-    const bool ok = MergeBlocks(map, words, SpanOf(first), second != nullptr ? &secondSpan : nullptr,
-                                reinterpret_cast<char*>(out.data()));
-    if (whole != nullptr) *whole = ok;
-    return out;
+            bool* cut = nullptr) {
+    const Copies copies(first, second);
+    COutputImage out(map.size, "rcft_phrest", "rescnd.dat");
+    MergeBlocks(map, words, copies.Image(), &out);
+    if (cut != nullptr) *cut = out.IsCutOff();
+    return BytesOf(out);
 }
 
 // Which copy each byte of a merge came from: 1 first, 2 second, 0xFF neither.
@@ -48,7 +74,8 @@ std::vector<std::pair<size_t, int>> Runs(const Bytes& b) {
 
 using RunList = std::vector<std::pair<size_t, int>>;
 
-// Bytes of [16, size) that no block covers, and the bytes behind the last block.
+// Bytes of [16, size) that no block covers, and the bytes behind the last
+// block.
 struct Coverage {
     size_t uncovered;
     size_t tail;
@@ -88,16 +115,17 @@ TEST(ConfigBlockMerge, SecondCopyPresentTakesEachBlockFromItsCopy) {
         {"no bit", Words({}), false, false},
         {"shared bit 0", Words({{3, 0}}), true, false},
         {"bit 1", Words({{3, 1}}), false, true},
-        {"all ones", [] { RcftAllorgtWords w; w.fill(0xFFFFFFFF); return w; }(), true, true},
-        {"other words only", [] { RcftAllorgtWords w; w.fill(0xFFFFFFFF); w[3] = 0; return w; }(), false, false},
+        {"all ones", WordValues({}, 0xFFFFFFFF), true, true},
+        {"other words only", WordValues({{3, 0}}, 0xFFFFFFFF), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bool whole = false;
-        const Bytes out = Merge(kSmallMap, c.words, first, &second, &whole);
-        EXPECT_TRUE(whole);
+        bool cut = true;
+        const Bytes out = Merge(kSmallMap, c.words, first, &second, &cut);
+        EXPECT_FALSE(cut);
         Bytes expected(48, 0xFF);
-        std::copy(first.begin(), first.begin() + 16, expected.begin());  // prefix: always the first copy
+        std::copy(first.begin(), first.begin() + 16,
+                  expected.begin());  // prefix: always the first copy
         const Bytes& b13 = c.block13Second ? second : first;
         const Bytes& b2 = c.block2Second ? second : first;
         std::copy(b13.begin() + 16, b13.begin() + 24, expected.begin() + 16);
@@ -112,67 +140,66 @@ TEST(ConfigBlockMerge, WithoutSecondCopyTheFirstIsTakenVerbatim) {
     RcftAllorgtWords all;
     all.fill(0xFFFFFFFF);
     const Bytes first = Pattern(64, 1);
-    bool whole = false;
-    EXPECT_EQ(Merge(kSmallMap, all, first, nullptr, &whole), Slice(first, 0, 48));
-    EXPECT_TRUE(whole);
+    bool cut = true;
+    EXPECT_EQ(Merge(kSmallMap, all, first, nullptr, &cut), Slice(first, 0, 48));
+    EXPECT_FALSE(cut);
 }
 
 TEST(ConfigBlockMerge, CopiesCutByTheBufferEndKeepTheirBytesAndZeroTheRest) {
     RcftAllorgtWords all;
     all.fill(0xFFFFFFFF);
-    bool whole = true;
+    bool cut = false;
 
     // No second copy, 20 bytes of the first left: those 20, then zero.
     const Bytes shortFirst = Pattern(20, 1);
     Bytes expected(48, 0);
     std::copy(shortFirst.begin(), shortFirst.end(), expected.begin());
-    EXPECT_EQ(Merge(kSmallMap, all, shortFirst, nullptr, &whole), expected);
-    EXPECT_FALSE(whole);
+    EXPECT_EQ(Merge(kSmallMap, all, shortFirst, nullptr, &cut), expected);
+    EXPECT_TRUE(cut);
 
-    // Second copy cut inside block 3: the block keeps what exists; gaps stay 0xFF.
+    // Second copy cut inside block 3: the block keeps what exists and is zero
+    // behind it; the gaps stay 0xFF.
     const Bytes first = Pattern(64, 1), second = Pattern(36, 2);
     expected.assign(48, 0xFF);
     std::copy(first.begin(), first.begin() + 16, expected.begin());
     std::copy(second.begin() + 16, second.begin() + 24, expected.begin() + 16);
     std::copy(second.begin() + 28, second.begin() + 36, expected.begin() + 28);
     std::fill(expected.begin() + 36, expected.begin() + 40, 0);
-    whole = true;
-    EXPECT_EQ(Merge(kSmallMap, all, first, &second, &whole), expected);
-    EXPECT_FALSE(whole);
+    cut = false;
+    EXPECT_EQ(Merge(kSmallMap, all, first, &second, &cut), expected);
+    EXPECT_TRUE(cut);
 
-    // A copy that holds nothing at all.
-    const Bytes none;
-    whole = true;
-    EXPECT_EQ(Merge(kSmallMap, Words({}), none, nullptr, &whole), Bytes(48, 0));
-    EXPECT_FALSE(whole);
+    // A table image without data.
+    cut = false;
+    EXPECT_EQ(Merge(kSmallMap, Words({}), Bytes(), nullptr, &cut), Bytes(48, 0));
+    EXPECT_TRUE(cut);
 }
 
 TEST(ConfigBlockMerge, PlacementMovesBlocksIntoTheirFiles) {
-    constexpr PlacedBlock kBlocks[] = {
+    static constexpr PlacedBlock kBlocks[] = {
         {0, 4, kFirstCopyOnly, 0, 0},
         {8, 4, {1, 5}, 0, 4},
         {4, 4, {1, 6}, 1, 2},
         {12, 4, {1, 5}, 1, 10},
-        {0, 8, {1, 5}, 1, 12},  // does not fit file 1: skipped
     };
+    constexpr BlockPlacement kPlacement = {kBlocks, 4, 2, {10, 16}};
     const Bytes first = Pattern(16, 1), second = Pattern(16, 2);
-    const CopySpan secondSpan = SpanOf(second);
     RcftAllorgtWords all;
     all.fill(0xFFFFFFFF);
     for (bool withSecond : {true, false}) {
         SCOPED_TRACE(withSecond);
-        Bytes f0(10, 0), f1(16, 0);
-        char* files[] = {reinterpret_cast<char*>(f0.data()), reinterpret_cast<char*>(f1.data())};
-        const uint64_t sizes[] = {f0.size(), f1.size()};
-        EXPECT_FALSE(PlaceBlocks(kBlocks, 5, all, SpanOf(first), withSecond ? &secondSpan : nullptr, files, sizes, 2));
+        const Copies copies(first, withSecond ? &second : nullptr);
+        COutputImage files[2] = {{10, "t", "f0"}, {16, "t", "f1"}};
+        PlaceBlocks(kPlacement, all, copies.Image(), files);
         const Bytes& src = withSecond ? second : first;
         Bytes e0(10, 0), e1(16, 0);
-        std::copy(first.begin(), first.begin() + 4, e0.begin());  // the prefix keeps the first copy
+        std::copy(first.begin(), first.begin() + 4, e0.begin());  // the prefix: first copy only
         std::copy(src.begin() + 8, src.begin() + 12, e0.begin() + 4);
         std::copy(src.begin() + 4, src.begin() + 8, e1.begin() + 2);
         std::copy(src.begin() + 12, src.begin() + 16, e1.begin() + 10);
-        EXPECT_EQ(f0, e0);
-        EXPECT_EQ(f1, e1);
+        EXPECT_EQ(BytesOf(files[0]), e0);
+        EXPECT_EQ(BytesOf(files[1]), e1);
+        EXPECT_FALSE(files[0].IsCutOff() || files[1].IsCutOff());
     }
 }
 
@@ -183,7 +210,7 @@ TEST(ConfigResourceLayout, MapsHaveTheStatedShape) {
     };
     // N of each map per class.
     const Case cases[] = {
-        {kResQB310, 13648, 33488, 179728},     {kResQB320, 50544, 123632, 619008},
+        {kResQB310, 13648, 33488, 179728},       {kResQB320, 50544, 123632, 619008},
         {kResQB320_MMEM, 49776, 123424, 400896}, {kResQB320_SMEM, 12880, 86560, 225792},
         {kResVeskar4C4U, 50560, 123632, 619008},
     };
@@ -209,14 +236,26 @@ TEST(ConfigResourceLayout, MapsHaveTheStatedShape) {
 }
 
 TEST(ConfigResourceLayout, AbrestAreasStandAtTheStatedOffsets) {
-    // Area 1 to 18, then E.           QB310   QB320/Veskar4C  MMEM    SMEM
+    // Area 1 to 18, then E; columns QB310, QB320 and Veskar4C, MMEM, SMEM.
     const uint32_t expected[19][4] = {
-        {16, 16, 16, 16},                 {4112, 16400, 16400, 16400},       {16400, 65552, 65552, 65552},
-        {33824, 118816, 82464, 82464},    {51248, 172080, 99376, 99376},     {68672, 225344, 116288, 116288},
-        {86096, 278608, 133200, 133200},  {120944, 385136, 167024, 167024},  {145536, 483456, 265344, 191616},
-        {151696, 508048, 289936, 197776}, {154784, 520352, 302240, 200864},  {154800, 520368, 302256, 200880},
-        {179392, 618688, 400576, 225472}, {179408, 618704, 400592, 225488},  {179440, 618736, 400624, 225520},
-        {179472, 618768, 400656, 225552}, {179552, 618832, 400720, 225616},  {179600, 618880, 400768, 225664},
+        {16, 16, 16, 16},
+        {4112, 16400, 16400, 16400},
+        {16400, 65552, 65552, 65552},
+        {33824, 118816, 82464, 82464},
+        {51248, 172080, 99376, 99376},
+        {68672, 225344, 116288, 116288},
+        {86096, 278608, 133200, 133200},
+        {120944, 385136, 167024, 167024},
+        {145536, 483456, 265344, 191616},
+        {151696, 508048, 289936, 197776},
+        {154784, 520352, 302240, 200864},
+        {154800, 520368, 302256, 200880},
+        {179392, 618688, 400576, 225472},
+        {179408, 618704, 400592, 225488},
+        {179440, 618736, 400624, 225520},
+        {179472, 618768, 400656, 225552},
+        {179552, 618832, 400720, 225616},
+        {179600, 618880, 400768, 225664},
         {179728, 619008, 400896, 225792},
     };
     for (size_t a = 0; a < 19; ++a) {
@@ -238,7 +277,7 @@ TEST(ConfigResourceLayout, AbrestFilesEndWithTheStatedZeroTails) {
         SCOPED_TRACE(c);
         size_t filled[4] = {};
         size_t end[4] = {};
-        for (const PlacedBlock& b : kAbrestPlacements[c]) {
+        for (const PlacedBlock& b : kAbrestPlacedBlockLists[c]) {
             filled[b.file] += b.length;
             end[b.file] = std::max<size_t>(end[b.file], b.fileOffset + b.length);
         }
@@ -256,11 +295,11 @@ TEST(ConfigResourceLayout, MergesOfTheRealMapsFollowTheirBits) {
         RcftAllorgtWords words;
         RunList runs;  // (offset, source) runs of the output
     };
+    // clang-format off
     const Case cases[] = {
         {"rescnd QB310, only bit 8: block 10", PhrestMap(kResQB310), Words({{0, 8}}),
          {{0, 1}, {512, 2}, {3584, 1}, {12800, 0xFF}, {12816, 1}, {13456, 0xFF}}},
-        {"rescnd SMEM, all bits of word 0", PhrestMap(kResQB320_SMEM),
-         [] { RcftAllorgtWords w{}; w[0] = 0xFFFFFFFF; return w; }(),
+        {"rescnd SMEM, all bits of word 0", PhrestMap(kResQB320_SMEM), WordValues({{0, 0xFFFFFFFF}}),
          {{0, 1}, {16, 2}, {12624, 0xFF}, {12640, 2}, {12688, 0xFF}}},
         {"reseqp QB310, bit 15 of word 2: blocks 2 and 4 around 3", EqrestMap(kResQB310), Words({{2, 15}}),
          {{0, 1}, {224, 2}, {304, 1}, {320, 2}, {352, 1}, {12784, 0xFF}, {12800, 1}, {12804, 0xFF}, {12816, 1},
@@ -269,7 +308,7 @@ TEST(ConfigResourceLayout, MergesOfTheRealMapsFollowTheirBits) {
          {{0, 1}, {49680, 0xFF}, {49696, 1}, {49700, 0xFF}, {49712, 1}, {115248, 0xFF}, {115264, 2},
           {123472, 0xFF}}},
         {"reseqp SMEM, bits of words 0, 1 and 3 only", EqrestMap(kResQB320_SMEM),
-         [] { RcftAllorgtWords w{}; w[0] = w[1] = w[3] = 0xFFFFFFFF; return w; }(),
+         WordValues({{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}),
          {{0, 1}, {12608, 0xFF}, {12624, 1}, {12628, 0xFF}, {12640, 1}, {78176, 0xFF}, {78192, 1},
           {86400, 0xFF}}},
         {"abres QB310, bit 26 of word 1: areas 11, 13 and 17", AbrestMap(kResQB310), Words({{1, 26}}),
@@ -278,6 +317,7 @@ TEST(ConfigResourceLayout, MergesOfTheRealMapsFollowTheirBits) {
           {154768, 0xFF}, {154784, 2}, {154800, 1}, {179376, 0xFF}, {179392, 2}, {179408, 1}, {179552, 2},
           {179600, 1}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Runs(Sources(c.map, c.words)), c.runs);
@@ -285,33 +325,34 @@ TEST(ConfigResourceLayout, MergesOfTheRealMapsFollowTheirBits) {
 }
 
 TEST(ConfigResourceLayout, AbrestFourFilesFollowTheirBits) {
+    const Bytes second(619008, 2);
+    const Copies copies(Bytes(619008, 1), &second);
+    const BlockPlacement placement = AbrestPlacement(kResQB320);
+    auto place = [&](const RcftAllorgtWords& words) {
+        std::vector<COutputImage> files;
+        for (size_t f = 0; f < 4; ++f) files.emplace_back(placement.fileSizes[f], "rcft_abrest", "abres");
+        PlaceBlocks(placement, words, copies.Image(), files.data());
+        std::vector<RunList> runs;
+        for (const COutputImage& f : files) runs.push_back(Runs(BytesOf(f)));
+        return runs;
+    };
+
     // QB320, only bit 16 of word 1: the first slice of areas 3 and 6 and the
     // first and fifth of area 7 come from the second copy.
-    const uint32_t end = 619008;
-    const Bytes first(end, 1), second(end, 2);
-    const CopySpan secondSpan = SpanOf(second);
-    std::vector<Bytes> files;
-    for (const AbrestFile& f : kAbrestFiles) files.emplace_back(f.size[kResQB320], 0);
-    char* out[4];
-    uint64_t sizes[4];
-    for (size_t f = 0; f < 4; ++f) {
-        out[f] = reinterpret_cast<char*>(files[f].data());
-        sizes[f] = files[f].size();
-    }
-    const auto& blocks = kAbrestPlacements[kResQB320];
-    EXPECT_TRUE(PlaceBlocks(blocks.data(), blocks.size(), Words({{1, 16}}), SpanOf(first), &secondSpan, out, sizes, 4));
-    EXPECT_EQ(Runs(files[0]), (RunList{{0, 1}}));
-    EXPECT_EQ(Runs(files[1]), (RunList{{0, 2}, {13312, 1}, {53248, 0}, {53264, 2}, {66576, 1}, {106512, 0},
-                                       {106528, 2}, {119840, 1}, {159776, 2}, {173088, 1}, {213024, 0}}));
-    EXPECT_EQ(Runs(files[2]), (RunList{{0, 1}, {53248, 0}, {53264, 1}, {106512, 0}}));
-    EXPECT_EQ(Runs(files[3]), (RunList{{0, 1}, {98304, 0}, {98320, 1}, {122896, 0}, {122912, 1}, {135200, 0},
-                                       {135216, 1}, {233520, 0}}));
+    // clang-format off
+    std::vector<RunList> runs = place(Words({{1, 16}}));
+    EXPECT_EQ(runs[0], (RunList{{0, 1}}));
+    EXPECT_EQ(runs[1], (RunList{{0, 2}, {13312, 1}, {53248, 0}, {53264, 2}, {66576, 1}, {106512, 0}, {106528, 2},
+                                {119840, 1}, {159776, 2}, {173088, 1}, {213024, 0}}));
+    EXPECT_EQ(runs[2], (RunList{{0, 1}, {53248, 0}, {53264, 1}, {106512, 0}}));
+    EXPECT_EQ(runs[3], (RunList{{0, 1}, {98304, 0}, {98320, 1}, {122896, 0}, {122912, 1}, {135200, 0}, {135216, 1},
+                                {233520, 0}}));
+    // clang-format on
 
     // Word 17 bits 4 to 15: exactly area 2 (abres00.dat 16400 up to 65552).
     RcftAllorgtWords w{};
     w[17] = 0x0FFF0000;
-    for (auto& f : files) std::fill(f.begin(), f.end(), 0);
-    PlaceBlocks(blocks.data(), blocks.size(), w, SpanOf(first), &secondSpan, out, sizes, 4);
-    EXPECT_EQ(Runs(files[0]), (RunList{{0, 1}, {16400, 2}, {65552, 1}}));
-    EXPECT_EQ(Runs(files[1]), (RunList{{0, 1}, {53248, 0}, {53264, 1}, {106512, 0}, {106528, 1}, {213024, 0}}));
+    runs = place(w);
+    EXPECT_EQ(runs[0], (RunList{{0, 1}, {16400, 2}, {65552, 1}}));
+    EXPECT_EQ(runs[1], (RunList{{0, 1}, {53248, 0}, {53264, 1}, {106512, 0}, {106528, 1}, {213024, 0}}));
 }

@@ -33,7 +33,7 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
     SCOPED_TRACE(where);
     if (l.walk == Walk::NotBuilt || l.walk == Walk::Nothing) return;
     ASSERT_NE(l.name.prefix, nullptr);
-    ASSERT_GT(l.size, 0u);
+    if (l.walk != Walk::PlacedBlocks) ASSERT_GT(l.size, 0u);  // its files have sizes of their own
     for (size_t i = 0; i < l.side.count; ++i) {
         const SideRun& r = l.side.runs[i];
         EXPECT_LT(r.word, kRcftAllorgtWords);
@@ -50,7 +50,7 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
     }
     char name[kFileNameMax];
     std::set<std::string> names;
-    const uint32_t files = l.walk == Walk::FilePerBlock ? l.files : 1;
+    const uint32_t files = l.walk == Walk::FilePerBlock || l.walk == Walk::PlacedBlocks ? l.files : 1;
     for (uint32_t k = 0; k < files; ++k) {
         ASSERT_TRUE(FormatFileName(l.name, k, name, sizeof(name)));
         names.insert(name);
@@ -76,6 +76,19 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
             EXPECT_LE(l.clearLength, l.size);
             EXPECT_LE(l.fixed.output + l.fixed.length, l.size);
             EXPECT_LT(l.fixed.pair.word, kRcftAllorgtWords);
+            break;
+        case Walk::BlockMerge:
+            EXPECT_TRUE(resource_layout::IsSoundMap(l.merge));
+            EXPECT_EQ(l.merge.size, l.size);
+            break;
+        case Walk::PlacedBlocks:
+            EXPECT_EQ(l.placement.fileCount, l.files);
+            EXPECT_LE(l.files, kMaxPlacedFiles);
+            for (size_t i = 0; i < l.placement.count; ++i) {
+                const PlacedBlock& b = l.placement.blocks[i];
+                ASSERT_LT(b.file, l.files);
+                EXPECT_LE(b.fileOffset + b.length, l.placement.fileSizes[b.file]);
+            }
             break;
         default:
             break;

@@ -277,7 +277,8 @@ TEST(ConfigWholeTable, DemoSmDumpsGiveEveryWholeTableFile) {
             run.AddSm(name, BuildDemoSmDump(model, sm));
         }
         EXPECT_TRUE(run.Exec(model));
-        EXPECT_EQ(run.ConfigFiles().size(), model == 21 ? 2u : 15u);
+        // Plus the resource tables: three files in QB310, six elsewhere, none in TERN5.
+        EXPECT_EQ(run.ConfigFiles().size(), model == 21 ? 2u : model == 1 ? 18u : 21u);
         EXPECT_EQ(run.CountLog("!!! Warning !!! "), 0);
     }
 }

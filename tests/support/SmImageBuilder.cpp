@@ -92,6 +92,12 @@ namespace {
 size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
     const OutputLayout& l = records[column].walk == Walk::Nothing ? records.qb310 : records[column];
     if (l.size == kSizeField) return 9344;
+    if (l.walk == Walk::PlacedBlocks) {
+        size_t end = 0;  // the data the placed blocks reach
+        for (size_t i = 0; i < l.placement.count; ++i)
+            end = std::max<size_t>(end, l.placement.blocks[i].offset + l.placement.blocks[i].length);
+        return end;
+    }
     return static_cast<size_t>(l.size) * (l.files != 0 ? l.files : 1);
 }
 
@@ -105,8 +111,9 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
 
     SmImageBuilder b(256);
     if (smNumber == 0) {
-        // The controller has switched the controller table and actmn to their second copies.
-        b.AddRcftAllorgt(AllorgtWords({{4, 22}, {127, 1}}));
+        // The controller has switched the controller table and actmn to their
+        // second copies, and some blocks of the resource tables.
+        b.AddRcftAllorgt(AllorgtWords({{4, 22}, {127, 1}, {0, 8}, {2, 15}, {1, 16}, {1, 26}}));
         struct TwoCopyTable {
             const OutputRecords* records;
             const char* eyecatcher;
@@ -133,6 +140,22 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
         Bytes ownData(own, 0);
         for (size_t i = 0; i < own; i += 4096) ownData[i] = static_cast<uint8_t>(i / 4096 + 1);
         b.AddTable("sm_ownp", ownData);
+        // Resource tables, merged block by block from their two copies.
+        struct ResourceTable {
+            const OutputRecords* records;
+            const char* eyecatcher;
+        };
+        const ResourceTable resources[] = {
+            {&Output_rcft_phrest, "rcft_phrest "},
+            {&Output_rcft_eqrest, "rcft_eqrest "},
+            {&Output_rcft_abrest, "rcft_abrest "},
+        };
+        uint32_t s = seed + 10;
+        for (const ResourceTable& t : resources) {
+            const size_t n = DemoDataSize(*t.records, column);
+            b.AddTwoCopies(t.eyecatcher, Pattern(n, s), Pattern(n, s + 1));
+            s += 10;
+        }
     } else {
         b.AddRaw(Pattern(4096, seed));
     }

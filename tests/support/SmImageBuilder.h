@@ -61,8 +61,9 @@ private:
 
 // The bytes of a plausible SM dump file number smNumber of a controller of
 // model dkcModel: SM 00 holds rcft_allorgt and the side-selected whole tables
-// in two copies, SM 01 the environment monitor, the split own_mngtblst table
-// and rcft_actmmt; other numbers hold filler only.
+// in two copies, SM 01 the environment monitor, the split own_mngtblst table,
+// rcft_actmmt and the three resource tables in two copies; other numbers hold
+// filler only.
 Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber);
 
 }  // namespace kelvotest
