@@ -12,6 +12,7 @@
 #include "WriteDump.h"
 
 class COptionManager;
+class CHeldBackBudget;
 class CExtLib_zlib;
 class CExtLib_lz4;
 class CInflateAhead;
@@ -114,6 +115,9 @@ public:
     // A failed close is remembered: the split must not report success then.
     bool CloseWriteDump(std::unique_ptr<CWriteDump>* file);
     bool HasWriteFailed() const { return m_writeFailed; }
+    // The held-back budget of the split, lent by its driver (null: unbounded).
+    void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }
+    CHeldBackBudget* GetHeldBackBudget() const { return m_heldBack; }
     bool WriteDumpData(CWriteDump* file, const char* data, uint64_t size);
     bool RewindDump(CWriteDump* file);
 
@@ -139,5 +143,6 @@ protected:
     std::unique_ptr<char[]> m_inflateBuf;
     bool m_noRecordYet = true;
     bool m_writeFailed = false;
+    CHeldBackBudget* m_heldBack = nullptr;
     bool m_decodeFailed = false;
 };

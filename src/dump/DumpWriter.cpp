@@ -2,21 +2,9 @@
 
 #include "../common/ConversionReport.h"
 
-namespace {
-// Held back by all live writers together (a split is single-threaded).
-uint64_t g_heldBackBytes = 0;
-size_t g_heldBackRecords = 0;
-uint64_t g_limitBytes = CDumpWriter::kMaxHeldBackBytes;
-size_t g_limitRecords = CDumpWriter::kMaxHeldBackRecords;
-}  // namespace
-
-uint64_t CDumpWriter::GetHeldBackBytes() { return g_heldBackBytes; }
-size_t CDumpWriter::GetHeldBackRecords() { return g_heldBackRecords; }
-
-void CDumpWriter::SetHeldBackLimits(uint64_t bytes, size_t records) {
-    g_limitBytes = bytes != 0 ? bytes : kMaxHeldBackBytes;
-    g_limitRecords = records != 0 ? records : kMaxHeldBackRecords;
-}
+static_assert(CHeldBackBudget::kDefaultLimits.bytes == CDumpWriter::kMaxHeldBackBytes &&
+                  CHeldBackBudget::kDefaultLimits.records == CDumpWriter::kMaxHeldBackRecords,
+              "one set of default limits");
 
 CDumpWriter::CDumpWriter(CDataManager* dataManager, DumpDataInfo* info) : m_dataManager(dataManager), m_info(info) {}
 
@@ -133,7 +121,8 @@ bool CDumpWriter::EntryPendingData() {
 }
 
 bool CDumpWriter::WriteOutOverLimit() {
-    while (!m_pending.empty() && (g_heldBackBytes > g_limitBytes || g_heldBackRecords > g_limitRecords)) {
+    CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget();
+    while (!m_pending.empty() && budget != nullptr && budget->IsOver()) {
         // A repeat of the record just written out is covered already, as in the destructor.
         if (m_pending.begin()->first < Next()) {
             DestroyPendingData();
@@ -149,16 +138,14 @@ bool CDumpWriter::WriteOutOverLimit() {
 void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size) {
     PendingEntry entry{transSta, std::vector<char>(data, data + size)};
     m_pendingBytes += size;
-    g_heldBackBytes += size + kPendingEntryCost;
-    ++g_heldBackRecords;
+    if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Take(size + kPendingEntryCost);
     m_pending.emplace_hint(m_pending.upper_bound(seq), seq, std::move(entry));
 }
 
 void CDumpWriter::DeletePendingData() {
     const uint64_t size = m_pending.begin()->second.data.size();
     m_pendingBytes -= size;
-    g_heldBackBytes -= size + kPendingEntryCost;
-    --g_heldBackRecords;
+    if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Give(size + kPendingEntryCost);
     m_pending.erase(m_pending.begin());
 }
 

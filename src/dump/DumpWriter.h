@@ -11,6 +11,36 @@
 #include "DataManager.h"
 #include "WriteDump.h"
 
+// What the writers of one split hold back together, against the limits given
+// when the split starts. Owned by the split driver and lent to the writers
+// through the data manager they write through.
+class CHeldBackBudget {
+public:
+    struct Limits {
+        uint64_t bytes;
+        size_t records;
+    };
+    static constexpr Limits kDefaultLimits = {256ull << 20, 65536};
+
+    explicit CHeldBackBudget(Limits limits = kDefaultLimits) : m_limits(limits) {}
+    void Take(uint64_t cost) {
+        m_bytes += cost;
+        ++m_records;
+    }
+    void Give(uint64_t cost) {
+        m_bytes -= cost;
+        --m_records;
+    }
+    bool IsOver() const { return m_bytes > m_limits.bytes || m_records > m_limits.records; }
+    uint64_t GetBytes() const { return m_bytes; }
+    size_t GetRecords() const { return m_records; }
+
+private:
+    Limits m_limits;
+    uint64_t m_bytes = 0;
+    size_t m_records = 0;
+};
+
 class CDumpWriter {
 public:
     virtual ~CDumpWriter();
@@ -35,20 +65,17 @@ public:
     size_t GetPendingCount() const { return m_pending.size(); }
     uint64_t GetPendingBytes() const { return m_pendingBytes; }
 
-    // Held-back records of all live writers together are bounded: a stream that
-    // keeps arriving early (a broken or hostile container) would otherwise hold
-    // its records without end. Past either limit, the writer that just held a
-    // record back writes out its lowest entries, as if its stream had ended
-    // there (PendingSkipWrite across the gap); records of the gap that come
-    // later are then below the stream's position and skipped. Each entry counts
-    // its bytes plus kPendingEntryCost for the bookkeeping.
+    // Held-back records of all live writers of a split together are bounded
+    // (CHeldBackBudget below): a stream that keeps arriving early (a broken or
+    // hostile container) would otherwise hold its records without end. Past
+    // either limit, the writer that just held a record back writes out its
+    // lowest entries, as if its stream had ended there (PendingSkipWrite across
+    // the gap); records of the gap that come later are then below the stream's
+    // position and skipped. Each entry counts its bytes plus kPendingEntryCost
+    // for the bookkeeping.
     static constexpr uint64_t kMaxHeldBackBytes = 256ull << 20;
     static constexpr size_t kMaxHeldBackRecords = 65536;
     static constexpr uint64_t kPendingEntryCost = 128;
-    static uint64_t GetHeldBackBytes();
-    static size_t GetHeldBackRecords();
-    // Test seam: other limits (0 restores the defaults).
-    static void SetHeldBackLimits(uint64_t bytes, size_t records);
 
 protected:
     CDumpWriter(CDataManager* dataManager, DumpDataInfo* info);

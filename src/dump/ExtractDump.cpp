@@ -9,12 +9,14 @@
 #include "DumpWriterDkc.h"
 #include "DumpWriterGum.h"
 
-std::unique_ptr<CExtractDump> CExtractDump::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4) {
-    return std::unique_ptr<CExtractDump>(new CExtractDump(options, zlib, lz4));
+std::unique_ptr<CExtractDump> CExtractDump::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+                                                   CHeldBackBudget::Limits heldBack) {
+    return std::unique_ptr<CExtractDump>(new CExtractDump(options, zlib, lz4, heldBack));
 }
 
-CExtractDump::CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4)
-    : m_options(options), m_zlib(zlib), m_lz4(lz4) {}
+CExtractDump::CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+                           CHeldBackBudget::Limits heldBack)
+    : m_options(options), m_zlib(zlib), m_lz4(lz4), m_heldBack(heldBack) {}
 
 CExtractDump::~CExtractDump() { DeleteAllDumpWriter(); }
 
@@ -122,6 +124,7 @@ bool CExtractDump::Exec() {
         return false;
     }
     std::unique_ptr<CDataManager> dataManager = CDataManager::Create(m_options, m_zlib, m_lz4, m_model);
+    dataManager->LendHeldBackBudget(&m_heldBack);
     if (!dataManager->OpenReadDump(m_options->GetCGIDumpFileName())) {
         DeleteAllDumpWriter();
         return false;

@@ -20,18 +20,20 @@ public:
     // memory and descriptors.
     static constexpr size_t kMaxOpenWriters = 1000;
 
-    static std::unique_ptr<CExtractDump> Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4);
+    static std::unique_ptr<CExtractDump> Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+                                                CHeldBackBudget::Limits heldBack = CHeldBackBudget::kDefaultLimits);
     ~CExtractDump();
     CExtractDump(const CExtractDump&) = delete;
     CExtractDump& operator=(const CExtractDump&) = delete;
 
     int GetDkcModel() const { return m_model; }
+    const CHeldBackBudget& GetHeldBackBudget() const { return m_heldBack; }
     bool GetDkcModelbyCGIDump(const char* path, int* model);
     bool MakeOutputDirectory();
     bool Exec();
 
 private:
-    CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4);
+    CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, CHeldBackBudget::Limits heldBack);
 
     DumpWriterInfo* SearchDumpWriterInfo(const DumpDataInfo* info);
     DumpWriterInfo* AddDumpWriterList(CDataManager* dataManager, const DumpWriterInfo* source);
@@ -43,5 +45,6 @@ private:
     COptionManager* m_options;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
+    CHeldBackBudget m_heldBack;  // outlives the writers that draw on it
     std::list<DumpWriterInfo> m_writers;  // in order of creation
 };

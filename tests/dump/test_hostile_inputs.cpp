@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "app/OptionManager.h"
 #include "dump/DataManager.h"
 #include "dump/DumpWriter.h"
 #include "dump/DumpWriterDkc.h"
 #include "dump/ExtractDump.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_zlib.h"
 #include "kelvo.h"
 
 using namespace kelvotest;
@@ -48,10 +51,27 @@ protected:
         Outcome o{0, kUntouched};
         o.result = ConvertSystemDump(Container().c_str(), const_cast<char*>(Out().c_str()), options, nullptr,
                                      const_cast<char*>(Log().c_str()), &o.rc);
-        // Accounting of held-back records must be back at zero after any conversion.
-        EXPECT_EQ(CDumpWriter::GetHeldBackRecords(), 0u);
-        EXPECT_EQ(CDumpWriter::GetHeldBackBytes(), 0u);
         return o;
+    }
+    // Pass 1 alone, with the given held-back limits and the log on.
+    Outcome Split(const ContainerBuilder& b, unsigned options, CHeldBackBudget::Limits limits) {
+        b.WriteTo(Container());
+        mkdir(Out().c_str(), 0755);
+        ExtLibraryInfo libs;
+        Initialyze(&libs);
+        std::unique_ptr<COptionManager> opts = COptionManager::Create();
+        opts->SetAnalyzeOption(Container().c_str(), Out().c_str(), options | KELVO_OPT_TRACE, nullptr, Log().c_str());
+        com_SetOutputTraceFileName(Log().c_str());
+        com_SetOutputTraceMode(true);
+        com_SetReturnCode(0);
+        std::unique_ptr<CExtractDump> split = CExtractDump::Create(opts.get(), libs.zlib.get(), libs.lz4.get(), limits);
+        const bool ok = split->Exec();
+        // Accounting of held-back records is back at zero after the split.
+        EXPECT_EQ(split->GetHeldBackBudget().GetRecords(), 0u);
+        EXPECT_EQ(split->GetHeldBackBudget().GetBytes(), 0u);
+        com_SetOutputTraceMode(false);
+        Finalyze(&libs);
+        return Outcome{ok ? 0 : -1, ok ? kUntouched : com_GetRetrunCode()};
     }
     void ExpectOk(const Outcome& o) {
         EXPECT_EQ(o.result, 0);
@@ -265,6 +285,8 @@ TEST_F(HostileFixture, HostileHeldBackMillionRecordsStayBounded) {
     mkdir((root + "/dkc200").c_str(), 0755);
     mkdir((root + "/dkc200/dump").c_str(), 0755);
     std::unique_ptr<CDataManager> dm = CDataManager::Create(nullptr, nullptr, nullptr, 0);
+    CHeldBackBudget budget;
+    dm->LendHeldBackBudget(&budget);
     DumpDataInfo info;
     info.type = DUMP_TYPE_DKC_DATA;
     std::snprintf(info.fileName, sizeof(info.fileName), "dkc200/dump/dkcsm00.dmp");
@@ -285,12 +307,12 @@ TEST_F(HostileFixture, HostileHeldBackMillionRecordsStayBounded) {
     ASSERT_TRUE(feed(0));
     for (uint32_t seq = 2; seq < kRecords + 2; ++seq) {  // 1 never comes
         ASSERT_TRUE(feed(seq));
-        peak = std::max(peak, CDumpWriter::GetHeldBackRecords());
+        peak = std::max(peak, budget.GetRecords());
     }
     EXPECT_EQ(peak, CDumpWriter::kMaxHeldBackRecords);
-    EXPECT_LE(CDumpWriter::GetHeldBackBytes(), CDumpWriter::kMaxHeldBackBytes);
+    EXPECT_LE(budget.GetBytes(), CDumpWriter::kMaxHeldBackBytes);
     writer.reset();
-    EXPECT_EQ(CDumpWriter::GetHeldBackRecords(), 0u);
+    EXPECT_EQ(budget.GetRecords(), 0u);
 
     const Bytes file = ReadFileBytes(root + "/dkc200/dump/dkcsm00.dmp");
     ASSERT_EQ(file.size(), 4u * (kRecords + 1));
@@ -307,18 +329,14 @@ struct LimitCase {
     size_t records;
 };
 
-class HostileHeldBackLimit : public HostileFixture, public ::testing::WithParamInterface<LimitCase> {
-protected:
-    void TearDown() override { CDumpWriter::SetHeldBackLimits(0, 0); }
-};
+class HostileHeldBackLimit : public HostileFixture, public ::testing::WithParamInterface<LimitCase> {};
 
 // Past the limit the lowest held-back record is written as if the stream ended
 // there; the gap record that comes later is then skipped as already passed.
 TEST_P(HostileHeldBackLimit, LowestRecordIsWrittenOutEarly) {
-    CDumpWriter::SetHeldBackLimits(GetParam().bytes, GetParam().records);
     ContainerBuilder b;
     for (uint32_t seq : {1u, 3u, 4u, 5u, 6u, 2u}) b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(1000, seq)));
-    ExpectOk(Convert(b, kAll | KELVO_OPT_TRACE));
+    ExpectOk(Split(b, kAll, {GetParam().bytes, GetParam().records}));
     EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), Payloads({1, 3, 4, 5, 6}, 1000));
     const std::string log = ReadTextFile(Log());
     EXPECT_NE(log.find("!!! Warning !!! Too many held-back records, written out early.(file=dkc200/dump/dkcsm00.dmp,"
@@ -330,22 +348,20 @@ TEST_P(HostileHeldBackLimit, LowestRecordIsWrittenOutEarly) {
 
 // Three held-back records of 1000 bytes fit, the fourth does not.
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
-                         ::testing::Values(LimitCase{"Records", 0, 3},
-                                           LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost), 0}),
+                         ::testing::Values(LimitCase{"Records", CDumpWriter::kMaxHeldBackBytes, 3},
+                                           LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost),
+                                                     CDumpWriter::kMaxHeldBackRecords}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 // Several write-outs for one record: a repeat of a record just written out is
 // dropped, not written a second time.
 TEST_F(HostileFixture, HostileHeldBackWriteOutDropsRepeats) {
-    CDumpWriter::SetHeldBackLimits(1000, 0);
     ContainerBuilder b;
     b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(10, 1)));
     b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
     b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
     b.Add(DkcRecord(0x11, 0, 0, 4, Pattern(3000, 4)));  // 3, its repeat and 4 no longer fit
-    const Outcome o = Convert(b);
-    CDumpWriter::SetHeldBackLimits(0, 0);
-    ExpectOk(o);
+    ExpectOk(Split(b, kAll, {1000, CDumpWriter::kMaxHeldBackRecords}));
     Bytes expected = Pattern(10, 1);
     for (const Bytes& p : {Pattern(100, 3), Pattern(3000, 4)}) expected.insert(expected.end(), p.begin(), p.end());
     EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), expected);
