@@ -47,8 +47,12 @@ size_t SmImageBuilder::AddTable(const std::string& eyecatcher, const Bytes& data
 
 size_t SmImageBuilder::AddTableWithSize(const std::string& eyecatcher, const Bytes& data, uint32_t sizeField,
                                         size_t gap) {
+    return AddImage(TableImage(eyecatcher, data, sizeField), gap);
+}
+
+size_t SmImageBuilder::AddImage(const Bytes& image, size_t gap) {
     AlignAndGap(gap);
-    return AddRaw(TableImage(eyecatcher, data, sizeField));
+    return AddRaw(image);
 }
 
 std::pair<size_t, size_t> SmImageBuilder::AddTwoCopies(const std::string& eyecatcher, const Bytes& first,

@@ -44,6 +44,9 @@ public:
                                            const std::string& secondEyecatcher = "", size_t gap = 16);
     // The "rcft_allorgt" image with 256 words (fewer given: the rest zero).
     size_t AddRcftAllorgt(const std::vector<uint32_t>& words, size_t gap = 16);
+    // Appends `gap` filler bytes, pads to a multiple of 4 and places the
+    // bytes there (an image that starts with its own eyecatcher).
+    size_t AddImage(const Bytes& image, size_t gap = 16);
     // Raw bytes at the current end, without alignment (e.g. to misalign the next table).
     size_t AddRaw(const Bytes& bytes);
     SmImageBuilder& PadTo(size_t size);

@@ -1,0 +1,164 @@
+#include "AssembledTables.h"
+
+#include <algorithm>
+
+#include "../common/common.h"
+
+namespace {
+
+bool ShortAt(const std::vector<char>& copy, uint64_t offset, uint16_t* out) {
+    return com_GetShortAt(copy.data(), copy.size(), offset, out);
+}
+bool LongAt(const std::vector<char>& copy, uint64_t offset, uint32_t* out) {
+    return com_GetLongAt(copy.data(), copy.size(), offset, out);
+}
+
+// Offset of the 8-byte slot of a device in radc_ldhkt and rcft_mngpdvt; false
+// when rdev is above the class's limit.
+bool DeviceSlot(uint16_t device, RactstColumn column, uint64_t* offset) {
+    const RactstDeviceLayout& d = kRactstDevices[column];
+    unsigned char cdev = 0, rdev = 0;
+    com_PdevToCdevRdev(&cdev, &rdev, device);
+    if (rdev > d.slotRdevLimit) return false;
+    *offset = (uint64_t{cdev} * d.slotsPerCdev + rdev + kDeviceSlotBias) * kDeviceSlotSize;
+    return true;
+}
+
+bool IsRactstKind(uint16_t kind) {
+    const uint32_t k = uint32_t{kind} - kRactstFirstKind;  // kinds below 80 wrap far above the range
+    return k < kRactstKindRange && (kRactstKindMask & (1u << k)) != 0;
+}
+
+}  // namespace
+
+bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, RactstColumn column,
+                     RactstCopy* copy) {
+    const RactstSourceInfo& info = kRactstSources[source];
+    uint64_t at = 0;
+    if (!com_EyecatchSerachOnMemory(buffer, size, 0, size, info.eyecatcher, &at)) return false;
+    if (info.innerEyecatcher != nullptr &&
+        !com_EyecatchSerachOnMemory(buffer, size, at, size, info.innerEyecatcher, &at))
+        return false;
+    const uint64_t wanted = kRactstSourceBytes[source][column];
+    const uint64_t present = std::min<uint64_t>(wanted, size - at);
+    copy->bytes.assign(buffer + at, buffer + at + present);
+    copy->cutOff = present < wanted;
+    return true;
+}
+
+bool Get_localID(const std::vector<char>& ldhkt, uint16_t device, RactstColumn column, uint16_t* idA,
+                 uint16_t* idB) {
+    uint64_t slot = 0;
+    uint16_t a = 0, b = 0;
+    if (!DeviceSlot(device, column, &slot) || !ShortAt(ldhkt, slot + kLdhktLocalIdA, &a) ||
+        !ShortAt(ldhkt, slot + kLdhktLocalIdB, &b))
+        return false;
+    *idA = a;
+    *idB = b;
+    return true;
+}
+
+uint16_t Get_prgids(const std::vector<char>& mngpdvt, uint16_t device, RactstColumn column) {
+    uint64_t slot = 0;
+    uint16_t value = 0;
+    if (!DeviceSlot(device, column, &slot) || !ShortAt(mngpdvt, slot + kMngpdvtPrgids, &value)) return 0;
+    return value;
+}
+
+uint64_t Get_progps(const std::vector<char>& cptrt, uint16_t device, RactstColumn column) {
+    const RactstDeviceLayout& d = kRactstDevices[column];
+    unsigned char cdev = 0, rdev = 0;
+    com_PdevToCdevRdev(&cdev, &rdev, device);
+    if (cdev > d.progpsCdevLimit || rdev > d.progpsRdevLimit) return 0;
+    const uint64_t at = uint64_t{cdev} * kCptrtPerCdev + uint64_t{rdev} * kCptrtPerRdev + kCptrtOffset;
+    uint32_t numerator = 0, denominator = 0;
+    if (!LongAt(cptrt, at + kCptrtNumerator, &numerator) || !LongAt(cptrt, at + kCptrtDenominator, &denominator))
+        return 0;
+    if (denominator == 0) return 0;
+    return uint64_t{numerator} * kProgpsScale / denominator;
+}
+
+std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, RactstColumn column) {
+    std::vector<char> image(kRactstSize, 0);
+    const std::vector<char>& actmmt = copies[kRactst_rcft_actmmt].bytes;
+    uint32_t n = 0;
+    for (uint32_t slot = kActmmtFirstSlot; slot <= kActmmtLastSlot && n < kRactstRecords; slot += kActmmtSlotStep) {
+        uint16_t index = 0;
+        if (!ShortAt(actmmt, slot, &index)) break;  // the copy ends inside the slots
+        if (index == kActmmtEmptySlot) continue;
+        const uint64_t entry = kActmmtEntryOffset + uint64_t{index} * kActmmtEntrySize;
+        if (entry + kActmmtEntrySize > actmmt.size()) continue;  // not in the copy
+        const char* e = actmmt.data() + entry;
+
+        const uint16_t kind = com_GetShort(e + kActmmtEntryKind);
+        if (!IsRactstKind(kind)) continue;
+        const uint16_t device = static_cast<uint16_t>(com_GetLong(e + kActmmtEntryDevice) & 0xFFFF);
+        uint16_t idA = 0, idB = 0;
+        if (!Get_localID(copies[kRactst_radc_ldhkt].bytes, device, column, &idA, &idB)) continue;
+
+        char* r = image.data() + kRactstFirstRecord + n * kRactstRecordSize;
+        com_SetShort(r + kRecPrgids, Get_prgids(copies[kRactst_rcft_mngpdvt].bytes, device, column));
+        com_SetShort(r + kRecKind, kind);
+        r[kRecByteA] = e[kActmmtEntryByteA];
+        r[kRecByteB] = e[kActmmtEntryByteB];
+        // Kinds 80 and 81 own no local ID A.
+        const bool ownsIdA = kind != kRactstFirstKind && kind != kRactstFirstKind + 1;
+        com_SetShort(r + kRecLocalIdA, ownsIdA ? idA : kRactstNoLocalIdA);
+        com_SetShort(r + kRecLocalIdB, idB);
+        const uint64_t progps = Get_progps(copies[kRactst_drct_cptrt].bytes, idB, column);
+        com_SetShort(r + kRecProgps, static_cast<uint16_t>(progps & 0xFFFF));
+        com_SetLong(r + kRecValue, com_GetLong(e + kActmmtEntryValue));
+        ++n;
+    }
+    return image;
+}
+
+void Initialize_aouvolcnct(std::vector<char>* table) {
+    table->assign(kAouvolcnctSize, 0);
+    for (uint32_t r = 0; r < kAouvolcnctRecords; ++r) {
+        char* rec = table->data() + uint64_t{r} * kAouvolcnctRecordSize;
+        com_SetLong(rec + kAouvolcnctRecordValue, kAouvolcnctNoValue);
+        com_SetLong(rec + kAouvolcnctRecordNumber, r);
+    }
+}
+
+bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
+                        const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
+                        bool* cutOff) {
+    *cutOff = false;
+    if (table->size() != kAouvolcnctSize) return false;
+    uint64_t v = 0, c1 = 0, c2 = 0;
+    if (!com_EyecatchSerachOnMemory(sm00, sm00Size, 0, sm00Size, kVfsppdirEyecatcher, &v) ||
+        !com_EyecatchSerachOnMemory(sm04, sm04Size, 0, sm04Size, kCvdevinfEyecatcher, &c1) ||
+        !com_EyecatchSerachOnMemory(sm04, sm04Size, c1 + kCvdevinfSecondSearch, sm04Size, kCvdevinfEyecatcher,
+                                    &c2))
+        return false;
+
+    const uint32_t sideWord = words[kCvdevinfSideWord];
+    for (uint32_t i = 0; i < layout.entries; ++i) {
+        const bool second = (sideWord & (0x80000000u >> (i / kCvdevinfEntriesPerBit))) != 0;
+        const uint64_t copy = second ? c2 : c1;
+        uint32_t volume = 0, m = 0, flags = 0;
+        uint16_t number = 0;
+        if (!com_GetLongAt(sm04, sm04Size, copy + layout.firstEntry + uint64_t{layout.entrySize} * i, &volume)) {
+            *cutOff = true;
+            continue;
+        }
+        if (volume > layout.volumeLimit) continue;
+        if (!com_GetLongAt(sm00, sm00Size, v + layout.mapOffset + kVfsppdirMapEntrySize * i, &m)) {
+            *cutOff = true;
+            continue;
+        }
+        if (m >= kVfsppdirElements) continue;
+        const uint64_t element = v + kVfsppdirElementSize * (uint64_t{m} + 1);
+        if (!com_GetLongAt(sm00, sm00Size, element + kVfsppdirElementFlags, &flags) ||
+            !com_GetShortAt(sm00, sm00Size, element + kVfsppdirElementNumber, &number)) {
+            *cutOff = true;
+            continue;
+        }
+        if ((flags & kVfsppdirSkipFlag) != 0) continue;
+        com_SetLong(table->data() + uint64_t{volume} * kAouvolcnctRecordSize + kAouvolcnctRecordValue,
+                    number & kAouvolcnctValueMask);
+    }
+    return true;
+}
