@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OutputLayout.h"
+
 // ---- ractst --------------------------------------------------------------------------------
 
 enum RactstSource : size_t {
@@ -37,44 +39,35 @@ constexpr RactstSourceInfo kRactstSources[kRactstSourceCount] = {
 };
 // clang-format on
 
-// Extractor classes that assemble ractst.
-enum RactstColumn : size_t {
-    kRactstQB320_HMEM,
-    kRactstQB320_MMEM,
-    kRactstQB320_SMEM,
-    kRactstVeskar4C4U,
-    kRactstColumnCount,
-};
-
-// Bytes copied from each source, counted from the copy's eyecatcher.
-// clang-format off
-constexpr uint32_t kRactstSourceBytes[kRactstSourceCount][kRactstColumnCount] = {
-    //  QB320_HMEM  QB320_MMEM  QB320_SMEM  Veskar4C4U
-    {   67632,      67632,      67632,      67632},   // rcft_actmmt
-    {   296512,     296512,     74176,      501312},  // drct_cptrt
-    {   426016,     135200,     135200,     426016},  // rcft_mngpdvt
-    {   426128,     135312,     135312,     426128},  // radc_ldhkt
-};
-// clang-format on
-
-// Device addressing per class. radc_ldhkt and rcft_mngpdvt: device (cdev,
-// rdev) owns the 8-byte slot cdev * slotsPerCdev + rdev + 2. drct_cptrt: the
-// 24-byte piece at cdev * 2304 + rdev * 24 + 32, for cdev and rdev up to
-// their limits.
-struct RactstDeviceLayout {
+// The ractst constants of one extractor class: bytes copied from each source
+// (counted from the copy's eyecatcher) and the device addressing. radc_ldhkt
+// and rcft_mngpdvt: device (cdev, rdev) owns the 8-byte slot
+// cdev * slotsPerCdev + rdev + 2. drct_cptrt: the 24-byte piece at
+// cdev * 2304 + rdev * 24 + 32, for cdev and rdev up to their limits.
+struct RactstLayout {
+    bool built;  // false: the class assembles no ractst
+    uint32_t sourceBytes[kRactstSourceCount];
     uint32_t slotsPerCdev;
     uint32_t slotRdevLimit;
     uint32_t progpsCdevLimit;
     uint32_t progpsRdevLimit;
 };
 
+constexpr RactstLayout Ractst(uint32_t actmmt, uint32_t cptrt, uint32_t mngpdvt, uint32_t ldhkt,
+                              uint32_t slotsPerCdev, uint32_t slotRdevLimit, uint32_t progpsCdevLimit) {
+    return {true, {actmmt, cptrt, mngpdvt, ldhkt}, slotsPerCdev, slotRdevLimit, progpsCdevLimit, 95};
+}
+constexpr RactstLayout NoRactst() { return {false, {0, 0, 0, 0}, 0, 0, 0, 0}; }
+
 // clang-format off
-constexpr RactstDeviceLayout kRactstDevices[kRactstColumnCount] = {
-    // W    rdev limit  progps cdev limit  progps rdev limit
-    {208,  207,        127,               95},  // QB320_HMEM
-    {66,   65,         127,               95},  // QB320_MMEM
-    {66,   65,         31,                95},  // QB320_SMEM
-    {208,  207,        127,               95},  // Veskar4C4U
+inline constexpr ByClass<RactstLayout> kRactstLayouts = {
+    //     rcft_actmmt  drct_cptrt  rcft_mngpdvt  radc_ldhkt  W    rdev limit  progps cdev limit
+    NoRactst(),                                                                             // QB310
+    Ractst(67632,       296512,     426016,       426128,     208, 207,        127),  // QB320 (QB320_HMEM)
+    Ractst(67632,       296512,     135200,       135312,     66,  65,         127),  // QB320_MMEM
+    Ractst(67632,       74176,      135200,       135312,     66,  65,         31),   // QB320_SMEM
+    NoRactst(),                                                                             // TERN5
+    Ractst(67632,       501312,     426016,       426128,     208, 207,        127),  // Veskar4C
 };
 // clang-format on
 
@@ -133,21 +126,19 @@ static_assert(kRactstFirstRecord + kRactstRecords * kRactstRecordSize + 32 == kR
 
 // With full copies every device a limit admits lies inside its copy: only a
 // copy cut short by the end of its file can leave a read without bytes.
-constexpr bool RactstDevicesFit() {
-    for (size_t c = 0; c < kRactstColumnCount; ++c) {
-        const RactstDeviceLayout& d = kRactstDevices[c];
-        if (d.slotRdevLimit >= d.slotsPerCdev) return false;
-        const uint64_t lastSlotEnd = (255ull * d.slotsPerCdev + d.slotRdevLimit + kDeviceSlotBias + 1) * kDeviceSlotSize;
-        if (lastSlotEnd > kRactstSourceBytes[kRactst_rcft_mngpdvt][c]) return false;
-        if (lastSlotEnd > kRactstSourceBytes[kRactst_radc_ldhkt][c]) return false;
-        const uint64_t lastCptrtEnd = uint64_t{d.progpsCdevLimit} * kCptrtPerCdev +
-                                      uint64_t{d.progpsRdevLimit} * kCptrtPerRdev + kCptrtOffset + 8;
-        if (lastCptrtEnd > kRactstSourceBytes[kRactst_drct_cptrt][c]) return false;
-        if (kActmmtEntryOffset > kRactstSourceBytes[kRactst_rcft_actmmt][c]) return false;
-    }
-    return true;
+constexpr bool RactstDevicesFit(const RactstLayout& d) {
+    if (!d.built) return true;
+    if (d.slotRdevLimit >= d.slotsPerCdev) return false;
+    const uint64_t lastSlotEnd = (255ull * d.slotsPerCdev + d.slotRdevLimit + kDeviceSlotBias + 1) * kDeviceSlotSize;
+    const uint64_t lastCptrtEnd = uint64_t{d.progpsCdevLimit} * kCptrtPerCdev +
+                                  uint64_t{d.progpsRdevLimit} * kCptrtPerRdev + kCptrtOffset + 8;
+    return lastSlotEnd <= d.sourceBytes[kRactst_rcft_mngpdvt] && lastSlotEnd <= d.sourceBytes[kRactst_radc_ldhkt] &&
+           lastCptrtEnd <= d.sourceBytes[kRactst_drct_cptrt] && kActmmtEntryOffset <= d.sourceBytes[kRactst_rcft_actmmt];
 }
-static_assert(RactstDevicesFit(), "a device admitted by its limits lies outside its source copy");
+static_assert(RactstDevicesFit(kRactstLayouts.qb310) && RactstDevicesFit(kRactstLayouts.qb320) &&
+                  RactstDevicesFit(kRactstLayouts.qb320_mmem) && RactstDevicesFit(kRactstLayouts.qb320_smem) &&
+                  RactstDevicesFit(kRactstLayouts.tern5) && RactstDevicesFit(kRactstLayouts.veskar4c),
+              "a device admitted by its limits lies outside its source copy");
 static_assert(kActmmtLastSlot + kActmmtSlotStep == kActmmtEntryOffset, "slots end where the entries begin");
 
 // ---- aouvolcnct -----------------------------------------------------------------------------
@@ -158,33 +149,34 @@ constexpr const char* kCvdevinfFileName = "dkcsm04.dmp";
 constexpr const char* kCvdevinfEyecatcher = "CVDEVINF";
 constexpr uint64_t kCvdevinfSecondSearch = 4;  // the second copy is searched from C1 + 4
 
-// Layouts of the sources; the QB310 models differ in the number of entries.
-enum AouvolcnctColumn : size_t {
-    kAouQB310_1,
-    kAouQB310_2,
-    kAouQB310_3,
-    kAouQB320_HMEM,
-    kAouQB320_MMEM,  // also QB320_SMEM
-    kAouvolcnctColumnCount,
+// The sources of one model layout; the QB310 models differ in the number of
+// entries. TERN5 and Veskar4C assemble no aouvolcnct.
+struct AouvolcnctLayout {
+    bool built;
+    uint32_t entries;      // n
+    uint32_t entrySize;    // S, of a CVDEVINF entry
+    uint32_t firstEntry;   // E, offset of CVDEVINF entry 0
+    uint32_t volumeLimit;  // highest volume number taken
+    uint32_t mapOffset;    // M, offset of VFSPPDIR map entry 0
 };
 
-struct AouvolcnctLayout {
-    uint32_t entries;        // n
-    uint32_t entrySize;      // S, of a CVDEVINF entry
-    uint32_t firstEntry;     // E, offset of CVDEVINF entry 0
-    uint32_t volumeLimit;    // highest volume number taken
-    uint32_t mapOffset;      // M, offset of VFSPPDIR map entry 0
-};
+constexpr AouvolcnctLayout Aouvolcnct(uint32_t n, uint32_t s, uint32_t e, uint32_t limit, uint32_t m) {
+    return {true, n, s, e, limit, m};
+}
+constexpr AouvolcnctLayout NoAouvolcnct() { return {false, 0, 0, 0, 0, 0}; }
 
 // clang-format off
-constexpr AouvolcnctLayout kAouvolcnctLayouts[kAouvolcnctColumnCount] = {
-    // n       S    E    limit   M
-    {32768,   48,  32,  16383,  3145824},  // QB310 model 1
-    {8192,    48,  32,  16383,  3145824},  // QB310 model 2
-    {4096,    48,  32,  16383,  3145824},  // QB310 model 3
-    {65536,   64,  40,  65535,  3145824},  // QB320_HMEM
-    {65536,   64,  40,  16383,  2359392},  // QB320_MMEM, QB320_SMEM
-};
+inline constexpr ByModelLayout<AouvolcnctLayout> kAouvolcnctLayouts = {{
+    //         n      S    E    limit   M
+    Aouvolcnct(32768, 48,  32,  16383,  3145824),  // QB310 model 1
+    Aouvolcnct(8192,  48,  32,  16383,  3145824),  // QB310 model 2
+    Aouvolcnct(4096,  48,  32,  16383,  3145824),  // QB310 model 3
+    Aouvolcnct(65536, 64,  40,  65535,  3145824),  // QB320 (QB320_HMEM)
+    Aouvolcnct(65536, 64,  40,  16383,  2359392),  // QB320_MMEM
+    Aouvolcnct(65536, 64,  40,  16383,  2359392),  // QB320_SMEM (the QB320_MMEM operation)
+    NoAouvolcnct(),                                // TERN5
+    NoAouvolcnct(),                                // Veskar4C
+}};
 // clang-format on
 
 // VFSPPDIR: 16-byte map entries whose first 32-bit value m selects the
@@ -209,11 +201,11 @@ constexpr uint32_t kAouvolcnctRecordNumber = 4;
 constexpr uint32_t kAouvolcnctNoValue = 0xFFFFFFFF;
 constexpr uint64_t kAouvolcnctSize = uint64_t{kAouvolcnctRecords} * kAouvolcnctRecordSize;
 constexpr uint32_t kAouvolcnctFiles = 4;
+constexpr FileNamePattern kAouvolcnctFileName = Hex2Files("aouvolcnct");
 constexpr uint64_t kAouvolcnctFileSize = kAouvolcnctSize / kAouvolcnctFiles;
-constexpr const char* kAouvolcnctFilePrefix = "aouvolcnct";  // + file number, two hex digits, + ".dat"
 
 constexpr bool AouvolcnctLayoutsFit() {
-    for (const AouvolcnctLayout& l : kAouvolcnctLayouts) {
+    for (const AouvolcnctLayout& l : kAouvolcnctLayouts.columns) {
         if (l.volumeLimit >= kAouvolcnctRecords) return false;  // every volume taken has a record
         if ((l.entries + kCvdevinfEntriesPerBit - 1) / kCvdevinfEntriesPerBit > 32) return false;  // bits of one word
     }

@@ -15,12 +15,11 @@ bool LongAt(const std::vector<char>& copy, uint64_t offset, uint32_t* out) {
 
 // Offset of the 8-byte slot of a device in radc_ldhkt and rcft_mngpdvt; false
 // when rdev is above the class's limit.
-bool DeviceSlot(uint16_t device, RactstColumn column, uint64_t* offset) {
-    const RactstDeviceLayout& d = kRactstDevices[column];
+bool DeviceSlot(uint16_t device, const RactstLayout& layout, uint64_t* offset) {
     unsigned char cdev = 0, rdev = 0;
     com_PdevToCdevRdev(&cdev, &rdev, device);
-    if (rdev > d.slotRdevLimit) return false;
-    *offset = (uint64_t{cdev} * d.slotsPerCdev + rdev + kDeviceSlotBias) * kDeviceSlotSize;
+    if (rdev > layout.slotRdevLimit) return false;
+    *offset = (uint64_t{cdev} * layout.slotsPerCdev + rdev + kDeviceSlotBias) * kDeviceSlotSize;
     return true;
 }
 
@@ -31,7 +30,7 @@ bool IsRactstKind(uint16_t kind) {
 
 }  // namespace
 
-bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, RactstColumn column,
+bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, const RactstLayout& layout,
                      RactstCopy* copy) {
     const RactstSourceInfo& info = kRactstSources[source];
     uint64_t at = 0;
@@ -39,18 +38,18 @@ bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, Rac
     if (info.innerEyecatcher != nullptr &&
         !com_EyecatchSerachOnMemory(buffer, size, at, size, info.innerEyecatcher, &at))
         return false;
-    const uint64_t wanted = kRactstSourceBytes[source][column];
+    const uint64_t wanted = layout.sourceBytes[source];
     const uint64_t present = std::min<uint64_t>(wanted, size - at);
     copy->bytes.assign(buffer + at, buffer + at + present);
     copy->cutOff = present < wanted;
     return true;
 }
 
-bool Get_localID(const std::vector<char>& ldhkt, uint16_t device, RactstColumn column, uint16_t* idA,
+bool Get_localID(const std::vector<char>& ldhkt, uint16_t device, const RactstLayout& layout, uint16_t* idA,
                  uint16_t* idB) {
     uint64_t slot = 0;
     uint16_t a = 0, b = 0;
-    if (!DeviceSlot(device, column, &slot) || !ShortAt(ldhkt, slot + kLdhktLocalIdA, &a) ||
+    if (!DeviceSlot(device, layout, &slot) || !ShortAt(ldhkt, slot + kLdhktLocalIdA, &a) ||
         !ShortAt(ldhkt, slot + kLdhktLocalIdB, &b))
         return false;
     *idA = a;
@@ -58,18 +57,17 @@ bool Get_localID(const std::vector<char>& ldhkt, uint16_t device, RactstColumn c
     return true;
 }
 
-uint16_t Get_prgids(const std::vector<char>& mngpdvt, uint16_t device, RactstColumn column) {
+uint16_t Get_prgids(const std::vector<char>& mngpdvt, uint16_t device, const RactstLayout& layout) {
     uint64_t slot = 0;
     uint16_t value = 0;
-    if (!DeviceSlot(device, column, &slot) || !ShortAt(mngpdvt, slot + kMngpdvtPrgids, &value)) return 0;
+    if (!DeviceSlot(device, layout, &slot) || !ShortAt(mngpdvt, slot + kMngpdvtPrgids, &value)) return 0;
     return value;
 }
 
-uint64_t Get_progps(const std::vector<char>& cptrt, uint16_t device, RactstColumn column) {
-    const RactstDeviceLayout& d = kRactstDevices[column];
+uint64_t Get_progps(const std::vector<char>& cptrt, uint16_t device, const RactstLayout& layout) {
     unsigned char cdev = 0, rdev = 0;
     com_PdevToCdevRdev(&cdev, &rdev, device);
-    if (cdev > d.progpsCdevLimit || rdev > d.progpsRdevLimit) return 0;
+    if (cdev > layout.progpsCdevLimit || rdev > layout.progpsRdevLimit) return 0;
     const uint64_t at = uint64_t{cdev} * kCptrtPerCdev + uint64_t{rdev} * kCptrtPerRdev + kCptrtOffset;
     uint32_t numerator = 0, denominator = 0;
     if (!LongAt(cptrt, at + kCptrtNumerator, &numerator) || !LongAt(cptrt, at + kCptrtDenominator, &denominator))
@@ -78,7 +76,7 @@ uint64_t Get_progps(const std::vector<char>& cptrt, uint16_t device, RactstColum
     return uint64_t{numerator} * kProgpsScale / denominator;
 }
 
-std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, RactstColumn column) {
+std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, const RactstLayout& layout) {
     std::vector<char> image(kRactstSize, 0);
     const std::vector<char>& actmmt = copies[kRactst_rcft_actmmt].bytes;
     uint32_t n = 0;
@@ -94,10 +92,10 @@ std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, RactstColumn colu
         if (!IsRactstKind(kind)) continue;
         const uint16_t device = static_cast<uint16_t>(com_GetLong(e + kActmmtEntryDevice) & 0xFFFF);
         uint16_t idA = 0, idB = 0;
-        if (!Get_localID(copies[kRactst_radc_ldhkt].bytes, device, column, &idA, &idB)) continue;
+        if (!Get_localID(copies[kRactst_radc_ldhkt].bytes, device, layout, &idA, &idB)) continue;
 
         char* r = image.data() + kRactstFirstRecord + n * kRactstRecordSize;
-        com_SetShort(r + kRecPrgids, Get_prgids(copies[kRactst_rcft_mngpdvt].bytes, device, column));
+        com_SetShort(r + kRecPrgids, Get_prgids(copies[kRactst_rcft_mngpdvt].bytes, device, layout));
         com_SetShort(r + kRecKind, kind);
         r[kRecByteA] = e[kActmmtEntryByteA];
         r[kRecByteB] = e[kActmmtEntryByteB];
@@ -105,7 +103,7 @@ std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, RactstColumn colu
         const bool ownsIdA = kind != kRactstFirstKind && kind != kRactstFirstKind + 1;
         com_SetShort(r + kRecLocalIdA, ownsIdA ? idA : kRactstNoLocalIdA);
         com_SetShort(r + kRecLocalIdB, idB);
-        const uint64_t progps = Get_progps(copies[kRactst_drct_cptrt].bytes, idB, column);
+        const uint64_t progps = Get_progps(copies[kRactst_drct_cptrt].bytes, idB, layout);
         com_SetShort(r + kRecProgps, static_cast<uint16_t>(progps & 0xFFFF));
         com_SetLong(r + kRecValue, com_GetLong(e + kActmmtEntryValue));
         ++n;
@@ -124,8 +122,8 @@ void Initialize_aouvolcnct(std::vector<char>* table) {
 
 bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
                         const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
-                        bool* cutOff) {
-    *cutOff = false;
+                        AouvolcnctCutOff* cutOff) {
+    *cutOff = AouvolcnctCutOff();
     if (table->size() != kAouvolcnctSize) return false;
     uint64_t v = 0, c1 = 0, c2 = 0;
     if (!com_EyecatchSerachOnMemory(sm00, sm00Size, 0, sm00Size, kVfsppdirEyecatcher, &v) ||
@@ -141,19 +139,19 @@ bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, u
         uint32_t volume = 0, m = 0, flags = 0;
         uint16_t number = 0;
         if (!com_GetLongAt(sm04, sm04Size, copy + layout.firstEntry + uint64_t{layout.entrySize} * i, &volume)) {
-            *cutOff = true;
+            cutOff->cvdevinf = true;
             continue;
         }
         if (volume > layout.volumeLimit) continue;
         if (!com_GetLongAt(sm00, sm00Size, v + layout.mapOffset + kVfsppdirMapEntrySize * i, &m)) {
-            *cutOff = true;
+            cutOff->vfsppdir = true;
             continue;
         }
         if (m >= kVfsppdirElements) continue;
         const uint64_t element = v + kVfsppdirElementSize * (uint64_t{m} + 1);
         if (!com_GetLongAt(sm00, sm00Size, element + kVfsppdirElementFlags, &flags) ||
             !com_GetShortAt(sm00, sm00Size, element + kVfsppdirElementNumber, &number)) {
-            *cutOff = true;
+            cutOff->vfsppdir = true;
             continue;
         }
         if ((flags & kVfsppdirSkipFlag) != 0) continue;

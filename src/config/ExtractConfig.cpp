@@ -9,6 +9,7 @@
 #include "../common/EyecatchScan.h"
 #include "../common/ModelTable.h"
 #include "../dump/WriteDump.h"
+#include "AssembledTables.h"
 #include "ConfOutputs.h"
 #include "ExtractConfigQB320_HMEM.h"
 #include "ExtractConfigQB320_MMEM.h"
@@ -257,12 +258,99 @@ bool CExtractConfig::ExtractBrowsDumpDetail_2(char*, uint64_t) { return false; }
 bool CExtractConfig::ExtractBrowsDumpDetail_3(char*, uint64_t) { return false; }
 bool CExtractConfig::ExtractBrowsDumpDetail_4(char*, uint64_t) { return false; }
 
-// QB310 and TERN5 assemble no ractst table.
-bool CExtractConfig::ExtractConfigIndividually_ractst() { return true; }
+// ---- assembled tables ---------------------------------------------------------------------
 
-// The aouvolcnct assembly is not implemented yet: nothing is written.
-bool CExtractConfig::SetStructure_aouvolcnct(char*, uint64_t, char*, uint64_t, char*) { return false; }
-bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() { return false; }
+LayoutColumn CExtractConfig::ModelLayout() const {
+    return FindDkcModel(m_model)->layout;  // Create made this object only for a known model
+}
+
+void CExtractConfig::ReportSourceCutOff(const char* tableName, const char* dumpFileName) {
+    com_OutputTrace(
+        "!!! Warning !!! The table reaches past the end of the dump file; what lies past it is left out."
+        "(table=%s,file=%s)",
+        tableName, dumpFileName);
+}
+
+// The classes without a ractst record (QB310, TERN5) write nothing.
+bool CExtractConfig::ExtractConfigIndividually_ractst() {
+    const RactstLayout& layout = kRactstLayouts[ModelLayout()];
+    if (!layout.built) return true;
+
+    char path[KELVO_PATH_MAX];
+    std::vector<char> buffer;
+    const char* loaded = nullptr;
+    bool hasCopyInfo = false;
+    uint32_t copyInfo = 0;
+    RactstCopies copies;
+    // The sources in table order; each file is read once. A missing file or
+    // eyecatcher ends the assembly with nothing written.
+    for (const RactstSourceInfo& src : kRactstSources) {
+        if (loaded == nullptr || std::strcmp(loaded, src.fileName) != 0) {
+            buffer = std::vector<char>();
+            if (!JoinPath(path, m_dumpDirectory, src.fileName) || !com_ReadDump(path, &buffer)) return true;
+            loaded = src.fileName;
+            if (src.source == kRactst_rcft_actmmt)
+                hasCopyInfo = com_GetLongAt(buffer.data(), buffer.size(), kCopyInfoOffset, &copyInfo);
+        }
+        RactstCopy& copy = copies[src.source];
+        if (!GetRactstSource(buffer.data(), buffer.size(), src.source, layout, &copy)) return true;
+        if (copy.cutOff) ReportSourceCutOff(src.tableName, src.fileName);
+    }
+    buffer = std::vector<char>();
+
+    const std::vector<char> image = Set_rcfo_ractstt(copies, layout);
+    if (!Output_common_struct(image.data(), image.size(), kRactstFileName)) return false;
+    if (!hasCopyInfo) {
+        // Zero bytes would claim a copy the dump never named.
+        com_OutputTrace("!!! Warning !!! The copy information lies past the end of the dump file; %s is not written."
+                        "(file=%s)",
+                        kCopyInfoFileName, kRactstSources[kRactst_rcft_actmmt].fileName);
+        return true;
+    }
+    char bytes[4];
+    com_SetLong(bytes, copyInfo);
+    return Output_common_struct(bytes, sizeof(bytes), kCopyInfoFileName);
+}
+
+bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {
+    std::vector<char> table;
+    Initialize_aouvolcnct(&table);
+    if (!SetAouVolDefined(&table)) return false;
+    return Output_aouvolcnct(table);
+}
+
+bool CExtractConfig::ReadDump_aouvolcnct(std::vector<char>* sm00, std::vector<char>* sm04) {
+    char path[KELVO_PATH_MAX];
+    return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && com_ReadDump(path, sm00) &&
+           JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && com_ReadDump(path, sm04);
+}
+
+bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
+    std::vector<char> sm00, sm04;
+    if (!ReadDump_aouvolcnct(&sm00, &sm04)) return false;
+    return SetStructure_aouvolcnct(sm00.data(), sm00.size(), sm04.data(), sm04.size(), table);
+}
+
+bool CExtractConfig::SetStructure_aouvolcnct(char* sm00, uint64_t sm00Size, char* sm04, uint64_t sm04Size,
+                                             std::vector<char>* table) {
+    const AouvolcnctLayout& layout = kAouvolcnctLayouts[ModelLayout()];
+    if (!layout.built) return false;
+    AouvolcnctCutOff cut;
+    if (!AssembleAouvolcnct(sm00, sm00Size, sm04, sm04Size, m_rcftAllorgt, layout, table, &cut)) return false;
+    if (cut.cvdevinf) ReportSourceCutOff(kCvdevinfEyecatcher, kCvdevinfFileName);
+    if (cut.vfsppdir) ReportSourceCutOff(kVfsppdirEyecatcher, kVfsppdirFileName);
+    return true;
+}
+
+bool CExtractConfig::Output_aouvolcnct(const std::vector<char>& table) {
+    bool ok = false;
+    for (uint32_t f = 0; f < kAouvolcnctFiles; ++f) {
+        char name[kFileNameMax];
+        ok = FormatFileName(kAouvolcnctFileName, f, name, sizeof(name)) &&
+             Output_common_struct(table.data() + f * kAouvolcnctFileSize, kAouvolcnctFileSize, name);
+    }
+    return ok;
+}
 
 bool CExtractConfig::ExtractConfigIndividually() {
     if (IsDkcModelOf(m_model, DkcFamily::TERN5)) return true;

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "../common/common.h"
+#include "AssembledLayout.h"
 #include "ConfigTable.h"
 #include "OutputLayout.h"
 #include "SideSelect.h"
@@ -33,7 +35,9 @@ public:
     virtual bool ExtractBrowsDumpDetail_3(char* buffer, uint64_t size);
     virtual bool ExtractBrowsDumpDetail_4(char* buffer, uint64_t size);
     virtual bool ExtractConfigIndividually_ractst();
-    virtual bool SetStructure_aouvolcnct(char* data, uint64_t dataSize, char* info, uint64_t infoSize, char* out);
+    // sm00, sm04: dkcsm00.dmp and dkcsm04.dmp whole; table: the 2 MiB aouvolcnct table.
+    virtual bool SetStructure_aouvolcnct(char* sm00, uint64_t sm00Size, char* sm04, uint64_t sm04Size,
+                                         std::vector<char>* table);
     virtual ~CExtractConfig();
 
     CExtractConfig(const CExtractConfig&) = delete;
@@ -98,6 +102,14 @@ protected:
     bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, const COutputImage& image);
+
+    // The assembled tables read the records of the model's own layout column.
+    LayoutColumn ModelLayout() const;
+    bool ReadDump_aouvolcnct(std::vector<char>* sm00, std::vector<char>* sm04);
+    bool SetAouVolDefined(std::vector<char>* table);
+    bool Output_aouvolcnct(const std::vector<char>& table);
+    // One warning for a source that the end of its dump file cuts short.
+    static void ReportSourceCutOff(const char* tableName, const char* dumpFileName);
 
     int m_model;
     COptionManager* m_options;

@@ -24,6 +24,12 @@ RactstCopies Copies(const RactstSources& s) {
     return c;
 }
 
+// Layouts written out here; the extractor's own come from its tables.
+constexpr RactstLayout kHmem = Ractst(67632, 296512, 426016, 426128, 208, 207, 127);
+constexpr RactstLayout kMmem = Ractst(67632, 296512, 135200, 135312, 66, 65, 127);
+constexpr RactstLayout kSmem = Ractst(67632, 74176, 135200, 135312, 66, 65, 31);
+constexpr RactstLayout kVeskar = Ractst(67632, 501312, 426016, 426128, 208, 207, 127);
+
 // The HMEM copies with one device (cdev 3, rdev 7) whose local ID B (cdev 1,
 // rdev 2) has the ratio 7 / 3.
 constexpr uint16_t kDevice = 0x0307;
@@ -61,16 +67,16 @@ TEST(ConfigAssembledRactst, KeptKindsBecomeRecordsInSlotOrder) {
         RactstRecord(0x0BB0, 82, 0x1B, 0x2B, 0x2222, 0x0203, 0, 7),
         RactstRecord(0x0AB0, 80, 0x1D, 0x2D, 0xFFFF, kIdB, progps, 9),
     });
-    EXPECT_EQ(AsBytes(Set_rcfo_ractstt(Copies(s), kRactstQB320_HMEM)), expected);
+    EXPECT_EQ(AsBytes(Set_rcfo_ractstt(Copies(s), kHmem)), expected);
 }
 
 TEST(ConfigAssembledRactst, NoEntryAndEntriesOutsideTheCopyGiveAZeroImage) {
     RactstSources s = OneDevice();
-    EXPECT_EQ(AsBytes(Set_rcfo_ractstt(Copies(s), kRactstQB320_HMEM)), Bytes(5156, 0));
+    EXPECT_EQ(AsBytes(Set_rcfo_ractstt(Copies(s), kHmem)), Bytes(5156, 0));
     // Indexes 1024 to 65534 name entries past the copy's 67632 bytes.
     s.SetSlot(0, 1024);
     s.SetSlot(1, 0xFFFE);
-    EXPECT_EQ(AsBytes(Set_rcfo_ractstt(Copies(s), kRactstQB320_HMEM)), Bytes(5156, 0));
+    EXPECT_EQ(AsBytes(Set_rcfo_ractstt(Copies(s), kHmem)), Bytes(5156, 0));
 }
 
 TEST(ConfigAssembledRactst, OnlyTheFirst256KeptEntriesAreWritten) {
@@ -78,7 +84,7 @@ TEST(ConfigAssembledRactst, OnlyTheFirst256KeptEntriesAreWritten) {
     for (uint16_t i = 0; i < 300; ++i) {
         s.AddEntry(i, {static_cast<uint16_t>(299 - i), 82, 0, 0, kDevice, i});
     }
-    const Bytes image = AsBytes(Set_rcfo_ractstt(Copies(s), kRactstQB320_HMEM));
+    const Bytes image = AsBytes(Set_rcfo_ractstt(Copies(s), kHmem));
     ASSERT_EQ(image.size(), 5156u);
     EXPECT_EQ(GetLE32(image, 4 + 16), 0u);
     EXPECT_EQ(GetLE32(image, 4 + 20 * 255 + 16), 255u);
@@ -87,19 +93,19 @@ TEST(ConfigAssembledRactst, OnlyTheFirst256KeptEntriesAreWritten) {
 
 TEST(ConfigAssembledRactst, DeviceSlotsFollowEachClassesWidthAndLimit) {
     struct Case {
-        RactstColumn column;
+        RactstLayout layout;
         uint32_t width;
         uint16_t device;
         bool accepted;
     };
     const Case cases[] = {
-        {kRactstQB320_HMEM, 208, 0x00CF, true},   // rdev 207
-        {kRactstQB320_HMEM, 208, 0x00D0, false},  // rdev 208
-        {kRactstQB320_HMEM, 208, 0xFFCF, true},   // the last slot of the copy
-        {kRactstVeskar4C4U, 208, 0x12CF, true},
-        {kRactstQB320_MMEM, 66, 0x0041, true},    // rdev 65
-        {kRactstQB320_MMEM, 66, 0x0042, false},   // rdev 66
-        {kRactstQB320_SMEM, 66, 0xFF41, true},
+        {kHmem, 208, 0x00CF, true},   // rdev 207
+        {kHmem, 208, 0x00D0, false},  // rdev 208
+        {kHmem, 208, 0xFFCF, true},   // the last slot of the copy
+        {kVeskar, 208, 0x12CF, true},
+        {kMmem, 66, 0x0041, true},    // rdev 65
+        {kMmem, 66, 0x0042, false},   // rdev 66
+        {kSmem, 66, 0xFF41, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -112,8 +118,8 @@ TEST(ConfigAssembledRactst, DeviceSlotsFollowEachClassesWidthAndLimit) {
         RactstSources s(shape);
         if (c.accepted) s.SetDevice(c.device, 0xA000 | c.device >> 8, 0xB000 | (c.device & 0xFF), 0x4321);
         uint16_t a = 0, b = 0;
-        ASSERT_EQ(Get_localID(Chars(s.ldhkt), c.device, c.column, &a, &b), c.accepted);
-        EXPECT_EQ(Get_prgids(Chars(s.mngpdvt), c.device, c.column), c.accepted ? 0x4321 : 0);
+        ASSERT_EQ(Get_localID(Chars(s.ldhkt), c.device, c.layout, &a, &b), c.accepted);
+        EXPECT_EQ(Get_prgids(Chars(s.mngpdvt), c.device, c.layout), c.accepted ? 0x4321 : 0);
         if (!c.accepted) continue;
         EXPECT_EQ(a, 0xA000 | c.device >> 8);
         EXPECT_EQ(b, 0xB000 | (c.device & 0xFF));
@@ -123,32 +129,32 @@ TEST(ConfigAssembledRactst, DeviceSlotsFollowEachClassesWidthAndLimit) {
 TEST(ConfigAssembledRactst, RatioIn64BitsWithLimitsAndAZeroDenominator) {
     struct Case {
         const char* what;
-        RactstColumn column;
+        RactstLayout layout;
         uint16_t device;
         uint32_t numerator, denominator;
         uint64_t expected;
     };
     const Case cases[] = {
-        {"plain", kRactstQB320_HMEM, 0x0102, 7, 3, 2333},
-        {"product above 32 bits", kRactstQB320_HMEM, 0x0102, 5000000, 3, 1666666666},
-        {"largest numerator", kRactstQB320_HMEM, 0x7F5F, 0xFFFFFFFF, 1, 4294967295000ull},
-        {"denominator 0", kRactstQB320_HMEM, 0x0102, 12345, 0, 0},
-        {"cdev 127", kRactstVeskar4C4U, 0x7F00, 1, 1, 1000},
-        {"cdev 128", kRactstQB320_HMEM, 0x8000, 1, 1, 0},
-        {"rdev 95", kRactstQB320_MMEM, 0x005F, 2, 1, 2000},
-        {"rdev 96", kRactstQB320_MMEM, 0x0060, 2, 1, 0},
-        {"SMEM cdev 31", kRactstQB320_SMEM, 0x1F5F, 3, 1, 3000},
-        {"SMEM cdev 32", kRactstQB320_SMEM, 0x2000, 3, 1, 0},
+        {"plain", kHmem, 0x0102, 7, 3, 2333},
+        {"product above 32 bits", kHmem, 0x0102, 5000000, 3, 1666666666},
+        {"largest numerator", kHmem, 0x7F5F, 0xFFFFFFFF, 1, 4294967295000ull},
+        {"denominator 0", kHmem, 0x0102, 12345, 0, 0},
+        {"cdev 127", kVeskar, 0x7F00, 1, 1, 1000},
+        {"cdev 128", kHmem, 0x8000, 1, 1, 0},
+        {"rdev 95", kMmem, 0x005F, 2, 1, 2000},
+        {"rdev 96", kMmem, 0x0060, 2, 1, 0},
+        {"SMEM cdev 31", kSmem, 0x1F5F, 3, 1, 3000},
+        {"SMEM cdev 32", kSmem, 0x2000, 3, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RactstShape shape;
-        shape.cptrt = c.column == kRactstQB320_SMEM ? 74176 : c.column == kRactstVeskar4C4U ? 501312 : 296512;
+        shape.cptrt = c.layout.sourceBytes[kRactst_drct_cptrt];
         RactstSources s(shape);
         // Out-of-limit devices are given a ratio anyway, where the copy has room.
         const size_t at = static_cast<size_t>(c.device >> 8) * 2304 + static_cast<size_t>(c.device & 0xFF) * 24 + 32;
         if (at + 8 <= s.cptrt.size()) s.SetRatio(c.device, c.numerator, c.denominator);
-        EXPECT_EQ(Get_progps(Chars(s.cptrt), c.device, c.column), c.expected);
+        EXPECT_EQ(Get_progps(Chars(s.cptrt), c.device, c.layout), c.expected);
     }
 }
 
@@ -156,7 +162,7 @@ TEST(ConfigAssembledRactst, RecordTakesTheLow16BitsOfTheRatio) {
     RactstSources s = OneDevice();
     s.SetRatio(kIdB, 5000000, 3);  // 1666666666 = 0x6357_50AA
     s.AddEntry(0, {0, 82, 0, 0, kDevice, 0});
-    const Bytes image = AsBytes(Set_rcfo_ractstt(Copies(s), kRactstQB320_HMEM));
+    const Bytes image = AsBytes(Set_rcfo_ractstt(Copies(s), kHmem));
     EXPECT_EQ(GetLE16(image, 4 + 12), 0x50AA);
 }
 
@@ -166,14 +172,14 @@ TEST(ConfigAssembledRactst, SourcesAreFoundByTheirEyecatchersAndCutByTheFileEnd)
     const Bytes sm03 = s.Sm03(0).Build();
     RactstCopy copy;
     ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_rcft_actmmt,
-                                kRactstQB320_HMEM, &copy));
+                                kHmem, &copy));
     EXPECT_EQ(AsBytes(copy.bytes), s.actmmt);  // from "actmm" on, behind the "rcf_actmtt" header
     EXPECT_FALSE(copy.cutOff);
 
     // The file ends inside the entries: what exists is copied, the rest is absent.
     const Bytes cut = Slice(sm03, 0, sm03.size() - 1000);
     ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(cut.data()), cut.size(), kRactst_rcft_actmmt,
-                                kRactstQB320_HMEM, &copy));
+                                kHmem, &copy));
     EXPECT_TRUE(copy.cutOff);
     EXPECT_EQ(copy.bytes.size(), 67632u - 1000u);
 
@@ -182,18 +188,18 @@ TEST(ConfigAssembledRactst, SourcesAreFoundByTheirEyecatchersAndCutByTheFileEnd)
     const size_t inner = sm03.size() - 67632;
     renamed[inner] = 'X';
     EXPECT_FALSE(GetRactstSource(reinterpret_cast<const char*>(renamed.data()), renamed.size(),
-                                 kRactst_rcft_actmmt, kRactstQB320_HMEM, &copy));
+                                 kRactst_rcft_actmmt, kHmem, &copy));
 
     const Bytes sm05 = s.Sm05().Build();
     for (RactstSource src : {kRactst_drct_cptrt, kRactst_rcft_mngpdvt, kRactst_radc_ldhkt}) {
-        ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm05.data()), sm05.size(), src, kRactstQB320_HMEM,
+        ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm05.data()), sm05.size(), src, kHmem,
                                     &copy))
             << src;
         const Bytes& want = src == kRactst_drct_cptrt ? s.cptrt : src == kRactst_rcft_mngpdvt ? s.mngpdvt : s.ldhkt;
         EXPECT_EQ(AsBytes(copy.bytes), want) << src;
     }
     EXPECT_FALSE(GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_radc_ldhkt,
-                                 kRactstQB320_HMEM, &copy));
+                                 kHmem, &copy));
 }
 
 TEST(ConfigAssembledRactst, ReadsIntoAShortCopyCountAsAbsent) {
@@ -223,7 +229,7 @@ TEST(ConfigAssembledRactst, ReadsIntoAShortCopyCountAsAbsent) {
         RactstCopies copies = full;
         copies[c.source].bytes.resize(c.keep);
         copies[c.source].bytes.shrink_to_fit();
-        EXPECT_EQ(AsBytes(Set_rcfo_ractstt(copies, kRactstQB320_HMEM)), c.expected);
+        EXPECT_EQ(AsBytes(Set_rcfo_ractstt(copies, kHmem)), c.expected);
     }
 }
 
@@ -232,14 +238,14 @@ TEST(ConfigAssembledRactst, ReadsIntoAShortCopyCountAsAbsent) {
 namespace {
 
 // A small layout: 8192 entries (two selecting bits), map close behind the elements.
-constexpr AouvolcnctLayout kSmall = {8192, 48, 32, 16383, 32 * 65537 + 32};
+constexpr AouvolcnctLayout kSmall = Aouvolcnct(8192, 48, 32, 16383, 32 * 65537 + 32);
 
 struct AouRun {
     AouRun(Bytes a, Bytes b) : sm00(std::move(a)), sm04(std::move(b)) {}
     Bytes sm00, sm04;
     RcftAllorgtWords words{};
     std::vector<char> table;
-    bool cutOff = false;
+    AouvolcnctCutOff cutOff;
 
     bool Run(const AouvolcnctLayout& layout = kSmall) {
         Initialize_aouvolcnct(&table);
@@ -305,7 +311,7 @@ TEST(ConfigAssembledAouvolcnct, VolumesMapToElementNumbers) {
     SetAouvolcnctValue(&expected, 10, 0x0444);
     SetAouvolcnctValue(&expected, 0, 0x0555);
     EXPECT_TRUE(AsBytes(r.table) == expected);
-    EXPECT_FALSE(r.cutOff);
+    EXPECT_FALSE(r.cutOff.cvdevinf || r.cutOff.vfsppdir);
 }
 
 TEST(ConfigAssembledAouvolcnct, Word38PicksTheCopyPer4096Entries) {
@@ -349,8 +355,6 @@ TEST(ConfigAssembledAouvolcnct, AMissingSourceLeavesTheTableUnset) {
     s.SetMap(0, 0);
     const Bytes sm00 = s.Sm00({}).Build();
     const Bytes sm04 = s.Sm04().Build();
-    SmImageBuilder oneCopy;
-    oneCopy.AddImage(s.cvdevinf[0]);
     struct Case {
         const char* what;
         Bytes sm00, sm04;
@@ -358,7 +362,7 @@ TEST(ConfigAssembledAouvolcnct, AMissingSourceLeavesTheTableUnset) {
     const Case cases[] = {
         {"no VFSPPDIR", Bytes(4096, 0), sm04},
         {"no CVDEVINF", sm00, Bytes(4096, 0)},
-        {"one CVDEVINF", sm00, oneCopy.Build()},
+        {"one CVDEVINF", sm00, s.Sm04(false).Build()},
         {"empty files", Bytes(), Bytes()},
     };
     for (const Case& c : cases) {
@@ -383,17 +387,19 @@ TEST(ConfigAssembledAouvolcnct, ReadsPastAFileSkipTheirEntries) {
         const char* what;
         size_t sm00Size, sm04Size;
         uint32_t firstSkipped;  // entries from here on keep their records unset
+        bool cvdevinfCut, vfsppdirCut;
     };
     const Case cases[] = {
-        {"volume of entry 8092 cut", sm00.size(), sm04.size() - 48 * 100 + 3, 8092},
-        {"map cut", mapStart + 16 * 5000 + 3, sm04.size(), 5000},
+        {"volume of entry 8092 cut", sm00.size(), sm04.size() - 48 * 100 + 3, 8092, true, false},
+        {"map cut", mapStart + 16 * 5000 + 3, sm04.size(), 5000, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AouRun r{Slice(sm00, 0, c.sm00Size), Slice(sm04, 0, c.sm04Size)};
         r.words[38] = 0x80000000 >> 1;  // entries 4096 and on from the second copy
         ASSERT_TRUE(r.Run());
-        EXPECT_TRUE(r.cutOff);
+        EXPECT_EQ(r.cutOff.cvdevinf, c.cvdevinfCut);
+        EXPECT_EQ(r.cutOff.vfsppdir, c.vfsppdirCut);
         Bytes expected = EmptyAouvolcnct();
         for (uint32_t i = 0; i < c.firstSkipped; ++i) SetAouvolcnctValue(&expected, i, i + 1);
         EXPECT_TRUE(AsBytes(r.table) == expected);
@@ -403,7 +409,7 @@ TEST(ConfigAssembledAouvolcnct, ReadsPastAFileSkipTheirEntries) {
 TEST(ConfigAssembledAouvolcnct, AnElementPastTheFileIsSkipped) {
     // Only a map placed before the elements lets a readable map entry name an
     // element past the file; the real layouts put the map behind all of them.
-    constexpr AouvolcnctLayout kMapFirst = {8, 48, 32, 16383, 64};
+    constexpr AouvolcnctLayout kMapFirst = Aouvolcnct(8, 48, 32, 16383, 64);
     AouvolcnctShape shape;
     shape.entries = 8;
     shape.entrySize = 48;
@@ -417,7 +423,8 @@ TEST(ConfigAssembledAouvolcnct, AnElementPastTheFileIsSkipped) {
     s.SetMap(1, 100);  // element 100 lies past the file's end
     AouRun r{s.Sm00({}).Build(), s.Sm04().Build()};
     ASSERT_TRUE(r.Run(kMapFirst));
-    EXPECT_TRUE(r.cutOff);
+    EXPECT_TRUE(r.cutOff.vfsppdir);
+    EXPECT_FALSE(r.cutOff.cvdevinf);
     Bytes expected = EmptyAouvolcnct();
     SetAouvolcnctValue(&expected, 3, 0x0101);
     EXPECT_TRUE(AsBytes(r.table) == expected);

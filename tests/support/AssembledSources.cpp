@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ModelTable.h"
+#include "config/AssembledLayout.h"
+
 namespace kelvotest {
 
 void PutLE32(Bytes* b, size_t offset, uint32_t v) {
@@ -151,11 +154,70 @@ SmImageBuilder AouvolcnctSources::Sm00(const std::vector<uint32_t>& allorgt) con
     return b;
 }
 
-SmImageBuilder AouvolcnctSources::Sm04() const {
+SmImageBuilder AouvolcnctSources::Sm04(bool withSecondCopy) const {
     SmImageBuilder b;
     b.AddImage(cvdevinf[0]);
-    b.AddImage(cvdevinf[1]);
+    if (withSecondCopy) b.AddImage(cvdevinf[1]);
     return b;
+}
+
+RactstSources DemoRactstSources(const RactstShape& shape) {
+    RactstSources s(shape);
+    for (uint16_t k = 0; k < 5; ++k) {
+        const uint16_t device = static_cast<uint16_t>(1 + k);
+        const uint16_t localIdB = static_cast<uint16_t>(16 + k);
+        s.SetDevice(device, static_cast<uint16_t>(0x100 + k), localIdB, static_cast<uint16_t>(0x2000 + k));
+        s.SetRatio(localIdB, 1000u + 100u * k, 3u + k);
+        s.AddEntry(2 * k, {static_cast<uint16_t>(10 * k), static_cast<uint16_t>(80 + k), static_cast<uint8_t>(k),
+                           static_cast<uint8_t>(0x10 + k), device, 0x01000000u * k + 0x1234});
+    }
+    return s;
+}
+
+AouvolcnctSources DemoAouvolcnctSources(const AouvolcnctShape& shape) {
+    AouvolcnctSources s(shape);
+    for (uint32_t k = 0; k < 32; ++k) {
+        s.SetVolume(0, k, 3 * k);
+        s.SetVolume(1, k, 3 * k + 1);
+        s.SetMap(k, k + 1);
+        s.SetElement(k + 1, static_cast<uint16_t>(0x100 + k), k % 8 == 7 ? 0x40000000u : 0x80000000u);
+    }
+    return s;
+}
+
+void AddDemoAssembledSources(SmImageBuilder* b, int dkcModel, unsigned smNumber) {
+    const DkcModelInfo* model = FindDkcModel(dkcModel);
+    if (model == nullptr) throw std::invalid_argument("no model " + std::to_string(dkcModel));
+    const RactstLayout& r = kRactstLayouts[model->layout];
+    const AouvolcnctLayout& a = kAouvolcnctLayouts[model->layout];
+    if (r.built && (smNumber == 3 || smNumber == 5)) {
+        RactstShape shape;
+        shape.actmmt = r.sourceBytes[kRactst_rcft_actmmt];
+        shape.cptrt = r.sourceBytes[kRactst_drct_cptrt];
+        shape.mngpdvt = r.sourceBytes[kRactst_rcft_mngpdvt];
+        shape.ldhkt = r.sourceBytes[kRactst_radc_ldhkt];
+        shape.slotsPerCdev = r.slotsPerCdev;
+        const RactstSources s = DemoRactstSources(shape);
+        if (smNumber == 3) {
+            b->AddTable("rcf_actmtt", s.actmmt);
+        } else {
+            for (const Bytes* copy : {&s.cptrt, &s.mngpdvt, &s.ldhkt}) b->AddImage(*copy);
+        }
+    }
+    if (a.built && (smNumber == 0 || smNumber == 4)) {
+        AouvolcnctShape shape;
+        shape.entries = a.entries;
+        shape.entrySize = a.entrySize;
+        shape.firstEntry = a.firstEntry;
+        shape.mapOffset = a.mapOffset;
+        const AouvolcnctSources s = DemoAouvolcnctSources(shape);
+        if (smNumber == 0) {
+            b->AddImage(s.vfsppdir);
+        } else {
+            b->AddImage(s.cvdevinf[0]);
+            b->AddImage(s.cvdevinf[1]);
+        }
+    }
 }
 
 Bytes EmptyAouvolcnct() {

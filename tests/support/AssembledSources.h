@@ -98,12 +98,22 @@ public:
 
     // dkcsm00.dmp: the rcft_allorgt words, then VFSPPDIR.
     SmImageBuilder Sm00(const std::vector<uint32_t>& allorgt) const;
-    // dkcsm04.dmp: the two CVDEVINF copies.
-    SmImageBuilder Sm04() const;
+    // dkcsm04.dmp: the two CVDEVINF copies (or only the first).
+    SmImageBuilder Sm04(bool withSecondCopy = true) const;
 
 private:
     AouvolcnctShape m_shape;
 };
+
+// Plausible sources for the demo dump: a few active entries of every kind on
+// devices of cdev 0 (their slots do not depend on the class's width), and a
+// few volumes with their elements.
+RactstSources DemoRactstSources(const RactstShape& shape);
+AouvolcnctSources DemoAouvolcnctSources(const AouvolcnctShape& shape);
+// Appends to SM dump file smNumber of the demo the sources that the model
+// assembles from it, sized by the model's layout: VFSPPDIR in SM 00,
+// rcft_actmmt in SM 03, CVDEVINF in SM 04, the other ractst sources in SM 05.
+void AddDemoAssembledSources(SmImageBuilder* b, int dkcModel, unsigned smNumber);
 
 // The 2 MiB aouvolcnct table with no value set.
 Bytes EmptyAouvolcnct();

@@ -19,12 +19,13 @@ int DemoDkcModel(uint32_t family, uint32_t model) {
 
 ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model) {
     ContainerBuilder b(family, model);
-    // SM dumps 0x00 and 0x01 carry configuration tables; zlib, with the
-    // third piece early and the second repeated.
+    // SM dumps 0x00, 0x01 and 0x03 to 0x05 carry configuration tables;
+    // zlib, with the third piece early and the second repeated.
     const int dkcModel = DemoDkcModel(family, model);
-    for (uint32_t sm : {0x00u, 0x01u}) {
+    for (uint32_t sm : {0x00u, 0x01u, 0x03u, 0x04u, 0x05u}) {
         const Bytes image = BuildDemoSmDump(dkcModel, sm);
-        const size_t piece = sm == 0 ? 8000 : 600000;  // below the largest record payload
+        // Small pieces for a small image, else the largest below the record payload limit.
+        const size_t piece = image.size() <= 64 * 1024 ? 8000 : 600000;
         std::vector<Bytes> pieces;
         for (size_t at = 0; at < image.size(); at += piece)
             pieces.emplace_back(image.begin() + at, image.begin() + std::min(image.size(), at + piece));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "AssembledSources.h"
 #include "common/ModelTable.h"
 #include "config/ConfOutputs.h"
 
@@ -163,6 +164,7 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
     } else {
         b.AddRaw(Pattern(4096, seed));
     }
+    AddDemoAssembledSources(&b, dkcModel, smNumber);
     b.PadTo((b.Size() + 4095) & ~static_cast<size_t>(4095));
     return b.Build();
 }
