@@ -67,19 +67,39 @@ void CountSequence(InventoryFile* file, uint32_t seq, bool last) {
         file->seen.clear();
         file->complete = false;
     }
-    if (file->seen.empty()) file->first = seq;
-    auto at = std::lower_bound(file->seen.begin(), file->seen.end(), seq);
-    if (at != file->seen.end() && *at == seq)
-        ++file->repeats;
-    else
-        file->seen.insert(at, seq);
+    if (file->seen.empty()) {
+        file->first = seq;
+        file->seenCount = 0;
+    }
     if (last) file->complete = true;
+    std::map<uint32_t, uint32_t>& runs = file->seen;
+    auto next = runs.upper_bound(seq);  // first run starting after seq
+    auto prev = next == runs.begin() ? runs.end() : std::prev(next);
+    if (prev != runs.end() && seq <= prev->second) {
+        ++file->repeats;
+        return;
+    }
+    ++file->seenCount;
+    const bool joinsPrev = prev != runs.end() && static_cast<uint64_t>(prev->second) + 1 == seq;
+    const bool joinsNext = next != runs.end() && static_cast<uint64_t>(seq) + 1 == next->first;
+    if (joinsPrev && joinsNext) {
+        prev->second = next->second;
+        runs.erase(next);
+    } else if (joinsPrev) {
+        prev->second = seq;
+    } else if (joinsNext) {
+        const uint32_t end = next->second;
+        runs.erase(next);
+        runs.emplace(seq, end);
+    } else {
+        runs.emplace(seq, seq);
+    }
 }
 
 uint64_t Gaps(const InventoryFile& file) {
     if (file.seen.empty()) return 0;
-    const uint64_t span = static_cast<uint64_t>(file.seen.back()) - file.seen.front() + 1;
-    return span - file.seen.size();
+    const uint64_t span = static_cast<uint64_t>(file.seen.rbegin()->second) - file.seen.begin()->first + 1;
+    return span - file.seenCount;
 }
 
 std::string Hex(uint64_t offset) {

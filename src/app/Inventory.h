@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ struct InventoryFile {
     uint64_t repeats = 0;   // records whose sequence number was already written
     uint64_t decodeFailures = 0;
     bool complete = false;  // its last record was seen
-    // Sequence state of the stream as it stands.
-    std::vector<uint32_t> seen;  // sorted
+    // Sequence numbers of the stream as it stands, as runs [first, last]
+    // keyed by first: a stream in order is one run, whatever its length.
+    std::map<uint32_t, uint32_t> seen;
+    uint64_t seenCount = 0;
     uint32_t first = 0;
 };
 

@@ -151,6 +151,12 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
         .Add(DkcRecord(0x13, 0, 0, 7, Pattern(100, 8)))
         .Add(DkcRecord(0x13, 0, 0, 1, Pattern(100, 9)))
         .Add(DkcRecord(0x13, 0, 0, 3, Pattern(100, 9), Compression::Stored, true))
+        .Add(DkcRecord(0x27, 0, 0, 1, Pattern(10, 1)))  // SAS out of order, 3 sent twice: no gap
+        .Add(DkcRecord(0x27, 0, 0, 3, Pattern(10, 1)))
+        .Add(DkcRecord(0x27, 0, 0, 2, Pattern(10, 1)))
+        .Add(DkcRecord(0x27, 0, 0, 5, Pattern(10, 1)))
+        .Add(DkcRecord(0x27, 0, 0, 3, Pattern(10, 1)))
+        .Add(DkcRecord(0x27, 0, 0, 4, Pattern(10, 1), Compression::Stored, true))
         .WriteTo(dir / "c.dmp");
     const std::vector<std::string> before = ListDirectory(dir.path());
     const ToolRun r = Tool({"--list", "-i", dir / "c.dmp"});
@@ -166,14 +172,15 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
     EXPECT_TRUE(Contains(r.out, " 5000 lz4               0        0       0  dkc200/dump/dkcpm01_12.dmp\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "GUM   -            1")) << r.out;
     EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0  dkc200/dump/dkclm00.dmp\n")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "total: 4 files, 10 records,")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "   60 stored            0        0       1  dkc200/dump/sas00.dmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "total: 5 files, 16 records,")) << r.out;
     EXPECT_TRUE(Contains(r.out, "1 result records, 0 of unknown type, 0 not selected\n")) << r.out;
 
     // Dump-type options select as in a conversion.
     const ToolRun sel = Tool({"--list", "-i", dir / "c.dmp", "-pm"});
     EXPECT_EQ(sel.status, 0);
     EXPECT_TRUE(Contains(sel.out, "total: 1 files, 1 records,")) << sel.out;
-    EXPECT_TRUE(Contains(sel.out, "9 not selected\n")) << sel.out;
+    EXPECT_TRUE(Contains(sel.out, "15 not selected\n")) << sel.out;
 }
 
 TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
