@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "../dump/DataClassTable.h"
 #include "../dump/DataManager.h"
@@ -119,6 +120,7 @@ std::string Message(int code) {
 
 void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv) {
     com_SetReturnCode(RC_NORMAL_END);
+    com_ClearLastFailure();
     const char* path = options->GetCGIDumpFileName();
     {
         std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);

@@ -31,12 +31,39 @@ std::string g_usageMessage;
 CToolReport* g_report = nullptr;
 
 void Collect(const char* message) { g_usageMessage += message; }
-void ToReport(const char* message) { g_report->Message(message); }
 
 std::string Chomp(const char* text) {
     std::string s = text;
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
+}
+
+// A failing step's own console message: the message of a return code (alone or
+// with its errno), or an archiver error. kelvotool reports each failure once,
+// at the end, with its path and reason, so these are not shown as they come.
+bool IsFailureMessage(const char* message) {
+    if (std::strncmp(message, "!!! ", 4) == 0) return true;
+    for (unsigned long code = RC_NORMAL_END + 1; code <= RC_SEEK_FILE; ++code) {
+        const std::string text = Chomp(com_GetErrorMessage(code));
+        if (std::strncmp(message, text.c_str(), text.size()) == 0) return true;
+    }
+    return false;
+}
+
+void ToReport(const char* message) {
+    if (!IsFailureMessage(message)) g_report->Message(message);
+}
+
+// "kelvotool: <message of the code>: <path>: <reason>", the path and reason
+// when the failing step named them.
+std::string ErrorLine(int code) {
+    std::string line = std::string(kProgram) + ": " + Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+    const FailureSubject subject = com_GetLastFailure();
+    if (subject.code == code && !subject.path.empty()) {
+        line += ": " + subject.path;
+        if (!subject.reason.empty()) line += ": " + subject.reason;
+    }
+    return line + "\n";
 }
 
 void PrintVersion(ExtLibraryInfo* libs) {
@@ -70,7 +97,7 @@ int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
     TakeInventory(options, libs, &inventory);
     const char* path = options->GetCGIDumpFileName();
     if (!inventory.headerValid) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(inventory.stopCode)).c_str(), path);
+        std::fputs(ErrorLine(inventory.stopCode).c_str(), stderr);
         return kExitFailed;
     }
     if (options->GetToolMode() == COptionManager::ToolMode::List) return PrintList(inventory, path, stdout);
@@ -82,8 +109,9 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const std::string outputDirectory = options->GetOutputDirectory();
 
     // A missing output directory is made, parents and all.
+    // Not for an input that cannot be read: the conversion fails at once then.
     struct stat st;
-    if (stat(outputDirectory.c_str(), &st) != 0) {
+    if (stat(outputDirectory.c_str(), &st) != 0 && access(options->GetCGIDumpFileName(), R_OK) == 0) {
         int err = 0;
         if (!MakeDirectories(outputDirectory, &err)) {
             std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
@@ -116,7 +144,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const CToolReport::Summary summary =
         report.Collect(options->GetCompressMode() ? options->GetCompressFileName() : "");
     if (!ok) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, Chomp(com_GetErrorMessage(static_cast<unsigned long>(returnCode))).c_str());
+        std::fputs(ErrorLine(returnCode).c_str(), stderr);
         if (!summary.directories.empty() || !summary.failed.empty())
             std::fprintf(stderr, "%s: the conversion stopped; the files written so far below %s%s%s are incomplete\n",
                          kProgram, outputDirectory.c_str(), KELVO_SEP, "dkc200");

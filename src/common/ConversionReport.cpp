@@ -31,12 +31,15 @@ OutputRecord& Record() {
 
 std::atomic<CConversionObserver*> g_observer{nullptr};
 std::atomic<uint64_t> g_warnings{0};
+std::mutex g_failureLock;
+FailureSubject g_failure;
 }  // namespace
 
 void com_BeginOutputRecord(const char* outputDirectory) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     r.active = true;
+    com_ClearLastFailure();
     r.outputDirectory = outputDirectory != nullptr ? outputDirectory : "";
     g_warnings = 0;
     r.files.clear();
@@ -134,3 +137,20 @@ CConversionObserver* com_GetConversionObserver() { return g_observer.load(std::m
 
 void com_CountWarning() { ++g_warnings; }
 uint64_t com_GetWarningCount() { return g_warnings.load(); }
+
+void com_NoteFailure(int code, const char* path, const char* reason) {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    g_failure.code = code;
+    g_failure.path = path != nullptr ? path : "";
+    g_failure.reason = reason != nullptr ? reason : "";
+}
+
+FailureSubject com_GetLastFailure() {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    return g_failure;
+}
+
+void com_ClearLastFailure() {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    g_failure = FailureSubject();
+}

@@ -43,6 +43,19 @@ std::vector<OutputFileState> com_GetOutputRecord();
 void com_CountWarning();
 uint64_t com_GetWarningCount();
 
+// ---- subject of the last failure ----------------------------------------------------------
+// What a failing step was working on, for a front end's error line: the file
+// or directory and the reason (the system's text of errno, or a short text of
+// what was wrong with the file). Kept process-wide like the return code.
+struct FailureSubject {
+    int code = 0;
+    std::string path;
+    std::string reason;
+};
+void com_NoteFailure(int code, const char* path, const char* reason);
+FailureSubject com_GetLastFailure();
+void com_ClearLastFailure();
+
 // ---- progress observer ----------------------------------------------------------------
 // A front end may watch a conversion through this; the library itself never
 // installs one (it prints nothing), and with none installed each call site

@@ -291,6 +291,7 @@ bool com_GetFileSize(const char* path, uint64_t* size) {
     struct stat st;
     if (stat(path, &st) != 0) {
         const int err = errno;
+        com_NoteFailure(RC_FILE_SIZE, path, std::strerror(err));
         com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,errno=%d,msg=%s)",
                       path, err, std::strerror(err));
         return false;
@@ -304,11 +305,13 @@ bool com_MakeDirectory(const char* path) {
     // lstat: a link in place of an output directory would lead the files elsewhere.
     if (lstat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
+        com_NoteFailure(RC_MAKE_DIRECTORY, path, std::strerror(EEXIST));
         com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(Non-directory exists)");
         return false;
     }
     if (mkdir(path, 0777) != 0) {
         const int err = errno;
+        com_NoteFailure(RC_MAKE_DIRECTORY, path, std::strerror(err));
         com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(dir=%s,errno=%d,msg=%s)", path,
                       err, std::strerror(err));
         return false;

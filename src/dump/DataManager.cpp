@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../common/ModelTable.h"
+#include "../common/ConversionReport.h"
 #include "../extlib/ExtLib_lz4.h"
 #include "../extlib/ExtLib_zlib.h"
 #include "DataClassTable.h"
@@ -52,7 +53,8 @@ void CDataManager::CloseReadDump() {
 }
 
 namespace {
-bool HeaderFail(const char* why) {
+bool HeaderFail(const CReadDump* reader, const char* why, const char* reason) {
+    com_NoteFailure(RC_NOT_SYSTEM_DUMP, reader != nullptr ? reader->GetFileName() : "", reason);
     com_Fail(RC_NOT_SYSTEM_DUMP, "!!! Error !!! Not System dump file.(%s)", why);
     return false;
 }
@@ -62,18 +64,21 @@ unsigned Low(uint64_t position) { return static_cast<unsigned>(position & 0xFFFF
 }  // namespace
 
 bool CDataManager::CheckDumpFileHeader() {
-    if (!m_reader) return HeaderFail("Illegal header");
+    const CReadDump* reader = m_reader.get();
+    if (!m_reader) return HeaderFail(reader, "Illegal header", "not open");
     bool eof = false;
-    if (!m_reader->ReadDump(m_readBuf.get(), kFileHeaderSize, &eof)) return HeaderFail("Illegal header");
-    if (eof) return HeaderFail("Illegal header(EOF)");
+    if (!m_reader->ReadDump(m_readBuf.get(), kFileHeaderSize, &eof))
+        return HeaderFail(reader, "Illegal header", "shorter than a file header");
+    if (eof) return HeaderFail(reader, "Illegal header(EOF)", "empty file");
     if (std::memcmp(m_readBuf.get(), kFileHeaderMagic, sizeof(kFileHeaderMagic)) != 0)
-        return HeaderFail("Illegal header");
+        return HeaderFail(reader, "Illegal header", "no system dump file header");
 
     const uint32_t family = com_GetLong(m_readBuf.get() + kFileHeaderFamilyOffset);
     const uint32_t model = com_GetLong(m_readBuf.get() + kFileHeaderModelOffset);
     bool familyKnown = false;
     const DkcModelInfo* named = FindDkcModelByHeader(family, model, &familyKnown);
-    if (named == nullptr) return HeaderFail(familyKnown ? "Illegal model" : "Not ORV Qxxx");
+    if (named == nullptr) return HeaderFail(reader, familyKnown ? "Illegal model" : "Not ORV Qxxx",
+                                            familyKnown ? "unknown controller model" : "unknown controller series");
     m_model = named->dkcModel;
     return true;
 }
@@ -114,6 +119,7 @@ bool CDataManager::ReadDumpData(bool* eof) {
     }
     if (*eof) {
         if (m_noRecordYet) {
+            com_NoteFailure(RC_NO_DATA, m_reader->GetFileName(), "no data record after the file header");
             com_Fail(RC_NO_DATA, "!!! Error !!! No dump data.");
             *eof = false;
             return false;
@@ -128,8 +134,14 @@ bool CDataManager::ReadDumpData(bool* eof) {
     const bool fits = payloadLength <= (compressed ? kMaxCompressedPayload : kMaxStoredPayload);
     const bool legal = dataSize >= DataHeader::kDataSizeBase && fits;
 
-    if (!legal) com_Fail(RC_ILLEGAL_DATA_HEADER, "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position),
-                         Low(position));
+    if (!legal) {
+        char reason[96];
+        std::snprintf(reason, sizeof(reason), "record at offset 0x%08X_%08X has data size 0x%08X", High(position),
+                      Low(position), static_cast<unsigned>(dataSize));
+        com_NoteFailure(RC_ILLEGAL_DATA_HEADER, m_reader->GetFileName(), reason);
+        com_Fail(RC_ILLEGAL_DATA_HEADER, "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position),
+                 Low(position));
+    }
     if (com_GetOutputTraceMode()) {
         const uint32_t traced = legal ? dataSize + 32u : dataSize;
         com_OutputTrace("DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position),
@@ -195,6 +207,7 @@ bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t position, bool* eof) 
         return true;
     }
     if (type == 1 && (m_zlib == nullptr || !m_zlib->IsLibraryLoad())) {
+        com_NoteFailure(RC_ZLIB_LOAD, m_reader->GetFileName(), "a zlib record, and zlib could not be loaded");
         com_Fail(RC_ZLIB_LOAD, "!!! Error !!! Failed to load zlib library.\n");
         return false;
     }

@@ -1,5 +1,6 @@
 #include "ReadDump.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "../common/ConversionReport.h"
@@ -20,6 +21,7 @@ bool CReadDump::OpenDump(const char* path) {
     m_stream = std::fopen(path, "rbe");
     m_consumed = 0;
     if (m_stream == nullptr) {
+        com_NoteFailure(RC_OPEN_FILE, m_fileName.c_str(), std::strerror(errno));
         com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName.c_str());
         return false;
     }
@@ -46,9 +48,13 @@ bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
             *eof = true;
             return true;
         }
+        com_NoteFailure(RC_READ_FILE, m_fileName.c_str(),
+                        m_stream != nullptr && std::ferror(m_stream) ? std::strerror(errno) : "nothing to read");
         com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
         return false;
     }
+    com_NoteFailure(RC_READ_FILE, m_fileName.c_str(),
+                    std::ferror(m_stream) ? std::strerror(errno) : "the file ends inside a record (cut off)");
     com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName.c_str(),
              static_cast<unsigned>(size), static_cast<unsigned>(got));
     return false;
@@ -73,6 +79,7 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
         *eof = true;
         return true;
     }
+    com_NoteFailure(RC_SEEK_FILE, m_fileName.c_str(), std::strerror(errno));
     com_Fail(RC_SEEK_FILE, "!!! Error !!! Failed to seek the file.(file=%s)", m_fileName.c_str());
     return false;
 }

@@ -34,6 +34,7 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
         com_FailErrno(RC_CREATE_FILE, err, "!!! Error !!! Failed to create the file.(file=%s,errno=%d,msg=%s)",
                       path.c_str(), err, std::strerror(err));
         com_NoteOutputFailed(m_fileName.c_str(), err);
+        com_NoteFailure(RC_CREATE_FILE, path.c_str(), std::strerror(err));
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
@@ -82,4 +83,5 @@ void CWriteDump::ReportWriteError(int err) {
     com_FailErrno(RC_WRITE_FILE, err, "!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)",
                   m_fileName.c_str(), err, std::strerror(err));
     com_NoteOutputFailed(m_fileName.c_str(), err);
+    com_NoteFailure(RC_WRITE_FILE, (m_directory + KELVO_SEP + m_fileName).c_str(), std::strerror(err));
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ConversionReport.h"
 #include "../common/common.h"
 
 namespace {
@@ -361,6 +362,8 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
     com_OutputTrace("libarchive API End. ret=%d", ok ? 0 : failure.ret);
     if (ok) return true;
 
+    com_NoteFailure(failure.code == RC_READ_FILE || failure.code == RC_NO_MEMORY ? failure.code : RC_WRITE_FILE,
+                    failure.file.c_str(), failure.message.c_str());
     com_DisplayMessage("!!! compress Error !!! ret=%d(msg=%s)\n", failure.ret, failure.message.c_str());
     com_OutputTrace("!!! compress Error !!! ret=%d(msg=%s)", failure.ret, failure.message.c_str());
     switch (failure.code) {

@@ -117,5 +117,6 @@ TEST(AppKelvotool, ExitStatusAndMessages) {
 
     const Output failed = Shell(tool + " -i " + (dir / "missing.dmp") + " -d " + dir.path() + " -nodisp 2>&1");
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.text.rfind("kelvotool: Failed to open the file.", 0), 0u) << failed.text;
+    EXPECT_EQ(failed.text,
+              "kelvotool: Failed to open the file.: " + (dir / "missing.dmp") + ": No such file or directory\n");
 }

@@ -232,10 +232,12 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
     WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
     const ToolRun junk = Tool({"--verify", "-i", dir / "junk.dmp"});
     EXPECT_EQ(junk.status, 1);
-    EXPECT_TRUE(Contains(junk.err, "kelvotool: The specified file is not system dump file.")) << junk.err;
+    EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
+                            ": no system dump file header\n");
     const ToolRun missing = Tool({"--list", "-i", dir / "missing.dmp"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(Contains(missing.err, "kelvotool: Failed to open the file.")) << missing.err;
+    EXPECT_EQ(missing.err,
+              "kelvotool: Failed to open the file.: " + (dir / "missing.dmp") + ": No such file or directory\n");
 }
 
 TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
@@ -318,7 +320,20 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     WholeDump().Add(DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))).Add(cut).WriteTo(dir / "c.dmp");
     const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-nodisp"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.err, "the files written so far below " + dir.path() + "/dkc200 are incomplete\n")) << r.err;
+    EXPECT_EQ(r.err, "kelvotool: Failed to read the file.: " + (dir / "c.dmp") +
+                         ": the file ends inside a record (cut off)\n"
+                         "kelvotool: the conversion stopped; the files written so far below " +
+                         dir.path() + "/dkc200 are incomplete\n");
+    // Shown once, also with the other messages on.
+    const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
+    EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
+
+    // Errors of the output tree name the directory and the reason.
+    TempDir blocked;
+    WriteFileBytes(blocked / "dkc200", Bytes{'x'});
+    const ToolRun dirError = Tool({"-i", dir / "c.dmp", "-d", blocked.path(), "-nodisp"});
+    EXPECT_EQ(dirError.status, 1);
+    EXPECT_EQ(dirError.err, "kelvotool: Failed to make the directory.: " + (blocked / "dkc200") + ": File exists\n");
 
     // Cut where a payload should begin: the split ends normally, the summary
     // names the streams without their last record.
