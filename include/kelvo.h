@@ -1,4 +1,36 @@
-/* System Dump Conversion Tool for QB310/QB320/TERN5/QB330: public C API. */
+/* System Dump Conversion Tool for QB310/QB320/TERN5/QB330: public C API.
+ *
+ * libkelvo checks and converts a controller's system dump: one container file
+ * of data records whose payloads may be zlib, gzip or lz4 compressed. A
+ * conversion rebuilds one dump file per dump type and unit below
+ * <output directory>/dkc200/dump and, on request, cuts the configuration tables
+ * out of the SM dumps into <output directory>/dkc200/config.
+ *
+ * Build with  cc prog.c $(pkg-config --cflags --libs kelvo)  or, in CMake,
+ * find_package(kelvo) and the target kelvo::kelvo.
+ *
+ * The library prints nothing. Each function reports through its result and,
+ * on failure, a return code (table below); ConvertSystemDump can also write an
+ * execution log that records every step.
+ *
+ * Return codes (written through the returnCode argument, on failure only):
+ *    1  Failed to load libz.so.          (a zlib record met, zlib missing)
+ *    3-6  zlib1.dll:: Failed in the function pointer acquisition of ...
+ *    7  Failed to load tar32.dll.        (packing asked for, archiver missing)
+ *   10  Failed to make the directory.
+ *   11  Failed in the acquisition of the file size.
+ *   12  Illegal option set.              (an argument the library refuses)
+ *   14  The specified file is not system dump file.
+ *   15  The data header is invalid.
+ *   16  Failed to open the file.
+ *   17  Failed to read the file.         (also: the container is cut off)
+ *   18  Failed to create the file.
+ *   19  Failed to write the file.
+ *   20  Insufficient memory.
+ *   21  The specified file does not have effective data.
+ *   22  Failed to seek the file.
+ * The execution log names the file and the system's reason of each failure.
+ */
 #ifndef KELVO_H
 #define KELVO_H
 
@@ -12,20 +44,21 @@ extern "C" {
 #define KELVO_API __attribute__((visibility("default")))
 #endif
 
-/* Option word bits of ConvertSystemDump. */
-#define KELVO_OPT_GUM 0x1u
-#define KELVO_OPT_SM 0x2u
-#define KELVO_OPT_PM 0x4u
-#define KELVO_OPT_LM 0x8u
-#define KELVO_OPT_SYS 0x10u
-#define KELVO_OPT_LCP 0x20u
-#define KELVO_OPT_SAS 0x40u
-#define KELVO_OPT_WCHK1 0x80u
-#define KELVO_OPT_RAPID 0x100u
-#define KELVO_OPT_SM_RESTRICTED 0x1000u
-#define KELVO_OPT_CONFIG 0x10000u
-#define KELVO_OPT_COMPRESS 0x1000000u
-#define KELVO_OPT_TRACE 0x2000000u
+/* Option word bits of ConvertSystemDump (other bits are ignored). With no
+ * dump-type bit set no dump type is converted: every data record is skipped. */
+#define KELVO_OPT_GUM 0x1u             /* convert the GUM dump (gumdump1.tar, gumdump2.tar) */
+#define KELVO_OPT_SM 0x2u              /* convert the SM dumps (dkcsmNN.dmp) */
+#define KELVO_OPT_PM 0x4u              /* convert the PM dumps (dkcpmNN_NN.dmp) */
+#define KELVO_OPT_LM 0x8u              /* convert the LM dumps (dkclmNN.dmp) */
+#define KELVO_OPT_SYS 0x10u            /* convert the System Trace dumps (sysNN.dmp) */
+#define KELVO_OPT_LCP 0x20u            /* convert the LCP dumps (lcpNN.dmp) */
+#define KELVO_OPT_SAS 0x40u            /* convert the SAS dumps (sasNN.dmp) */
+#define KELVO_OPT_WCHK1 0x80u          /* convert the WCHK1 dumps (dkcwchk1-NN_NN.dmp) */
+#define KELVO_OPT_RAPID 0x100u         /* convert the Rapid dumps (dkcrapidNNNN.dmp) */
+#define KELVO_OPT_SM_RESTRICTED 0x1000u /* only the SM dumps 0x01 and 0x0E; no config directory */
+#define KELVO_OPT_CONFIG 0x10000u      /* then cut the configuration files out of the SM dumps */
+#define KELVO_OPT_COMPRESS 0x1000000u  /* then pack into tgz archives; archiveName names one */
+#define KELVO_OPT_TRACE 0x2000000u     /* write the execution log to logName */
 
 /* The three functions share process-wide state (the return code and the
  * execution-log settings). They may be called from several threads: a call
@@ -33,13 +66,26 @@ extern "C" {
  * overlap. A call must not be made from inside another (for example from a
  * signal handler interrupting one). */
 
-/* Copies "Version 3.7.0" and its NUL (14 bytes) into version. */
+/* Copies "Version 3.7.0" and its NUL (14 bytes) into version, which must hold
+ * at least 14 bytes. */
 KELVO_API void GetKelvoVersion(char* version);
 
-/* 0 when the file is a system dump (model stored), -1 otherwise (return code stored). */
+/* Checks that path is a system dump: reads its 64-byte file header only.
+ * Returns 0 and stores the controller model (1 to 3, 11 to 15, 21 or 31) in
+ * *model; or returns -1, stores the return code in *returnCode (14 not a
+ * system dump, 16 cannot be opened) and leaves *model alone. */
 KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
 
-/* 0 on success, -1 on failure (return code stored). */
+/* Converts the system dump path into outputDirectory/dkc200 (the directory
+ * itself must exist; an empty or null name is the current directory).
+ * options: KELVO_OPT_* bits. archiveName: read only with KELVO_OPT_COMPRESS
+ * (a relative name lies below outputDirectory); logName: read only with
+ * KELVO_OPT_TRACE; either may be null otherwise. Files of an earlier run in
+ * the same directory are left in place but never packed or read as this
+ * dump's.
+ * Returns 0 on success (*returnCode untouched), or -1 with the return code in
+ * *returnCode. The first failure ends the conversion; files written so far
+ * stay on disk and are incomplete. */
 KELVO_API int ConvertSystemDump(const char* path, char* outputDirectory, unsigned int options, char* archiveName,
                                 char* logName, int* returnCode);
 
