@@ -8,6 +8,7 @@
 
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_zlib.h"
+#include "kelvo.h"
 #include "version.h"
 
 namespace {
@@ -47,15 +48,14 @@ struct OptionWordRow {
     unsigned int bit;
     uint64_t flag;
 };
+// The option word's bits are the public ones of kelvo.h.
 constexpr OptionWordRow kOptionWordTable[] = {
-    {0x1, COptionManager::FLAG_GUM},   {0x2, COptionManager::FLAG_SM},    {0x4, COptionManager::FLAG_PM},
-    {0x8, COptionManager::FLAG_LM},    {0x10, COptionManager::FLAG_SYS},  {0x20, COptionManager::FLAG_LCP},
-    {0x40, COptionManager::FLAG_SAS},  {0x80, COptionManager::FLAG_WCHK1}, {0x100, COptionManager::FLAG_RAPID},
+    {KELVO_OPT_GUM, COptionManager::FLAG_GUM},     {KELVO_OPT_SM, COptionManager::FLAG_SM},
+    {KELVO_OPT_PM, COptionManager::FLAG_PM},       {KELVO_OPT_LM, COptionManager::FLAG_LM},
+    {KELVO_OPT_SYS, COptionManager::FLAG_SYS},     {KELVO_OPT_LCP, COptionManager::FLAG_LCP},
+    {KELVO_OPT_SAS, COptionManager::FLAG_SAS},     {KELVO_OPT_WCHK1, COptionManager::FLAG_WCHK1},
+    {KELVO_OPT_RAPID, COptionManager::FLAG_RAPID},
 };
-constexpr unsigned int kWordRestrictedSM = 0x1000;
-constexpr unsigned int kWordConfig = 0x10000;
-constexpr unsigned int kWordCompress = 0x1000000;
-constexpr unsigned int kWordTrace = 0x2000000;
 
 std::string Name(const char* value) { return value != nullptr ? value : ""; }
 
@@ -74,14 +74,14 @@ void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDi
     m_outputDirectory = outputDirectory != nullptr && outputDirectory[0] != '\0' ? outputDirectory : ".";
     for (const OptionWordRow& row : kOptionWordTable)
         if (optionWord & row.bit) m_flags |= row.flag;
-    m_restrictedSM = (optionWord & kWordRestrictedSM) != 0;
+    m_restrictedSM = (optionWord & KELVO_OPT_SM_RESTRICTED) != 0;
     if (m_restrictedSM) m_flags |= FLAG_SM;
-    m_configExtract = (optionWord & kWordConfig) != 0;
-    if (optionWord & kWordCompress) {
+    m_configExtract = (optionWord & KELVO_OPT_CONFIG) != 0;
+    if (optionWord & KELVO_OPT_COMPRESS) {
         m_compressMode = true;
         m_compressFile = Name(compressFile);
     }
-    if (optionWord & kWordTrace) {
+    if (optionWord & KELVO_OPT_TRACE) {
         m_traceMode = true;
         m_traceFile = Name(traceFile);
     }

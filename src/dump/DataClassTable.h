@@ -53,6 +53,34 @@ constexpr DumpClassRow kGumClassTable[] = {
     {0x83, DumpSelect::Always, DUMP_TYPE_GUM_RESULT,   "gumdummy.dmp",           DumpName::Dummy},
 };
 
+// File-name formats are checked when the tables are compiled: a row's format
+// holds exactly as many conversions as its name kind supplies values, each of
+// them "%02x" or "%04x" (an unsigned value in hexadecimal, nothing else).
+constexpr int HexConversions(const char* format) {
+    int count = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        if ((p[1] == '0') && (p[2] == '2' || p[2] == '4') && p[3] == 'x') {
+            ++count;
+            p += 3;
+        } else {
+            return -1;
+        }
+    }
+    return count;
+}
+constexpr int ValuesOf(DumpName name) {
+    return name == DumpName::Dummy ? 0 : name == DumpName::A0 ? 1 : 2;
+}
+template <size_t N>
+constexpr bool FormatsMatch(const DumpClassRow (&table)[N]) {
+    for (const DumpClassRow& row : table)
+        if (HexConversions(row.filePart) != ValuesOf(row.name)) return false;
+    return true;
+}
+static_assert(FormatsMatch(kDkcClassTable) && FormatsMatch(kGumClassTable), "file-name format of a class row");
+
 // The TERN5 and Veskar4C families keep the WCHK1 generation in the name.
 constexpr const char* kWCHK1GenerationFilePart = "dkcwchk1-%02x_%02x.dmp_%02x";
+static_assert(HexConversions(kWCHK1GenerationFilePart) == 3, "WCHK1 generation name");
 constexpr const char* kWCHK1RenamePattern = "dkcwchk1*.dmp_*";

@@ -219,6 +219,15 @@ bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t position, bool* eof) 
 }
 
 namespace {
+// The formats come only from the class tables, whose conversions are checked
+// at compile time (DataClassTable.h); a format with one value ignores a1.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void FormatFilePart(char* out, size_t size, const char* checkedFormat, uint32_t a0, uint32_t a1) {
+    std::snprintf(out, size, checkedFormat, a0, a1);
+}
+#pragma GCC diagnostic pop
+
 bool IsSelected(const COptionManager* options, DumpSelect select, uint32_t a0) {
     if (select == DumpSelect::Always) return true;
     if (options == nullptr) return false;
@@ -273,8 +282,8 @@ void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
             char part[256];
             switch (row.name) {
                 case DumpName::Dummy: std::snprintf(info->fileName, sizeof(info->fileName), "%s", row.filePart); break;
-                case DumpName::A0: std::snprintf(part, sizeof(part), row.filePart, a0); break;
-                case DumpName::A0A1: std::snprintf(part, sizeof(part), row.filePart, a0, a1); break;
+                case DumpName::A0:
+                case DumpName::A0A1: FormatFilePart(part, sizeof(part), row.filePart, a0, a1); break;
                 case DumpName::WCHK1: MakeWCHK1FilePart(part, sizeof(part), a0, a1); break;
             }
             // GUM data rows are named like dummies but live in the dump directory.

@@ -111,12 +111,12 @@ TEST(ApiThreads, ChecksInOneThreadDoNotDisturbConversionsInAnother) {
     int wrongChecks = 0;
     std::thread checker([&] {
         while (!done.load() || checks < 20) {
-            const bool good = (checks % 2) == 0;
-            const std::string path = dir / (good ? "check-good.dmp" : "check-bad.dmp");
+            const bool valid = (checks % 2) == 0;
+            const std::string path = dir / (valid ? "check-good.dmp" : "check-bad.dmp");
             int model = -1;
             int code = -1;
             const int result = CheckSystemDump(const_cast<char*>(path.c_str()), &model, &code);
-            const bool right = good ? result == 0 && model == goodModel && code == -1
+            const bool right = valid ? result == 0 && model == goodModel && code == -1
                                     : result == -1 && model == -1 && code == RC_NOT_SYSTEM_DUMP;
             if (!right) ++wrongChecks;
             ++checks;

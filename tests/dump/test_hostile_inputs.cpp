@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"DataSizeZero", 16, 0, true, 0, RC_ILLEGAL_DATA_HEADER, -1},
         SizeCase{"DataSizeAllOnes", 16, 0, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1},
         SizeCase{"CompressedDataSizeAllOnes", 16, 0x4, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
 // ---- payloads that inflate too far or not at all -------------------------------------------
 
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                     },
                     0x8, 0}),
-    [](const ::testing::TestParamInfo<InflateCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InflateCase>& param) { return std::string(param.param.name); });
 
 // ---- many output files -------------------------------------------------------------------------
 
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
                          ::testing::Values(LimitCase{"Records", CDumpWriter::kMaxHeldBackBytes, 3},
                                            LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost),
                                                      CDumpWriter::kMaxHeldBackRecords}),
-                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // Several write-outs for one record: a repeat of a record just written out is
 // dropped, not written a second time.
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeqCase{"LastNumberHeldBackToTheEnd", {0, 0xFFFFFFFFu, 1}, {0, 1, 0xFFFFFFFFu}},
         // The repeat is already covered once the first copy is written: no second copy.
         SeqCase{"LastNumberHeldBackAndRepeated", {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 6}, {5, 6, 0xFFFFFFFFu}}),
-    [](const ::testing::TestParamInfo<SeqCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SeqCase>& param) { return std::string(param.param.name); });
 
 // ---- containers that end too early ------------------------------------------------------------
 
@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ZlibPayloadMissing", Compression::Zlib, false, 0, 0},
                       CutCase{"ZlibPayloadPart", Compression::Zlib, false, 10, RC_READ_FILE},
                       CutCase{"Lz4PayloadPart", Compression::Lz4, false, 10, RC_READ_FILE}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CutCase>& param) { return std::string(param.param.name); });
 
 // ---- output confinement ------------------------------------------------------------------------
 

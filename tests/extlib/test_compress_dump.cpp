@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"FullDevice", Where::FullDevice, kArchiveError},
                       FailureCase{"ReadOnlyDirectory", Where::ReadOnlyDirectory, kArchiveError},
                       FailureCase{"NoDumpDirectory", Where::NoDumpDirectory, kDumpArchiveError}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.label); });
 
 // The packing pass as a conversion runs it: after splitting, through the API.
 TEST(CompressThroughApi, ConversionPacksWhatItWroteOrFailsWithWriteCode) {
