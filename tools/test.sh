@@ -6,12 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-dir=build; extra=(); select=()
+# The plain build is the one that holds the code to -Werror; the sanitizer
+# builds check behaviour.
+dir=build; extra=(-DKELVO_WERROR=ON); select=()
 case "${1:-}" in
   --sanitize) dir=build-asan; extra=(-DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF) ;;
   --tsan) dir=build-tsan; extra=(-DKELVO_TSAN=ON -DKELVO_BENCH=OFF); select=(-L tsan) ;;
 esac
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=ON "${extra[@]}" >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
