@@ -1,4 +1,4 @@
-// Writes a small demo system dump: every dump type, GUM and result records,
+// Writes a demo system dump: every dump type, GUM and result records,
 // out-of-order and repeated records, stored, zlib, gzip and lz4 payloads.
 #include <cstdio>
 #include <cstdlib>

@@ -61,23 +61,24 @@ struct DkcModelInfo {
     ExtractorClass extractor;
     DumpClass dump;
     LayoutColumn layout;
+    bool configDumpImages;  // its configuration dump images have offsets (TERN5, 32, 33: no file from them)
 };
 
 // clang-format off
 inline constexpr DkcModelInfo kDkcModels[] = {
-    // model  header      family               extractor                      dump               layout
-    {1,       1, 5,       DkcFamily::QB310,    ExtractorClass::QB310,         DumpClass::Dkc,      kLayoutQB310_1},
-    {2,       1, 3,       DkcFamily::QB310,    ExtractorClass::QB310,         DumpClass::Dkc,      kLayoutQB310_2},
-    {3,       1, 1,       DkcFamily::QB310,    ExtractorClass::QB310,         DumpClass::Dkc,      kLayoutQB310_3},
-    {11,      2, 5,       DkcFamily::QB320,    ExtractorClass::QB320_HMEM,    DumpClass::Dkc,      kLayoutQB320},
-    {12,      2, 3,       DkcFamily::QB320,    ExtractorClass::QB320_HMEM,    DumpClass::Dkc,      kLayoutQB320},
-    {13,      2, 2,       DkcFamily::QB320,    ExtractorClass::QB320_HMEM,    DumpClass::Dkc,      kLayoutQB320},
-    {14,      2, 1,       DkcFamily::QB320,    ExtractorClass::QB320_MMEM,    DumpClass::Dkc,      kLayoutQB320_MMEM},
-    {15,      2, 0,       DkcFamily::QB320,    ExtractorClass::QB320_SMEM,    DumpClass::Dkc,      kLayoutQB320_SMEM},
-    {21,      3, kAnyModel, DkcFamily::TERN5,  ExtractorClass::TERN5,         DumpClass::TERN5,    kLayoutTERN5},
-    {31,      4, 5,       DkcFamily::Veskar4C, ExtractorClass::Veskar4C_4U,   DumpClass::Veskar4C, kLayoutVeskar4C},
-    {32,      kNoHeader, 0, DkcFamily::Veskar4C, ExtractorClass::Veskar4C_4U, DumpClass::Veskar4C, kLayoutVeskar4C},
-    {33,      kNoHeader, 0, DkcFamily::Veskar4C, ExtractorClass::Veskar4C_4U, DumpClass::Veskar4C, kLayoutVeskar4C},
+    // model  header      family               extractor                      dump               layout             images
+    {1,       1, 5,       DkcFamily::QB310,    ExtractorClass::QB310,         DumpClass::Dkc,      kLayoutQB310_1,    true},
+    {2,       1, 3,       DkcFamily::QB310,    ExtractorClass::QB310,         DumpClass::Dkc,      kLayoutQB310_2,    true},
+    {3,       1, 1,       DkcFamily::QB310,    ExtractorClass::QB310,         DumpClass::Dkc,      kLayoutQB310_3,    true},
+    {11,      2, 5,       DkcFamily::QB320,    ExtractorClass::QB320_HMEM,    DumpClass::Dkc,      kLayoutQB320,      true},
+    {12,      2, 3,       DkcFamily::QB320,    ExtractorClass::QB320_HMEM,    DumpClass::Dkc,      kLayoutQB320,      true},
+    {13,      2, 2,       DkcFamily::QB320,    ExtractorClass::QB320_HMEM,    DumpClass::Dkc,      kLayoutQB320,      true},
+    {14,      2, 1,       DkcFamily::QB320,    ExtractorClass::QB320_MMEM,    DumpClass::Dkc,      kLayoutQB320_MMEM, true},
+    {15,      2, 0,       DkcFamily::QB320,    ExtractorClass::QB320_SMEM,    DumpClass::Dkc,      kLayoutQB320_SMEM, true},
+    {21,      3, kAnyModel, DkcFamily::TERN5,  ExtractorClass::TERN5,         DumpClass::TERN5,    kLayoutTERN5,      false},
+    {31,      4, 5,       DkcFamily::Veskar4C, ExtractorClass::Veskar4C_4U,   DumpClass::Veskar4C, kLayoutVeskar4C,   true},
+    {32,      kNoHeader, 0, DkcFamily::Veskar4C, ExtractorClass::Veskar4C_4U, DumpClass::Veskar4C, kLayoutVeskar4C,   false},
+    {33,      kNoHeader, 0, DkcFamily::Veskar4C, ExtractorClass::Veskar4C_4U, DumpClass::Veskar4C, kLayoutVeskar4C,   false},
 };
 // clang-format on
 

@@ -16,6 +16,7 @@
 #include "ExtractConfigQB320_SMEM.h"
 #include "ExtractConfigTERN5.h"
 #include "ExtractConfigVeskar4C4U.h"
+#include "OffsetImage.h"
 #include "OutputImage.h"
 
 namespace {
@@ -252,11 +253,22 @@ bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
     return true;
 }
 
-// The offset-table outputs are not implemented yet: nothing is written.
-bool CExtractConfig::ExtractBrowsDumpDetail_1(char*, uint64_t) { return false; }
-bool CExtractConfig::ExtractBrowsDumpDetail_2(char*, uint64_t) { return false; }
-bool CExtractConfig::ExtractBrowsDumpDetail_3(char*, uint64_t) { return false; }
-bool CExtractConfig::ExtractBrowsDumpDetail_4(char*, uint64_t) { return false; }
+// Every family cuts the images the same way; only the model's offsets and
+// files differ, and those are data (OffsetTableLayout.h).
+bool CExtractConfig::ExtractBrowsDumpDetail_1(char* buffer, uint64_t size) { return CutConfigDumpImage(1, buffer, size); }
+bool CExtractConfig::ExtractBrowsDumpDetail_2(char* buffer, uint64_t size) { return CutConfigDumpImage(2, buffer, size); }
+bool CExtractConfig::ExtractBrowsDumpDetail_3(char* buffer, uint64_t size) { return CutConfigDumpImage(3, buffer, size); }
+bool CExtractConfig::ExtractBrowsDumpDetail_4(char* buffer, uint64_t size) { return CutConfigDumpImage(4, buffer, size); }
+
+bool CExtractConfig::CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size) {
+    const DkcModelInfo* model = FindDkcModel(m_model);
+    if (model == nullptr || !model->configDumpImages) return true;
+    cnfdmp::CutOffsetImage(image, model->layout, buffer, size, m_rcftAllorgt,
+                           [this](const char* fileName, const char* data, uint64_t length) {
+                               return Output_common_struct(data, length, fileName);
+                           });
+    return true;
+}
 
 // ---- assembled tables ---------------------------------------------------------------------
 

@@ -87,6 +87,9 @@ protected:
     bool LoadRcftAllorgt(size_t words);
     // Runs ExtractBrowsDumpDetail_4 on one SM dump file of the dump directory.
     bool ExtractBrowsDumpDetail4From(const char* fileName);
+    // The body of every ExtractBrowsDumpDetail_n: the files of configuration
+    // dump image n (1 to 4) in the model's layout. Always true.
+    bool CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size);
 
     // The generic walkers: one output of a row as its record describes it.
     bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);

@@ -14,13 +14,6 @@ static_assert(CheckOffsetRows() == nullptr, "offset rows");
 static_assert(CheckTwoCopyRegions() == nullptr, "two-copy regions");
 static_assert(CheckOutputs() == nullptr, "output layouts");
 
-void FormatFileName(const NamePattern& name, unsigned number, char (&out)[kFileNameMax]) {
-    if (name.digits == kNoNumber)
-        std::snprintf(out, sizeof(out), "%s%s", name.prefix, name.suffix);
-    else
-        std::snprintf(out, sizeof(out), "%s%0*x%s", name.prefix, static_cast<int>(name.digits), number, name.suffix);
-}
-
 uint64_t PieceLength(const Piece& piece, uint64_t regionSize) {
     return piece.length == kWholeRegion ? regionSize : piece.length;
 }
@@ -34,7 +27,7 @@ uint64_t FileSize(const FileGroup& group, uint64_t regionSize) {
     return size;
 }
 
-FileGroupList GroupsOf(OffsetOut out, OffsetLayout layout, FileGroup* scratch) {
+FileGroupList GroupsOf(OffsetOut out, LayoutColumn layout, FileGroup* scratch) {
     const OffsetOutputInfo& info = OutputInfo(out);
     if (info.files[layout].count != 0) return info.files[layout];
     const size_t series = FindBlockSeries(out);
@@ -93,7 +86,7 @@ void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& s
     if (cutOff) out->ReportCutOff();
 }
 
-bool WriteOffsetOutput(OffsetOut out, OffsetLayout layout, const OutputSources& sources, const FileSink& sink) {
+bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& sources, const FileSink& sink) {
     FileGroup scratch{};
     const FileGroupList groups = GroupsOf(out, layout, &scratch);
     const char* tableName = OutputInfo(out).tableName;
@@ -103,7 +96,7 @@ bool WriteOffsetOutput(OffsetOut out, OffsetLayout layout, const OutputSources& 
         const uint64_t size = FileSize(group, sources.first.size);
         for (unsigned i = 0; i < group.count; ++i) {
             char name[kFileNameMax];
-            FormatFileName(group.name, group.first + i, name);
+            if (!FormatFileName(group.name, group.first + i, name, sizeof(name))) continue;  // checked: never
             if (const char* direct = DirectFile(group, i, sources)) {
                 result = sink(name, direct, size);
                 continue;
@@ -126,7 +119,7 @@ RegionRef RegionAt(const char* buffer, uint64_t bufferSize, uint64_t dataStart, 
 
 // The last row a short QB310 image reaches, from its size field; the image's
 // last row when the size names no short layout.
-size_t LastRowOf(unsigned image, OffsetLayout layout, const ImageRows& rows, const char* buffer,
+size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, const char* buffer,
                  uint64_t bufferSize, uint64_t eyecatcherAt) {
     const size_t last = rows.end - 1 - rows.begin;
     uint32_t size = 0;
@@ -140,7 +133,7 @@ size_t LastRowOf(unsigned image, OffsetLayout layout, const ImageRows& rows, con
 
 }  // namespace
 
-void CutOffsetImage(unsigned image, OffsetLayout layout, const char* buffer, uint64_t size,
+void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uint64_t size,
                     const RcftAllorgtWords& words, const FileSink& sink) {
     if (image < 1 || image > kImageCount) return;
     const char* eyecatcher = kImageEyecatcher[image - 1];

@@ -32,15 +32,12 @@ struct OutputSources {
 // Receives each finished file; returns the write result.
 using FileSink = std::function<bool(const char* fileName, const char* data, uint64_t size)>;
 
-constexpr size_t kFileNameMax = 64;
-void FormatFileName(const NamePattern& name, unsigned number, char (&out)[kFileNameMax]);
-
 uint64_t PieceLength(const Piece& piece, uint64_t regionSize);
 uint64_t FileSize(const FileGroup& group, uint64_t regionSize);
 
 // The files an output writes in a layout; a block series or plain file is
 // built into `scratch`, which must outlive the result.
-FileGroupList GroupsOf(OffsetOut out, OffsetLayout layout, FileGroup* scratch);
+FileGroupList GroupsOf(OffsetOut out, LayoutColumn layout, FileGroup* scratch);
 
 // The bytes of file `index` of the group when it is one piece lying wholly
 // within the buffer (written without a copy); null otherwise.
@@ -52,11 +49,11 @@ void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& s
 
 // Writes every file of one output in order; the result of the last write
 // (true when the output writes nothing).
-bool WriteOffsetOutput(OffsetOut out, OffsetLayout layout, const OutputSources& sources, const FileSink& sink);
+bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& sources, const FileSink& sink);
 
 // Finds image n (1 to 4) in the buffer and writes every region's files for the
 // layout. Nothing is written when the image is absent.
-void CutOffsetImage(unsigned image, OffsetLayout layout, const char* buffer, uint64_t size,
+void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uint64_t size,
                     const RcftAllorgtWords& words, const FileSink& sink);
 
 }  // namespace cnfdmp

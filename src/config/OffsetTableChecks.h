@@ -7,7 +7,7 @@
 
 namespace cnfdmp {
 
-// Rows numbered 0.. per image, row 0 zero, ascending per layout, one END per
+// Rows numbered 0.. per image, row 0 zero (or missing in a layout without images), ascending per layout, one END per
 // image, a missing boundary followed only by missing ones.
 constexpr const char* CheckOffsetRows() {
     for (unsigned image = 1; image <= kImageCount; ++image) {
@@ -19,7 +19,12 @@ constexpr const char* CheckOffsetRows() {
             if (r.row != i - rows.begin) return "rows are not numbered in order";
             const bool last = i + 1 == rows.end;
             if ((r.use.kind == RegionKind::End) != last) return "END is not the last row";
-            for (size_t l = 0; l < kOffsetLayoutCount; ++l) {
+            for (size_t l = 0; l < kLayoutColumnCount; ++l) {
+                if (kOffsetRows[rows.begin].offset[l] == kNoBoundary) {
+                    // A layout without images has no boundary at all.
+                    if (r.offset[l] != kNoBoundary) return "a layout without images has a boundary";
+                    continue;
+                }
                 if (i == rows.begin && r.offset[l] != 0) return "row 0 is not zero";
                 if (i == rows.begin) continue;
                 const uint64_t prev = kOffsetRows[i - 1].offset[l];
@@ -32,7 +37,7 @@ constexpr const char* CheckOffsetRows() {
     return nullptr;
 }
 
-constexpr uint64_t RegionSize(size_t index, OffsetLayout layout) {
+constexpr uint64_t RegionSize(size_t index, LayoutColumn layout) {
     const uint64_t a = kOffsetRows[index].offset[layout];
     const uint64_t b = kOffsetRows[index + 1].offset[layout];
     return (a == kNoBoundary || b == kNoBoundary) ? 0 : b - a;
@@ -59,8 +64,8 @@ constexpr const char* CheckTwoCopyRegions() {
             return "a second copy row outside the image";
         const OffsetRow& s = kOffsetRows[second];
         if (s.use.kind != RegionKind::SecondCopy || s.use.out != r.use.out) return "a first copy names the wrong row";
-        for (size_t l = 0; l < kOffsetLayoutCount; ++l) {
-            const auto layout = static_cast<OffsetLayout>(l);
+        for (size_t l = 0; l < kLayoutColumnCount; ++l) {
+            const auto layout = static_cast<LayoutColumn>(l);
             if (RegionSize(i, layout) != RegionSize(second, layout)) return "two copies differ in size";
         }
     }
@@ -79,7 +84,7 @@ constexpr uint64_t GroupReadEnd(const FileGroup& g, uint64_t regionSize) {
     return end;
 }
 
-constexpr const char* CheckOutputFits(OffsetOut out, OffsetLayout layout, uint64_t regionSize) {
+constexpr const char* CheckOutputFits(OffsetOut out, LayoutColumn layout, uint64_t regionSize) {
     const OffsetOutputInfo& info = kOffsetOutputs[static_cast<size_t>(out)];
     const FileGroupList own = info.files[layout];
     for (size_t g = 0; g < own.count; ++g) {
@@ -115,8 +120,8 @@ constexpr const char* CheckOutputs() {
     for (size_t i = 0; i + 1 < kOffsetRowCount; ++i) {
         const OffsetRow& r = kOffsetRows[i];
         if (r.use.kind != RegionKind::Single && r.use.kind != RegionKind::FirstCopy) continue;
-        for (size_t l = 0; l < kOffsetLayoutCount; ++l) {
-            const auto layout = static_cast<OffsetLayout>(l);
+        for (size_t l = 0; l < kLayoutColumnCount; ++l) {
+            const auto layout = static_cast<LayoutColumn>(l);
             const uint64_t size = RegionSize(i, layout);
             if (size == 0) continue;
             const char* fault = CheckOutputFits(r.use.out, layout, size);

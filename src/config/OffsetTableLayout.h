@@ -12,22 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/ModelTable.h"
+#include "OutputLayout.h"
 #include "SideSelect.h"
 
 namespace cnfdmp {
-
-// Layouts that carry offsets. The QB310 models share a class but not all their
-// boundaries, so each has a column; QB320 models 11 to 13 share one.
-enum OffsetLayout : uint8_t {
-    kOffQB310_1,
-    kOffQB310_2,
-    kOffQB310_3,
-    kOffQB320,
-    kOffQB320_MMEM,
-    kOffQB320_SMEM,
-    kOffVeskar4C,
-};
-constexpr size_t kOffsetLayoutCount = 7;
 
 constexpr unsigned kImageCount = 4;
 constexpr uint64_t kImageDataOffset = 24;  // the image data follow a table-image header
@@ -41,7 +30,7 @@ inline constexpr const char* kImageEyecatcher[kImageCount] = {"RCF_CNFDMP1", "RC
 // earlier are output. Any other size (larger included) means the whole table.
 constexpr unsigned kShortImage = 1;
 inline constexpr uint8_t kShortImageEndRows[] = {27, 28};
-constexpr bool ReadsImageSize(OffsetLayout layout) { return layout <= kOffQB310_3; }
+constexpr bool ReadsImageSize(LayoutColumn layout) { return layout <= kLayoutQB310_3; }
 
 // ---- outputs ------------------------------------------------------------------------------
 
@@ -79,7 +68,7 @@ struct RegionUse {
 struct OffsetRow {
     uint8_t image;  // 1 to 4
     uint8_t row;
-    uint64_t offset[kOffsetLayoutCount];
+    uint64_t offset[kLayoutColumnCount];  // kNoBoundary throughout: the layout has no images
     RegionUse use;
 };
 
@@ -92,8 +81,8 @@ inline constexpr OffsetRow kOffsetRows[] = {
 #define SECOND(t) RegionUse{RegionKind::SecondCopy, OffsetOut::t, OffsetOut::None, 0}
 #define NOTHING RegionUse{RegionKind::Nothing, OffsetOut::None, OffsetOut::None, 0}
 #define END RegionUse{RegionKind::End, OffsetOut::None, OffsetOut::None, 0}
-#define OFFSET_ROW7(image, row, q1, q2, q3, h, m, s, v, use) {image, row, {q1, q2, q3, h, m, s, v}, use},
-#define OFFSET_ROW5(image, row, q, h, m, s, v, use) {image, row, {q, q, q, h, m, s, v}, use},
+#define OFFSET_ROW7(image, row, q1, q2, q3, h, m, s, v, use) {image, row, {q1, q2, q3, h, m, s, NONE, v}, use},
+#define OFFSET_ROW5(image, row, q, h, m, s, v, use) {image, row, {q, q, q, h, m, s, NONE, v}, use},
 #include "OffsetTables.def"
 #undef OFFSET_ROW5
 #undef OFFSET_ROW7
@@ -125,17 +114,12 @@ constexpr ImageRows RowsOfImage(unsigned image) {
 
 // ---- files --------------------------------------------------------------------------------
 
-// File names: prefix, the number in lower-case hexadecimal (digits 0: no
-// padding, 2: two digits) or no number at all, suffix.
-constexpr uint8_t kNoNumber = 0xFF;
-struct NamePattern {
-    const char* prefix;
-    uint8_t digits;
-    const char* suffix;
-};
-constexpr NamePattern Named(const char* name) { return {name, kNoNumber, ""}; }
-constexpr NamePattern Hex(const char* prefix, const char* suffix = ".dat") { return {prefix, 0, suffix}; }
-constexpr NamePattern Hex2(const char* prefix, const char* suffix = ".dat") { return {prefix, 2, suffix}; }
+// File names: the patterns of the other outputs; a few need another suffix.
+constexpr FileNamePattern Named(const char* name) { return {name, FileNumber::None, ""}; }
+constexpr FileNamePattern Hex(const char* prefix, const char* suffix = ".dat") { return {prefix, FileNumber::Hex, suffix}; }
+constexpr FileNamePattern Hex2(const char* prefix, const char* suffix = ".dat") {
+    return {prefix, FileNumber::Hex2, suffix};
+}
 
 enum class PieceFrom : uint8_t {
     End,     // no more pieces
@@ -169,7 +153,7 @@ constexpr Piece S(uint64_t word, uint64_t bit, uint64_t offset, uint64_t length,
 
 constexpr size_t kMaxPieces = 5;
 struct FileGroup {
-    NamePattern name;
+    FileNamePattern name;
     uint16_t first;  // number of the first file
     uint16_t count;
     Piece pieces[kMaxPieces];
@@ -195,9 +179,11 @@ constexpr FileGroupList kNoFiles{nullptr, 0};
 // Columns of the tables that do not tell the QB310 models apart.
 enum FamilyColumn : uint8_t { kFamQB310, kFamQB320, kFamQB320_14, kFamQB320_15, kFamVeskar4C };
 constexpr size_t kFamilyColumnCount = 5;
-constexpr FamilyColumn FamilyColumnOf(OffsetLayout layout) {
-    return layout <= kOffQB310_3 ? kFamQB310 : static_cast<FamilyColumn>(layout - kOffQB320 + kFamQB320);
-}
+// TERN5 has no images; its column is never asked for.
+inline constexpr FamilyColumn kFamilyColumnOf[kLayoutColumnCount] = {
+    kFamQB310, kFamQB310, kFamQB310, kFamQB320, kFamQB320_14, kFamQB320_15, kFamQB310, kFamVeskar4C};
+static_assert(kLayoutVeskar4C == 7 && kLayoutTERN5 == 6, "columns of kFamilyColumnOf");
+constexpr FamilyColumn FamilyColumnOf(LayoutColumn layout) { return kFamilyColumnOf[layout]; }
 
 struct Blocks {
     uint16_t count;  // 0: the layout writes the region as a plain file instead
@@ -205,7 +191,7 @@ struct Blocks {
 };
 struct BlockSeriesInfo {
     OffsetOut out;
-    NamePattern name;
+    FileNamePattern name;
     uint64_t source;
     uint64_t trailer;
     Blocks column[kFamilyColumnCount];
@@ -462,12 +448,16 @@ inline constexpr auto kRsgQB320_15 = RsgFiles({4, 32768, 131088, 655376, 64, 64,
 
 // ---- the outputs --------------------------------------------------------------------------
 
-using LayoutFiles = std::array<FileGroupList, kOffsetLayoutCount>;
-// The same files in every layout, or one list per family column.
-constexpr LayoutFiles AllLayouts(FileGroupList f) { return {f, f, f, f, f, f, f}; }
+using LayoutFiles = std::array<FileGroupList, kLayoutColumnCount>;
+// The same files in every layout that has images, or one list per family column.
+constexpr LayoutFiles AllLayouts(FileGroupList f) { return {f, f, f, f, f, f, kNoFiles, f}; }
 constexpr LayoutFiles ByFamily(FileGroupList q, FileGroupList h, FileGroupList m, FileGroupList s,
                                FileGroupList v) {
-    return {q, q, q, h, m, s, v};
+    return {q, q, q, h, m, s, kNoFiles, v};
+}
+constexpr LayoutFiles ByLayout(FileGroupList q1, FileGroupList q2, FileGroupList q3, FileGroupList h,
+                               FileGroupList m, FileGroupList s, FileGroupList v) {
+    return {q1, q2, q3, h, m, s, kNoFiles, v};
 }
 
 // A layout's files: its own list if any, else its block-series row if it has
@@ -513,7 +503,7 @@ inline constexpr OffsetOutputInfo kOffsetOutputs[kOffsetOutCount] = {
     {OffsetOut::rcft_mngvdst,         "rcft_mngvdst",         nullptr,              {}},
     {OffsetOut::rcft_aluastst,        "rcft_aluastst",        "aluasts.dat",        {}},
     {OffsetOut::rcft_vasacnft,        "rcft_vasacnft",        nullptr,              ByFamily(Files(kAlubindQB310), Files(kAlubindLarge), Files(kAlubindQB320_14_15), Files(kAlubindQB320_14_15), Files(kAlubindLarge))},
-    {OffsetOut::rcft_rsg_rscinft,     "rcft_rsg_rscinft",     nullptr,              {Files(kRsgQB310_1), Files(kRsgQB310_2), Files(kRsgQB310_3), Files(kRsgQB320), Files(kRsgQB320_14), Files(kRsgQB320_15), Files(kRsgQB320)}},
+    {OffsetOut::rcft_rsg_rscinft,     "rcft_rsg_rscinft",     nullptr,              ByLayout(Files(kRsgQB310_1), Files(kRsgQB310_2), Files(kRsgQB310_3), Files(kRsgQB320), Files(kRsgQB320_14), Files(kRsgQB320_15), Files(kRsgQB320))},
     {OffsetOut::rcft_ldvnm_mngt,      "rcft_ldvnm_mngt",      nullptr,              ByFamily(Files(kNicknameQB310), Files(kNicknameQB320), Files(kNicknameQB320_14_15), Files(kNicknameQB320_14_15), Files(kNicknameVeskar4C))},
     {OffsetOut::rcft_fxvdvt,          "rcft_fxvdvt",          nullptr,              {}},
     {OffsetOut::rcft_256lunsect,      "rcft_256lunsect",      nullptr,              {}},

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ConfigDumpImage.h"
 #include "ConfigRun.h"
 #include "TraceCapture.h"
 #include "config/OffsetImage.h"
@@ -26,19 +27,10 @@ struct ImageDump {
     Bytes R(uint64_t region, uint64_t o, uint64_t n) const { return Slice(buf, data + region + o, n); }
 };
 
-// Image n with `dataSize` data bytes (each word = its offset ^ seed) and the given size field.
 ImageDump MakeImage(unsigned n, size_t dataSize, uint32_t sizeField, uint32_t seed = 0x5A000000) {
     ImageDump d;
-    d.data = kLead + 24;
-    d.buf.assign(d.data + dataSize, 0xEE);
-    const std::string eye = "RCF_CNFDMP" + std::to_string(n);
-    std::copy(eye.begin(), eye.end(), d.buf.begin() + kLead);
-    d.buf[kLead + 11] = 0;
-    for (int i = 0; i < 4; ++i) d.buf[kLead + 12 + i] = static_cast<uint8_t>(sizeField >> (8 * i));
-    for (size_t o = 0; o + 4 <= dataSize; o += 4) {
-        const uint32_t v = static_cast<uint32_t>(o) ^ seed;
-        for (int i = 0; i < 4; ++i) d.buf[d.data + o + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    d.buf = ConfigDumpImage(n, dataSize, sizeField, seed, kLead);
+    d.data = kLead + kConfigDumpImageHeader;
     return d;
 }
 
@@ -75,14 +67,14 @@ struct Written {
     }
 };
 
-Written Cut(unsigned image, OffsetLayout layout, const ImageDump& d, const RcftAllorgtWords& words = {}) {
+Written Cut(unsigned image, LayoutColumn layout, const ImageDump& d, const RcftAllorgtWords& words = {}) {
     Written w;
     CutOffsetImage(image, layout, reinterpret_cast<const char*>(d.buf.data()), d.buf.size(), words, w.Sink(d.buf));
     return w;
 }
 
 // Image-data sizes: the last boundary of each image per layout.
-constexpr size_t kImage1End[] = {13648304, 13520112, 13435248, 40363400, 31517192, 30628616, 44160208};
+constexpr size_t kImage1End[] = {13648304, 13520112, 13435248, 40363400, 31517192, 30628616, 0, 44160208};
 
 }  // namespace
 
@@ -96,20 +88,23 @@ TEST(ConfigOffsetTable, TablesAreConsistent) {
 
     // The columns landed where the layouts read them.
     const ImageRows image4 = RowsOfImage(4);
-    for (size_t l = 0; l < kOffsetLayoutCount; ++l) {
-        EXPECT_EQ(RegionSize(image4.begin + 6, static_cast<OffsetLayout>(l)), 67108864u) << l;  // snapshots
+    for (size_t l = 0; l < kLayoutColumnCount; ++l) {
+        if (l == kLayoutTERN5) continue;
+        EXPECT_EQ(RegionSize(image4.begin + 6, static_cast<LayoutColumn>(l)), 67108864u) << l;  // snapshots
         EXPECT_EQ(kOffsetRows[RowsOfImage(1).end - 1].offset[l], kImage1End[l]) << l;
     }
-    EXPECT_EQ(RegionSize(image4.begin + 10, kOffQB310_2), 0u);  // QB310 ends at row 10
-    EXPECT_EQ(RegionSize(image4.begin + 10, kOffQB320_MMEM), 272u);
+    for (unsigned image = 1; image <= kImageCount; ++image)
+        EXPECT_EQ(kOffsetRows[RowsOfImage(image).begin].offset[kLayoutTERN5], kNoBoundary);  // no images
+    EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB310_2), 0u);  // QB310 ends at row 10
+    EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB320_MMEM), 272u);
     const ImageRows image2 = RowsOfImage(2);
-    for (OffsetLayout l : {kOffQB320, kOffQB320_MMEM, kOffQB320_SMEM}) EXPECT_EQ(RegionSize(image2.begin + 6, l), 57504u);
-    EXPECT_EQ(RegionSize(RowsOfImage(1).begin + 20, kOffQB310_3), 4696128u - 4499504u);
+    for (LayoutColumn l : {kLayoutQB320, kLayoutQB320_MMEM, kLayoutQB320_SMEM}) EXPECT_EQ(RegionSize(image2.begin + 6, l), 57504u);
+    EXPECT_EQ(RegionSize(RowsOfImage(1).begin + 20, kLayoutQB310_3), 4696128u - 4499504u);
 }
 
 TEST(ConfigOffsetTable, FileNames) {
     struct Case {
-        NamePattern name;
+        FileNamePattern name;
         unsigned number;
         const char* expected;
     };
@@ -119,15 +114,15 @@ TEST(ConfigOffsetTable, FileNames) {
         {Hex("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"}, {Named("fport.dat"), 3, "fport.dat"},
     };
     for (const Case& c : cases) {
-        char out[cnfdmp::kFileNameMax];
-        FormatFileName(c.name, c.number, out);
+        char out[kFileNameMax];
+        ASSERT_TRUE(FormatFileName(c.name, c.number, out, sizeof(out)));
         EXPECT_STREQ(out, c.expected);
     }
 }
 
 TEST(ConfigOffsetImage, QB310FirstImageWritesEveryTableInOrder) {
-    const ImageDump d = MakeImage(1, kImage1End[kOffQB310_2], 0);
-    const Written w = Cut(1, kOffQB310_2, d);
+    const ImageDump d = MakeImage(1, kImage1End[kLayoutQB310_2], 0);
+    const Written w = Cut(1, kLayoutQB310_2, d);
 
     std::vector<std::string> expected = {"aryunt.dat", "cfrev.dat", "chextnt00.dat", "chextnt01.dat", "chextnt02.dat",
                                          "chextnt03.dat"};
@@ -182,18 +177,18 @@ TEST(ConfigOffsetImage, QB310FirstImageWritesEveryTableInOrder) {
 
 TEST(ConfigOffsetImage, QB310ImageSizeChoosesTheLayoutLevel) {
     struct Case {
-        OffsetLayout layout;
+        LayoutColumn layout;
         uint32_t sizeField;
         bool mngvds, aluasts, rest;
     };
     const Case cases[] = {
-        {kOffQB310_1, 9957712, false, false, false},   // row 27 of model 1
-        {kOffQB310_1, 10375536, true, false, false},   // row 28
-        {kOffQB310_1, 13648304, true, true, true},     // whole image
-        {kOffQB310_3, 9746448, false, false, false},   // row 27 of model 3
-        {kOffQB310_3, 10164272, true, false, false},   // row 28 of model 3
-        {kOffQB310_3, 9957712, true, true, true},      // model 1's row 27 means nothing to model 3
-        {kOffQB310_2, 0xFFFFFFFF, true, true, true},   // larger than the image
+        {kLayoutQB310_1, 9957712, false, false, false},   // row 27 of model 1
+        {kLayoutQB310_1, 10375536, true, false, false},   // row 28
+        {kLayoutQB310_1, 13648304, true, true, true},     // whole image
+        {kLayoutQB310_3, 9746448, false, false, false},   // row 27 of model 3
+        {kLayoutQB310_3, 10164272, true, false, false},   // row 28 of model 3
+        {kLayoutQB310_3, 9957712, true, true, true},      // model 1's row 27 means nothing to model 3
+        {kLayoutQB310_2, 0xFFFFFFFF, true, true, true},   // larger than the image
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sizeField);
@@ -214,8 +209,8 @@ TEST(ConfigOffsetImage, QB310ImageSizeChoosesTheLayoutLevel) {
 TEST(ConfigOffsetImage, QB320AndVeskar4CIgnoreTheSizeFieldAndSplitTheirTables) {
     {
         // Model 14: the size field says row 27, yet every region is cut.
-        const ImageDump d = MakeImage(1, kImage1End[kOffQB320_MMEM], 19940016);
-        const Written w = Cut(1, kOffQB320_MMEM, d);
+        const ImageDump d = MakeImage(1, kImage1End[kLayoutQB320_MMEM], 19940016);
+        const Written w = Cut(1, kLayoutQB320_MMEM, d);
         EXPECT_EQ(w.Count("dhchap"), 4u);
         EXPECT_EQ(w.Count("extdev"), 64u);
         EXPECT_EQ(w.Count("mngvds"), 8u);
@@ -237,8 +232,8 @@ TEST(ConfigOffsetImage, QB320AndVeskar4CIgnoreTheSizeFieldAndSplitTheirTables) {
         EXPECT_EQ(w.bytes.at("extwwn00.dat"), d.R(3009376, 15728672, 98304));
     }
     {
-        const ImageDump d = MakeImage(1, kImage1End[kOffQB320_SMEM], 0);
-        const Written w = Cut(1, kOffQB320_SMEM, d);
+        const ImageDump d = MakeImage(1, kImage1End[kLayoutQB320_SMEM], 0);
+        const Written w = Cut(1, kLayoutQB320_SMEM, d);
         EXPECT_EQ(w.Count("dhchap"), 2u);
         EXPECT_EQ(w.bytes.at("pdevcnt00.dat"), Cat({d.R(1122560, 0, 98320), Zeros(16)}));
         EXPECT_FALSE(w.Has("pdevcnt01.dat"));
@@ -247,8 +242,8 @@ TEST(ConfigOffsetImage, QB320AndVeskar4CIgnoreTheSizeFieldAndSplitTheirTables) {
         EXPECT_EQ(w.bytes.at("rsghstgrp01.dat"), d.R(29284968, 663632, 8192));
     }
     {
-        const ImageDump d = MakeImage(1, kImage1End[kOffVeskar4C], 1);
-        const Written w = Cut(1, kOffVeskar4C, d);
+        const ImageDump d = MakeImage(1, kImage1End[kLayoutVeskar4C], 1);
+        const Written w = Cut(1, kLayoutVeskar4C, d);
         EXPECT_FALSE(w.Has("dkacnt.dat"));
         const uint64_t dka = 3423648;
         EXPECT_EQ(w.bytes.at("dkacnt00.dat"),
@@ -272,7 +267,7 @@ TEST(ConfigOffsetImage, QB320AndVeskar4CIgnoreTheSizeFieldAndSplitTheirTables) {
 TEST(ConfigOffsetImage, SecondImageSeriesAndComposites) {
     {
         const ImageDump d = MakeImage(2, 14910064, 0);
-        const Written w = Cut(2, kOffQB310_1, d);
+        const Written w = Cut(2, kLayoutQB310_1, d);
         EXPECT_EQ(w.bytes.at("ldevnickname_bmp.dat"), d.R(0, 16, 2064));
         EXPECT_EQ(w.Count("ldevnickname"), 5u);
         EXPECT_EQ(w.bytes.at("ldevnickname30.dat"),
@@ -296,7 +291,7 @@ TEST(ConfigOffsetImage, SecondImageSeriesAndComposites) {
     }
     {
         const ImageDump d = MakeImage(2, 21117072, 0);
-        const Written w = Cut(2, kOffQB320, d);
+        const Written w = Cut(2, kLayoutQB320, d);
         EXPECT_EQ(w.Count("ldevnickname"), 17u);
         EXPECT_TRUE(w.Has("ldevnicknamef0.dat"));
         EXPECT_EQ(w.bytes.at("ldevprpf.dat"), Cat({d.R(2629664, 16 + 15 * 196608, 196608), Zeros(16)}));
@@ -312,7 +307,7 @@ TEST(ConfigOffsetImage, TwoCopyTablesFollowTheirBits) {
     words[49] = idtobitl[23];
     {
         const ImageDump d = MakeImage(2, 21117072, 0);
-        const Written w = Cut(2, kOffQB320_MMEM, d, words);
+        const Written w = Cut(2, kLayoutQB320_MMEM, d, words);
         const uint64_t first = 6398864, second = 8569920;
         for (int k = 0; k < 8; ++k) {
             char name[32];
@@ -322,8 +317,8 @@ TEST(ConfigOffsetImage, TwoCopyTablesFollowTheirBits) {
         EXPECT_EQ(w.bytes.at("alua00.dat"), Cat({d.R(8537136, 16, 32768), Zeros(16)}));
     }
     {
-        const ImageDump d = MakeImage(1, kImage1End[kOffQB310_3], 0);
-        const Written w = Cut(1, kOffQB310_3, d, words);
+        const ImageDump d = MakeImage(1, kImage1End[kLayoutQB310_3], 0);
+        const Written w = Cut(1, kLayoutQB310_3, d, words);
         const uint64_t first = 12386384, second = 12910816;
         EXPECT_EQ(w.bytes.at("rsgprt00.dat"), Cat({d.R(second, 262160, 128), Zeros(896)}));
         EXPECT_EQ(w.bytes.at("rsgldv00.dat"), d.R(first, 16, 131072));
@@ -331,7 +326,7 @@ TEST(ConfigOffsetImage, TwoCopyTablesFollowTheirBits) {
     }
     {
         const ImageDump d = MakeImage(4, 68849728, 0);
-        const Written w = Cut(4, kOffQB310_1, d, words);
+        const Written w = Cut(4, kLayoutQB310_1, d, words);
         // cpygrp: the whole chosen copy, header included; devgrp: the first copy after its header.
         EXPECT_EQ(w.bytes.at("cpygrp.dat"), d.R(541568, 0, 114976));
         EXPECT_EQ(w.bytes.at("devgrp00.dat"), Cat({d.R(262176, 16, 82192), Zeros(16)}));
@@ -341,7 +336,7 @@ TEST(ConfigOffsetImage, TwoCopyTablesFollowTheirBits) {
 TEST(ConfigOffsetImage, ThirdAndFourthImages) {
     {
         const ImageDump d = MakeImage(3, 1546640, 0);
-        const Written w = Cut(3, kOffQB320_MMEM, d);
+        const Written w = Cut(3, kLayoutQB320_MMEM, d);
         const std::vector<std::string> names = {"opnpath00.dat", "opnpath01.dat", "fport.dat"};
         EXPECT_EQ(w.order, names);
         EXPECT_EQ(w.bytes.at("opnpath01.dat"), Cat({d.R(0, 16, 16), d.R(0, 32 + 196608, 196608), d.R(0, 393312, 16),
@@ -350,7 +345,7 @@ TEST(ConfigOffsetImage, ThirdAndFourthImages) {
     }
     {
         const ImageDump d = MakeImage(4, 69691728, 0);
-        const Written w = Cut(4, kOffQB320, d);
+        const Written w = Cut(4, kLayoutQB320, d);
         EXPECT_EQ(w.Count("snapshotset"), 256u);
         EXPECT_EQ(w.bytes.at("snapshotsetff.dat"), d.R(1442976, 255 * 262144, 262144));
         EXPECT_TRUE(w.direct.at("snapshotset00.dat"));  // written from the buffer, no copy
@@ -369,7 +364,7 @@ TEST(ConfigOffsetImage, CutOffImageKeepsWhatExistsAndSkipsWhatDoesNot) {
     ImageDump d = MakeImage(2, 14910064, 0);
     d.buf.resize(d.data + cut);
     TraceCapture trace;
-    const Written w = Cut(2, kOffQB310_1, d);
+    const Written w = Cut(2, kLayoutQB310_1, d);
 
     EXPECT_EQ(w.bytes.at("ldevprp1.dat"), Cat({d.R(fxvdvt, 16 + 196608, 196608), Zeros(16)}));
     EXPECT_EQ(w.bytes.at("ldevprp2.dat"), Cat({d.R(fxvdvt, 16 + 2 * 196608, 1000), Zeros(196608 - 1000 + 16)}));
@@ -385,7 +380,7 @@ TEST(ConfigOffsetImage, CutOffImageKeepsWhatExistsAndSkipsWhatDoesNot) {
 
 TEST(ConfigOffsetImage, OnlyTheImageAskedForIsCut) {
     const ImageDump d = MakeImage(2, 14910064, 0);
-    EXPECT_TRUE(Cut(1, kOffQB310_1, d).order.empty());
-    EXPECT_TRUE(Cut(3, kOffQB310_1, d).order.empty());
-    EXPECT_FALSE(Cut(2, kOffQB310_1, d).order.empty());
+    EXPECT_TRUE(Cut(1, kLayoutQB310_1, d).order.empty());
+    EXPECT_TRUE(Cut(3, kLayoutQB310_1, d).order.empty());
+    EXPECT_FALSE(Cut(2, kLayoutQB310_1, d).order.empty());
 }
