@@ -162,7 +162,7 @@ struct OutputLayout {
     constexpr OutputLayout FirstCopyOnly() const { return With(&OutputLayout::copy, CopyRule::FirstCopy); }
     constexpr OutputLayout Filled(uint32_t n) const { return With(&OutputLayout::blocks, n); }
     constexpr OutputLayout InRecord0(Piece p) const { return With(&OutputLayout::record0, p); }
-    constexpr OutputLayout WithLead(LeadFile lead) const { return With(&OutputLayout::lead, lead); }
+    constexpr OutputLayout WithLead(LeadFile leadFile) const { return With(&OutputLayout::lead, leadFile); }
     constexpr OutputLayout WithFixed(FixedPiece f) const { return With(&OutputLayout::fixed, f); }
     constexpr OutputLayout ClearingHead(uint64_t n) const { return With(&OutputLayout::clearLength, n); }
     constexpr OutputLayout FirstPiece(Piece p) const { return SetPiece(0, p); }

@@ -33,7 +33,9 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
     SCOPED_TRACE(where);
     if (l.walk == Walk::NotBuilt || l.walk == Walk::Nothing) return;
     ASSERT_NE(l.name.prefix, nullptr);
-    if (l.walk != Walk::PlacedBlocks) ASSERT_GT(l.size, 0u);  // its files have sizes of their own
+    if (l.walk != Walk::PlacedBlocks) {  // placed blocks: its files have sizes of their own
+        ASSERT_GT(l.size, 0u);
+    }
     for (size_t i = 0; i < l.side.count; ++i) {
         const SideRun& r = l.side.runs[i];
         EXPECT_LT(r.word, kRcftAllorgtWords);
