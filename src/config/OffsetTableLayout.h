@@ -114,12 +114,8 @@ constexpr ImageRows RowsOfImage(unsigned image) {
 
 // ---- files --------------------------------------------------------------------------------
 
-// File names: the patterns of the other outputs; a few need another suffix.
+// File names: the patterns of the other outputs, and whole names given as they stand.
 constexpr FileNamePattern Named(const char* name) { return {name, FileNumber::None, ""}; }
-constexpr FileNamePattern Hex(const char* prefix, const char* suffix = ".dat") { return {prefix, FileNumber::Hex, suffix}; }
-constexpr FileNamePattern Hex2(const char* prefix, const char* suffix = ".dat") {
-    return {prefix, FileNumber::Hex2, suffix};
-}
 
 enum class PieceFrom : uint8_t {
     End,     // no more pieces
@@ -200,14 +196,14 @@ struct BlockSeriesInfo {
 // clang-format off
 inline constexpr BlockSeriesInfo kBlockSeries[] = {
     //  output                       name                         s   t   QB310             QB320             QB320 14          QB320 15          Veskar4C
-    {OffsetOut::rcft_256fcspt,    Hex2("dhchap"),                16, 16, {{ 32, 90592},    { 32, 90592},    {  4, 90592},    {  2, 90592},    { 32, 90592}}},
-    {OffsetOut::rcft_exlut,       Hex2("exlut"),                 16,  0, {{  1, 65552},    {  1, 262160},   {  1, 65552},    {  1, 65552},    {  1, 262160}}},
-    {OffsetOut::rcft_mngvdst,     Hex("mngvds"),                 16,  0, {{  2, 208896},   {  8, 159744},   {  8, 50688},    {  8, 50688},    {  8, 159744}}},
-    {OffsetOut::rcft_mngpdvt,     Hex2("mngpdv"),                16, 16, {{  0, 0},        {  2, 212992},   {  2, 67584},    {  2, 67584},    {  2, 212992}}},
-    {OffsetOut::rcft_fxvdvt,      Hex("ldevprp"),                16, 16, {{  4, 196608},   { 16, 196608},   { 16, 196608},   { 16, 196608},   { 16, 196608}}},
-    {OffsetOut::rcft_256lunsect,  Hex2("lunsec"),                16, 16, {{ 64, 109072},   { 64, 109072},   {  8, 109072},   {  4, 109072},   { 64, 109072}}},
-    {OffsetOut::rcft_vid_ldvmngt, Hex2("vidldev"),               16, 16, {{  4, 131072},   { 16, 131072},   { 16, 32768},    { 16, 32768},    { 16, 131072}}},
-    {OffsetOut::rcft_SnpShtstt,   Hex2("snapshotset"),            0,  0, {{256, 262144},   {256, 262144},   {256, 262144},   {256, 262144},   {256, 262144}}},
+    {OffsetOut::rcft_256fcspt,    Hex2Files("dhchap"),                16, 16, {{ 32, 90592},    { 32, 90592},    {  4, 90592},    {  2, 90592},    { 32, 90592}}},
+    {OffsetOut::rcft_exlut,       Hex2Files("exlut"),                 16,  0, {{  1, 65552},    {  1, 262160},   {  1, 65552},    {  1, 65552},    {  1, 262160}}},
+    {OffsetOut::rcft_mngvdst,     HexFiles("mngvds"),                 16,  0, {{  2, 208896},   {  8, 159744},   {  8, 50688},    {  8, 50688},    {  8, 159744}}},
+    {OffsetOut::rcft_mngpdvt,     Hex2Files("mngpdv"),                16, 16, {{  0, 0},        {  2, 212992},   {  2, 67584},    {  2, 67584},    {  2, 212992}}},
+    {OffsetOut::rcft_fxvdvt,      HexFiles("ldevprp"),                16, 16, {{  4, 196608},   { 16, 196608},   { 16, 196608},   { 16, 196608},   { 16, 196608}}},
+    {OffsetOut::rcft_256lunsect,  Hex2Files("lunsec"),                16, 16, {{ 64, 109072},   { 64, 109072},   {  8, 109072},   {  4, 109072},   { 64, 109072}}},
+    {OffsetOut::rcft_vid_ldvmngt, Hex2Files("vidldev"),               16, 16, {{  4, 131072},   { 16, 131072},   { 16, 32768},    { 16, 32768},    { 16, 131072}}},
+    {OffsetOut::rcft_SnpShtstt,   Hex2Files("snapshotset"),            0,  0, {{256, 262144},   {256, 262144},   {256, 262144},   {256, 262144},   {256, 262144}}},
 };
 // clang-format on
 
@@ -242,11 +238,11 @@ constexpr ExtdevLayout kExtdevVeskar4C{128, 65536, 73728, 131072};
 constexpr uint16_t kExtwwnFiles = 8;
 
 constexpr std::array<FileGroup, 1> ExtdevFiles(const ExtdevLayout& e) {
-    return {{{Hex2("extdev"), 0, e.n, {R(16, e.p, e.p), R(16 + e.n * e.p, e.q, e.q)}}}};
+    return {{{Hex2Files("extdev"), 0, e.n, {R(16, e.p, e.p), R(16 + e.n * e.p, e.q, e.q)}}}};
 }
 constexpr std::array<FileGroup, 1> ExtwwnFiles(const ExtdevLayout& e) {
     const uint64_t s = 16 + e.n * (e.p + e.q) + 16;
-    return {{{Hex2("extwwn"), 0, kExtwwnFiles, {R(s, e.wwnBlock, e.wwnBlock)}}}};
+    return {{{Hex2Files("extwwn"), 0, kExtwwnFiles, {R(s, e.wwnBlock, e.wwnBlock)}}}};
 }
 inline constexpr auto kExtdevFilesQB310 = ExtdevFiles(kExtdevQB310);
 inline constexpr auto kExtdevFilesQB320 = ExtdevFiles(kExtdevQB320);
@@ -259,7 +255,7 @@ inline constexpr auto kExtwwnFilesVeskar4C = ExtwwnFiles(kExtdevVeskar4C);
 constexpr std::array<FileGroup, 2> NicknameFiles(uint64_t m, uint16_t n, uint64_t a, uint64_t c) {
     return {{
         {Named("ldevnickname_bmp.dat"), 0, 1, {R(16, m)}},
-        {Hex("ldevnickname", "0.dat"), 0, n, {R(16 + m, a, a), R(16 + m + n * a, c, c), Z(16)}},
+        {HexFiles("ldevnickname", "0.dat"), 0, n, {R(16 + m, a, a), R(16 + m + n * a, c, c), Z(16)}},
     }};
 }
 inline constexpr auto kNicknameQB310 = NicknameFiles(2064, 4, 32768, 131072);
@@ -270,23 +266,23 @@ inline constexpr auto kNicknameVeskar4C = NicknameFiles(8208, 16, 32768, 131072)
 // ---- lead files and padded series -----------------------------------------------------
 
 inline constexpr FileGroup kVidvldevFiles[] = {
-    {Hex2("vidvldev"), 0, 1, {R(0, 4), Z(28)}},
-    {Hex2("vidvldev"), 1, 4, {R(16, 262144, 262144), Z(16)}},
+    {Hex2Files("vidvldev"), 0, 1, {R(0, 4), Z(28)}},
+    {Hex2Files("vidvldev"), 1, 4, {R(16, 262144, 262144), Z(16)}},
 };
 
 constexpr std::array<FileGroup, 3> AluaHgFiles(uint16_t luns) {
     return {{
         {Named("aluahgentry.dat"), 0, 1, {R(16, 512)}},
         {Named("aluahgpthg.dat"), 0, 1, {R(528, 16384)}},
-        {Hex2("aluahglun"), 0, luns, {R(16912, 262144, 262144)}},
+        {Hex2Files("aluahglun"), 0, luns, {R(16912, 262144, 262144)}},
     }};
 }
 inline constexpr auto kAluaHgFiles4 = AluaHgFiles(4);
 inline constexpr auto kAluaHgFiles8 = AluaHgFiles(8);
 
 inline constexpr FileGroup kChextntFiles[] = {
-    {Hex2("chextnt"), 0, 3, {R(16, 131104, 131104), Z(16)}},
-    {Hex2("chextnt"), 3, 1, {R(393328, 131008), Fill(0xFF, 96), Z(16)}},
+    {Hex2Files("chextnt"), 0, 3, {R(16, 131104, 131104), Z(16)}},
+    {Hex2Files("chextnt"), 3, 1, {R(393328, 131008), Fill(0xFF, 96), Z(16)}},
 };
 
 // ---- composite outputs ------------------------------------------------------------------
@@ -295,8 +291,8 @@ inline constexpr FileGroup kChextntFiles[] = {
 constexpr uint64_t kSysoptBlock = 137216;
 constexpr std::array<FileGroup, 2> SysoptFiles(uint64_t h, uint64_t tailAt, uint64_t e) {
     return {{
-        {Hex("sysopt"), 0, 1, {R(0, h), R(tailAt, e)}},
-        {Hex("sysopt"), 1, 4, {R(h, kSysoptBlock, kSysoptBlock), Z(16)}},
+        {HexFiles("sysopt"), 0, 1, {R(0, h), R(tailAt, e)}},
+        {HexFiles("sysopt"), 1, 4, {R(h, kSysoptBlock, kSysoptBlock), Z(16)}},
     }};
 }
 inline constexpr auto kSysoptQB310 = SysoptFiles(16976, 565840, 2048);
@@ -304,56 +300,56 @@ inline constexpr auto kSysoptQB320_14_15 = SysoptFiles(16960, 565824, 2048);
 inline constexpr auto kSysoptVeskar4C = SysoptFiles(16976, 565840, 2032);
 
 inline constexpr FileGroup kPdevcntFiles[] = {
-    {Hex2("pdevcnt"), 0, 1, {R(0, 196624), Z(16)}},
-    {Hex2("pdevcnt"), 1, 1, {R(196624, 196608), Z(16)}},
+    {Hex2Files("pdevcnt"), 0, 1, {R(0, 196624), Z(16)}},
+    {Hex2Files("pdevcnt"), 1, 1, {R(196624, 196608), Z(16)}},
 };
 inline constexpr FileGroup kPdevcntFilesQB320_15[] = {
-    {Hex2("pdevcnt"), 0, 1, {R(0, 98320), Z(16)}},
+    {Hex2Files("pdevcnt"), 0, 1, {R(0, 98320), Z(16)}},
 };
 
 constexpr std::array<FileGroup, 2> LdhktFiles(uint64_t b) {
     return {{
-        {Hex2("ldhkt"), 0, 1, {R(0, 16 + b), R(16 + 2 * b, 128)}},
-        {Hex2("ldhkt"), 1, 1, {R(16 + b, b), Z(16)}},
+        {Hex2Files("ldhkt"), 0, 1, {R(0, 16 + b), R(16 + 2 * b, 128)}},
+        {Hex2Files("ldhkt"), 1, 1, {R(16 + b, b), Z(16)}},
     }};
 }
 inline constexpr auto kLdhktLarge = LdhktFiles(212992);
 inline constexpr auto kLdhktSmall = LdhktFiles(67584);
 
 inline constexpr FileGroup kCpypntFiles[] = {
-    {Hex2("cpypnt"), 0, 1, {R(0, 147472), R(294928, 768), R(296464, 48)}},
-    {Hex2("cpypnt"), 1, 1, {R(147472, 147456), R(295696, 768), Z(16)}},
+    {Hex2Files("cpypnt"), 0, 1, {R(0, 147472), R(294928, 768), R(296464, 48)}},
+    {Hex2Files("cpypnt"), 1, 1, {R(147472, 147456), R(295696, 768), Z(16)}},
 };
 inline constexpr FileGroup kCpypntFilesQB320_15[] = {
-    {Hex2("cpypnt"), 0, 1, {R(0, 74176)}},
+    {Hex2Files("cpypnt"), 0, 1, {R(0, 74176)}},
 };
 
 inline constexpr FileGroup kDkacntFilesVeskar4C[] = {
-    {Hex2("dkacnt"), 0, 1, {R(0, 32), R(48, 150848), R(301744, 4), Z(12)}},
-    {Hex2("dkacnt"), 1, 1, {R(32, 16), R(150896, 150848), R(301748, 4), Z(12)}},
+    {Hex2Files("dkacnt"), 0, 1, {R(0, 32), R(48, 150848), R(301744, 4), Z(12)}},
+    {Hex2Files("dkacnt"), 1, 1, {R(32, 16), R(150896, 150848), R(301748, 4), Z(12)}},
 };
 
 // hddcnf: two blocks of 65536 per file; the first file carries the header and common bytes.
 inline constexpr FileGroup kHddcnfFilesVeskar4C[] = {
     {Named("hddcnf.dat"), 0, 1, {R(1248, 65536), R(525536, 65536), R(0, 1248)}},
-    {Hex2("hddcnf"), 1, 7, {R(1248 + 65536, 65536, 65536), R(525536 + 65536, 65536, 65536), Z(1248)}},
+    {Hex2Files("hddcnf"), 1, 7, {R(1248 + 65536, 65536, 65536), R(525536 + 65536, 65536, 65536), Z(1248)}},
 };
 
 inline constexpr FileGroup kAlubindQB310[] = {
-    {Hex2("alubind"), 0, 1, {R(524304, 262160)}},
-    {Hex2("alubind"), 1, 1, {R(786464, 262144), Z(16)}},
+    {Hex2Files("alubind"), 0, 1, {R(524304, 262160)}},
+    {Hex2Files("alubind"), 1, 1, {R(786464, 262144), Z(16)}},
     {Named("aluid2index.dat"), 0, 1, {R(1048608, 65552)}},
     {Named("aluindex2id.dat"), 0, 1, {R(1114160, 1040)}},
 };
 inline constexpr FileGroup kAlubindQB320_14_15[] = {
-    {Hex2("alubind"), 0, 1, {R(524304, 65552)}},
-    {Hex2("alubind"), 1, 7, {R(589856, 65536, 65536), Z(16)}},
+    {Hex2Files("alubind"), 0, 1, {R(524304, 65552)}},
+    {Hex2Files("alubind"), 1, 7, {R(589856, 65536, 65536), Z(16)}},
     {Named("aluid2index.dat"), 0, 1, {R(1048608, 65552)}},
     {Named("aluindex2id.dat"), 0, 1, {R(1114160, 1040)}},
 };
 inline constexpr FileGroup kAlubindLarge[] = {
-    {Hex2("alubind"), 0, 1, {R(2097168, 262160)}},
-    {Hex2("alubind"), 1, 7, {R(2359328, 262144, 262144), Z(16)}},
+    {Hex2Files("alubind"), 0, 1, {R(2097168, 262160)}},
+    {Hex2Files("alubind"), 1, 7, {R(2359328, 262144, 262144), Z(16)}},
     {Named("aluid2index.dat"), 0, 1, {R(4194336, 262160)}},
     {Named("aluindex2id.dat"), 0, 1, {R(4456496, 1040)}},
 };
@@ -370,8 +366,8 @@ inline constexpr auto kVidvrmapQB320_15 = VidvrmapFiles(4192);
 constexpr std::array<FileGroup, 2> WeblprFiles(uint64_t a) {
     const uint64_t p = 16 + 2 * a;
     return {{
-        {Hex2("weblpr"), 0, 1, {R(p, 2560), Z(4), R(p + 2560 + 4, 4), Z(120)}},
-        {Hex2("weblpr"), 1, 2, {R(16, a, a), R(p + 2560, 4), Z(12)}},
+        {Hex2Files("weblpr"), 0, 1, {R(p, 2560), Z(4), R(p + 2560 + 4, 4), Z(120)}},
+        {Hex2Files("weblpr"), 1, 2, {R(16, a, a), R(p + 2560, 4), Z(12)}},
     }};
 }
 inline constexpr auto kWeblprSmall = WeblprFiles(19200);
@@ -388,7 +384,7 @@ struct OpnpathLayout {
 };
 constexpr std::array<FileGroup, 2> OpnpathFiles(const OpnpathLayout& o) {
     return {{
-        {Hex2("opnpath"), 0, o.n, {R(16, 16), R(32, 196608, 196608), R(o.g, 16), R(o.g + 16, o.w, o.w), R(o.c, 32768, 32768)}},
+        {Hex2Files("opnpath"), 0, o.n, {R(16, 16), R(32, 196608, 196608), R(o.g, 16), R(o.g + 16, o.w, o.w), R(o.c, 32768, 32768)}},
         {Named("fport.dat"), 0, 1, {R(o.fportAt, o.fport)}},
     }};
 }
@@ -402,18 +398,18 @@ inline constexpr FileGroup kRsginfQB320[] = {{Named("rsginf.dat"), 0, 1, {R(0, 5
 // ---- two-copy outputs ---------------------------------------------------------------------
 
 inline constexpr FileGroup kVtorldevFiles[] = {
-    {Hex2("vtorldev"), 0, 8, {S(78, 9, 16, 262144, 262144, 1), Z(16)}},
+    {Hex2Files("vtorldev"), 0, 8, {S(78, 9, 16, 262144, 262144, 1), Z(16)}},
 };
 
 constexpr std::array<FileGroup, 1> AluaFiles(uint64_t length) {
-    return {{{Hex2("alua"), 0, 1, {S(78, 0, 16, length), Z(16)}}}};
+    return {{{Hex2Files("alua"), 0, 1, {S(78, 0, 16, length), Z(16)}}}};
 }
 inline constexpr auto kAluaLarge = AluaFiles(262144);
 inline constexpr auto kAluaQB320_14 = AluaFiles(32768);
 inline constexpr auto kAluaQB320_15 = AluaFiles(16384);
 
 inline constexpr FileGroup kDevgrpFiles[] = {
-    {Hex2("devgrp"), 0, 1, {S(49, 22, 16, 272), S(49, 22, 288, 16384), S(49, 22, 16672, 65536), Z(16)}},
+    {Hex2Files("devgrp"), 0, 1, {S(49, 22, 16, 272), S(49, 22, 288, 16384), S(49, 22, 16672, 65536), Z(16)}},
 };
 inline constexpr FileGroup kCpygrpFiles[] = {
     {Named("cpygrp.dat"), 0, 1, {S(49, 23, 0, kWholeRegion)}},
@@ -433,10 +429,10 @@ struct RsgLayout {
 };
 constexpr std::array<FileGroup, 4> RsgFiles(const RsgLayout& r) {
     return {{
-        {Hex2("rsgldv"), 0, r.n, {S(56, 5, 16, r.ldv, r.ldv, 1)}},
-        {Hex2("rsgvdv"), 0, r.n, {S(56, 9, r.vdvAt, 131072, 131072, 1)}},
-        {Hex2("rsgprt"), 0, 1, {S(56, 13, r.prtAt, r.prt), Z(r.prtFile - r.prt)}},
-        {Hex2("rsghstgrp"), 0, 2, {S(56, 14, r.hstAt, r.hst, r.hst, 1)}},
+        {Hex2Files("rsgldv"), 0, r.n, {S(56, 5, 16, r.ldv, r.ldv, 1)}},
+        {Hex2Files("rsgvdv"), 0, r.n, {S(56, 9, r.vdvAt, 131072, 131072, 1)}},
+        {Hex2Files("rsgprt"), 0, 1, {S(56, 13, r.prtAt, r.prt), Z(r.prtFile - r.prt)}},
+        {Hex2Files("rsghstgrp"), 0, 2, {S(56, 14, r.hstAt, r.hst, r.hst, 1)}},
     }};
 }
 inline constexpr auto kRsgQB310_1 = RsgFiles({1, 131072, 131088, 262160, 1024, 1024, 263184, 131072});

@@ -28,8 +28,12 @@ struct FileNamePattern {
 };
 
 constexpr FileNamePattern OneFile(const char* name) { return {name, FileNumber::None, ".dat"}; }
-constexpr FileNamePattern HexFiles(const char* prefix) { return {prefix, FileNumber::Hex, ".dat"}; }
-constexpr FileNamePattern Hex2Files(const char* prefix) { return {prefix, FileNumber::Hex2, ".dat"}; }
+constexpr FileNamePattern HexFiles(const char* prefix, const char* suffix = ".dat") {
+    return {prefix, FileNumber::Hex, suffix};
+}
+constexpr FileNamePattern Hex2Files(const char* prefix, const char* suffix = ".dat") {
+    return {prefix, FileNumber::Hex2, suffix};
+}
 
 // Room for any file name a pattern gives (the records are checked against it).
 constexpr size_t kFileNameMax = 64;

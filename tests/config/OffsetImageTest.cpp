@@ -109,9 +109,9 @@ TEST(ConfigOffsetTable, FileNames) {
         const char* expected;
     };
     const Case cases[] = {
-        {Hex("mngvds"), 7, "mngvds7.dat"},           {Hex("ldevprp"), 15, "ldevprpf.dat"},
-        {Hex2("dhchap"), 0x1f, "dhchap1f.dat"},      {Hex2("snapshotset"), 255, "snapshotsetff.dat"},
-        {Hex("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"}, {Named("fport.dat"), 3, "fport.dat"},
+        {HexFiles("mngvds"), 7, "mngvds7.dat"},           {HexFiles("ldevprp"), 15, "ldevprpf.dat"},
+        {Hex2Files("dhchap"), 0x1f, "dhchap1f.dat"},      {Hex2Files("snapshotset"), 255, "snapshotsetff.dat"},
+        {HexFiles("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"}, {Named("fport.dat"), 3, "fport.dat"},
     };
     for (const Case& c : cases) {
         char out[kFileNameMax];
