@@ -42,16 +42,14 @@ using namespace kelvotest;
 
 namespace {
 
-std::string g_dir;           // scratch directory for containers and output
-double g_gib = 1.0;          // size of the ordinary containers
-double g_bigGib = 4.25;      // size of the container that crosses 4 GiB
+std::string g_dir;       // scratch directory for containers and output
+double g_gib = 1.0;      // size of the ordinary containers
+double g_bigGib = 4.25;  // size of the container that crosses 4 GiB
 
 constexpr uint32_t kPayload = 600000;  // inflated bytes per record (the cap is 665600)
 constexpr size_t kPool = 16;           // distinct payloads per case
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Bytes shaped like memory dumps: zero pages, counters, pointers, text and noise,
 // so that zlib and lz4 see realistic ratios (about 3:1 and 2:1).
@@ -64,7 +62,7 @@ Bytes DumpLikePayload(uint32_t seed) {
         const size_t run = std::min<size_t>(b.size() - i, 256 + (next() >> 20) % 2048);
         switch ((next() >> 16) % 5) {
             case 0: std::memset(&b[i], 0, run); break;  // cleared memory
-            case 1:                                      // little-endian counters
+            case 1:                                     // little-endian counters
                 for (size_t k = 0; k < run; ++k) b[i + k] = k % 4 == 0 ? static_cast<uint8_t>(k / 4) : 0;
                 break;
             case 2:  // pointers into one region
@@ -109,7 +107,7 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
     std::vector<Bytes> stored(kPool);
     for (size_t i = 0; i < kPool; ++i) {
         const Bytes plain = DumpLikePayload(static_cast<uint32_t>(i + 1));
-        stored[i] = c.compression == Compression::Zlib ? ZlibCompress(plain)
+        stored[i] = c.compression == Compression::Zlib  ? ZlibCompress(plain)
                     : c.compression == Compression::Lz4 ? Compress(Compression::Lz4, plain)
                                                         : plain;
     }
@@ -386,7 +384,9 @@ int main(int argc, char** argv) {
                         static_cast<unsigned>(std::stoul(argv[4])));
     if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|lz4|stored <streams> <GiB>
         const std::string kind = argv[2];
-        const Compression comp = kind == "zlib" ? Compression::Zlib : kind == "lz4" ? Compression::Lz4 : Compression::Stored;
+        const Compression comp = kind == "zlib"  ? Compression::Zlib
+                                 : kind == "lz4" ? Compression::Lz4
+                                                 : Compression::Stored;
         MakeContainer(argv[1], Case{comp, static_cast<uint32_t>(std::atoi(argv[3])), std::atof(argv[4])});
         return 0;
     }
@@ -405,8 +405,10 @@ int main(int argc, char** argv) {
         for (uint32_t streams : {1u, 64u}) {
             const Case c{comp, streams, g_gib};
             const std::string name = std::string("Split/") + Name(comp) + "/streams:" + std::to_string(streams);
-            benchmark::RegisterBenchmark(name.c_str(), BM_Split, c)->Iterations(1)->UseManualTime()->Unit(
-                benchmark::kSecond);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Split, c)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
         }
     }
     benchmark::RegisterBenchmark("Split/stored/streams:1/past4GiB", BM_Split, Case{Compression::Stored, 1, g_bigGib})

@@ -46,19 +46,19 @@ extern "C" {
 
 /* Option word bits of ConvertSystemDump (other bits are ignored). With no
  * dump-type bit set no dump type is converted: every data record is skipped. */
-#define KELVO_OPT_GUM 0x1u             /* convert the GUM dump (gumdump1.tar, gumdump2.tar) */
-#define KELVO_OPT_SM 0x2u              /* convert the SM dumps (dkcsmNN.dmp) */
-#define KELVO_OPT_PM 0x4u              /* convert the PM dumps (dkcpmNN_NN.dmp) */
-#define KELVO_OPT_LM 0x8u              /* convert the LM dumps (dkclmNN.dmp) */
-#define KELVO_OPT_SYS 0x10u            /* convert the System Trace dumps (sysNN.dmp) */
-#define KELVO_OPT_LCP 0x20u            /* convert the LCP dumps (lcpNN.dmp) */
-#define KELVO_OPT_SAS 0x40u            /* convert the SAS dumps (sasNN.dmp) */
-#define KELVO_OPT_WCHK1 0x80u          /* convert the WCHK1 dumps (dkcwchk1-NN_NN.dmp) */
-#define KELVO_OPT_RAPID 0x100u         /* convert the Rapid dumps (dkcrapidNNNN.dmp) */
+#define KELVO_OPT_GUM 0x1u              /* convert the GUM dump (gumdump1.tar, gumdump2.tar) */
+#define KELVO_OPT_SM 0x2u               /* convert the SM dumps (dkcsmNN.dmp) */
+#define KELVO_OPT_PM 0x4u               /* convert the PM dumps (dkcpmNN_NN.dmp) */
+#define KELVO_OPT_LM 0x8u               /* convert the LM dumps (dkclmNN.dmp) */
+#define KELVO_OPT_SYS 0x10u             /* convert the System Trace dumps (sysNN.dmp) */
+#define KELVO_OPT_LCP 0x20u             /* convert the LCP dumps (lcpNN.dmp) */
+#define KELVO_OPT_SAS 0x40u             /* convert the SAS dumps (sasNN.dmp) */
+#define KELVO_OPT_WCHK1 0x80u           /* convert the WCHK1 dumps (dkcwchk1-NN_NN.dmp) */
+#define KELVO_OPT_RAPID 0x100u          /* convert the Rapid dumps (dkcrapidNNNN.dmp) */
 #define KELVO_OPT_SM_RESTRICTED 0x1000u /* only the SM dumps 0x01 and 0x0E; no config directory */
-#define KELVO_OPT_CONFIG 0x10000u      /* then cut the configuration files out of the SM dumps */
-#define KELVO_OPT_COMPRESS 0x1000000u  /* then pack into tgz archives; archiveName names one */
-#define KELVO_OPT_TRACE 0x2000000u     /* write the execution log to logName */
+#define KELVO_OPT_CONFIG 0x10000u       /* then cut the configuration files out of the SM dumps */
+#define KELVO_OPT_COMPRESS 0x1000000u   /* then pack into tgz archives; archiveName names one */
+#define KELVO_OPT_TRACE 0x2000000u      /* write the execution log to logName */
 
 /* The three functions share process-wide state (the return code and the
  * execution-log settings). They may be called from several threads: a call

@@ -22,8 +22,8 @@ struct KindName {
     const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {DumpSelect::GUM, "GUM"}, {DumpSelect::SM, "SM"},   {DumpSelect::PM, "PM"},
-    {DumpSelect::LM, "LM"},   {DumpSelect::SYS, "SYS"}, {DumpSelect::LCP, "LCP"},
+    {DumpSelect::GUM, "GUM"}, {DumpSelect::SM, "SM"},       {DumpSelect::PM, "PM"},
+    {DumpSelect::LM, "LM"},   {DumpSelect::SYS, "SYS"},     {DumpSelect::LCP, "LCP"},
     {DumpSelect::SAS, "SAS"}, {DumpSelect::WCHK1, "WCHK1"}, {DumpSelect::Rapid, "Rapid"},
 };
 
@@ -130,7 +130,8 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
         }
     }
     inv->headerValid = true;
-    std::unique_ptr<CDataManager> manager = CDataManager::Create(options, libs->zlib.get(), libs->lz4.get(), inv->model);
+    std::unique_ptr<CDataManager> manager =
+        CDataManager::Create(options, libs->zlib.get(), libs->lz4.get(), inv->model);
     if (!manager->OpenReadDump(path) || !manager->CheckDumpFileHeader()) {
         inv->stopCode = com_GetRetrunCode();
         return;
@@ -148,10 +149,10 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
             // A read that came short at the end of the file: the input was cut off.
             const uint64_t left = size > offset ? size - offset : 0;
             const uint32_t dataSize = manager->GetERRXDataSize();
-            inv->cutOff = inv->stopCode == RC_READ_FILE &&
-                          (left < DataHeader::kSize ||
-                           (dataSize >= DataHeader::kDataSizeBase &&
-                            left - DataHeader::kSize < dataSize - DataHeader::kDataSizeBase));
+            inv->cutOff =
+                inv->stopCode == RC_READ_FILE &&
+                (left < DataHeader::kSize || (dataSize >= DataHeader::kDataSizeBase &&
+                                              left - DataHeader::kSize < dataSize - DataHeader::kDataSizeBase));
             break;
         }
         if (eof) {
@@ -196,11 +197,12 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
         if (manager->IsPayloadDecodeFailed()) {
             ++file.decodeFailures;
             char text[KELVO_PATH_MAX + 96];
-            std::snprintf(text, sizeof(text), "payload could not be decoded: %s, SeqNum=0x%08X", file.name.c_str(), seq);
+            std::snprintf(text, sizeof(text), "payload could not be decoded: %s, SeqNum=0x%08X", file.name.c_str(),
+                          seq);
             inv->problems.push_back({offset, text});
         }
         const bool last = info.type == DUMP_TYPE_GUM_DATA ? manager->GetOzGUMFuncCode() == 15
-                                                           : manager->GetERRXTransFrame() == DataHeader::kLastTransFrame;
+                                                          : manager->GetERRXTransFrame() == DataHeader::kLastTransFrame;
         CountSequence(&file, seq, last);
     }
     manager->CloseReadDump();
@@ -218,18 +220,18 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
         std::string kinds;
         for (int i = 0; i < 3; ++i)
             if (f.stores[i]) kinds += (kinds.empty() ? "" : ",") + std::string(kStores[i]);
-        std::fprintf(out, "%-5s %-5s %8" PRIu64 " %12" PRIu64 " %12" PRIu64 " %-13s %5" PRIu64 " %8" PRIu64
-                          " %7" PRIu64 "  %s%s\n",
-                     f.kind.c_str(), f.unit.c_str(), f.records, f.stored, f.inflated, kinds.c_str(), f.gaps,
-                     f.restarts, f.repeats, f.name.c_str(), f.complete ? "" : " (no last record)");
+        std::fprintf(out,
+                     "%-5s %-5s %8" PRIu64 " %12" PRIu64 " %12" PRIu64 " %-13s %5" PRIu64 " %8" PRIu64 " %7" PRIu64
+                     "  %s%s\n",
+                     f.kind.c_str(), f.unit.c_str(), f.records, f.stored, f.inflated, kinds.c_str(), f.gaps, f.restarts,
+                     f.repeats, f.name.c_str(), f.complete ? "" : " (no last record)");
         records += f.records;
         stored += f.stored;
         inflated += f.inflated;
     }
     std::fprintf(out,
-                 "total: %zu files, %" PRIu64 " records, %" PRIu64 " bytes stored, %" PRIu64
-                 " bytes inflated; %" PRIu64 " result records, %" PRIu64 " of unknown type, %" PRIu64
-                 " not selected\n",
+                 "total: %zu files, %" PRIu64 " records, %" PRIu64 " bytes stored, %" PRIu64 " bytes inflated; %" PRIu64
+                 " result records, %" PRIu64 " of unknown type, %" PRIu64 " not selected\n",
                  inv.files.size(), records, stored, inflated, inv.resultRecords, inv.unknownRecords,
                  inv.skippedRecords);
     if (inv.stopCode != 0 || inv.cutOff) {

@@ -18,12 +18,12 @@ struct InventoryFile {
     std::string kind;  // SM, PM, ..., GUM
     std::string unit;  // the unit numbers in the name, "-" for none
     uint64_t records = 0;
-    uint64_t stored = 0;    // payload bytes as stored in the container
-    uint64_t inflated = 0;  // payload bytes after decompression
+    uint64_t stored = 0;                     // payload bytes as stored in the container
+    uint64_t inflated = 0;                   // payload bytes after decompression
     bool stores[3] = {false, false, false};  // stored, zlib (or gzip), lz4
-    uint64_t gaps = 0;      // sequence numbers missing in the stream the file ends with
-    uint64_t restarts = 0;  // times the stream started over (the file is rewritten)
-    uint64_t repeats = 0;   // records whose sequence number was already written
+    uint64_t gaps = 0;                       // sequence numbers missing in the stream the file ends with
+    uint64_t restarts = 0;                   // times the stream started over (the file is rewritten)
+    uint64_t repeats = 0;                    // records whose sequence number was already written
     uint64_t decodeFailures = 0;
     bool complete = false;  // its last record was seen
     // Sequence numbers of the stream as it stands, as runs [first, last]

@@ -21,12 +21,12 @@ struct OptionRow {
 
 // Order matters: an argument is the first name it equals or begins.
 constexpr OptionRow kOptionTable[] = {
-    {"-i", COptionManager::FLAG_INPUT, true},      {"-d", COptionManager::FLAG_OUTDIR, true},
-    {"-c", COptionManager::FLAG_COMPRESS, true},   {"-gum", COptionManager::FLAG_GUM, false},
-    {"-sm", COptionManager::FLAG_SM, false},       {"-pm", COptionManager::FLAG_PM, false},
-    {"-lm", COptionManager::FLAG_LM, false},       {"-sys", COptionManager::FLAG_SYS, false},
-    {"-lcp", COptionManager::FLAG_LCP, false},     {"-sas", COptionManager::FLAG_SAS, false},
-    {"-wchk1", COptionManager::FLAG_WCHK1, false}, {"-rapid", COptionManager::FLAG_RAPID, false},
+    {"-i", COptionManager::FLAG_INPUT, true},        {"-d", COptionManager::FLAG_OUTDIR, true},
+    {"-c", COptionManager::FLAG_COMPRESS, true},     {"-gum", COptionManager::FLAG_GUM, false},
+    {"-sm", COptionManager::FLAG_SM, false},         {"-pm", COptionManager::FLAG_PM, false},
+    {"-lm", COptionManager::FLAG_LM, false},         {"-sys", COptionManager::FLAG_SYS, false},
+    {"-lcp", COptionManager::FLAG_LCP, false},       {"-sas", COptionManager::FLAG_SAS, false},
+    {"-wchk1", COptionManager::FLAG_WCHK1, false},   {"-rapid", COptionManager::FLAG_RAPID, false},
     {"-nodisp", COptionManager::FLAG_NODISP, false}, {"-log", COptionManager::FLAG_LOG, true},
 };
 

@@ -155,7 +155,8 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive) const {
         DirectoryCount& d = summary.directories[at->second];
         ++d.files;
         struct stat st;
-        if (stat((m_outputDirectory + KELVO_SEP + f.name).c_str(), &st) == 0) d.bytes += static_cast<uint64_t>(st.st_size);
+        if (stat((m_outputDirectory + KELVO_SEP + f.name).c_str(), &st) == 0)
+            d.bytes += static_cast<uint64_t>(st.st_size);
     }
     std::vector<std::string> present;
     ListFiles(m_outputDirectory, kOutputRoot, &present);
@@ -166,8 +167,8 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive) const {
         for (const OutputFileState& f : summary.failed) failedHere = failedHere || f.name == name;
         struct stat a, b;
         const bool isArchive = !archive.empty() && stat(archive.c_str(), &a) == 0 &&
-                               stat((m_outputDirectory + KELVO_SEP + name).c_str(), &b) == 0 &&
-                               a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+                               stat((m_outputDirectory + KELVO_SEP + name).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                               a.st_ino == b.st_ino;
         if (!failedHere && !isArchive) summary.earlier.push_back(name);
     }
     return summary;
@@ -177,7 +178,8 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out) const {
     std::fprintf(out, "Summary:\n");
     if (s.directories.empty()) std::fprintf(out, "  no files written\n");
     for (const DirectoryCount& d : s.directories)
-        std::fprintf(out, "  %-16s %5" PRIu64 " files  %10s\n", d.directory.c_str(), d.files, FormatBytes(d.bytes).c_str());
+        std::fprintf(out, "  %-16s %5" PRIu64 " files  %10s\n", d.directory.c_str(), d.files,
+                     FormatBytes(d.bytes).c_str());
     std::fprintf(out, "  %" PRIu64 " warnings, %.1f s\n", s.warnings, s.seconds);
     if (!s.failed.empty()) {
         std::fprintf(out, "  %zu outputs could not be written:\n", s.failed.size());

@@ -164,14 +164,9 @@ int main(int argc, char** argv) {
     const bool parsed = options->AnalyzeOption(argc, argv);
     com_SetConsoleSink(nullptr);
     switch (options->GetToolMode()) {
-        case COptionManager::ToolMode::Help:
-            options->DisplayUsage(&libs, stdout);
-            return kExitOk;
-        case COptionManager::ToolMode::Version:
-            PrintVersion(&libs);
-            return kExitOk;
-        default:
-            break;
+        case COptionManager::ToolMode::Help: options->DisplayUsage(&libs, stdout); return kExitOk;
+        case COptionManager::ToolMode::Version: PrintVersion(&libs); return kExitOk;
+        default: break;
     }
     if (!parsed) {
         // One line that names the problem, not the whole usage text.

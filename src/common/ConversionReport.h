@@ -16,7 +16,7 @@ struct OutputFileState {
     std::string name;  // relative to the output directory, e.g. dkc200/dump/dkcsm00.dmp
     bool failed = false;
     bool incomplete = false;  // a dump file closed before its stream's last record came
-    int err = 0;  // errno of the failure, 0 when unknown
+    int err = 0;              // errno of the failure, 0 when unknown
 };
 
 // outputDirectory: where the names are relative to.

@@ -77,7 +77,8 @@ __attribute__((target("avx2"))) uint64_t ScanAvx2(const char* buffer, uint64_t s
         for (size_t i = 0; i < n; ++i) {
             const __m256i a = masked ? _mm256_and_si256(lo, masks[i]) : lo;
             const __m256i b = masked ? _mm256_and_si256(hi, masks[i]) : hi;
-            any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(a, words[i]), _mm256_cmpeq_epi32(b, words[i])));
+            any =
+                _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(a, words[i]), _mm256_cmpeq_epi32(b, words[i])));
         }
         if (!_mm256_testz_si256(any, any)) {
             for (size_t i = 0; i < n; ++i) {

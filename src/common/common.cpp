@@ -87,9 +87,7 @@ const char* com_GetErrorMessage(unsigned long code) {
 void com_SetOutputTraceMode(bool on) { g_traceMode = on; }
 bool com_GetOutputTraceMode() { return g_traceMode; }
 
-void com_SetOutputTraceFileName(const char* name) {
-    g_traceFileName = name != nullptr ? name : "";
-}
+void com_SetOutputTraceFileName(const char* name) { g_traceFileName = name != nullptr ? name : ""; }
 
 void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
 
@@ -141,7 +139,8 @@ void com_DisplayMessage(const char* format, ...) {
 void com_ReportFailure(int code, FailConsole console, int err, const char* logLine) {
     const char* message = com_GetErrorMessage(static_cast<unsigned long>(code));
     if (console == FailConsole::Message) com_DisplayMessage("%s", message);
-    if (console == FailConsole::MessageErrno) com_DisplayMessage("%s(errno=%d,msg=%s)\n", message, err, std::strerror(err));
+    if (console == FailConsole::MessageErrno)
+        com_DisplayMessage("%s(errno=%d,msg=%s)\n", message, err, std::strerror(err));
     com_SetReturnCode(code);
     if (logLine != nullptr) com_OutputTrace("%s", logLine);
 }
@@ -292,8 +291,9 @@ bool com_GetFileSize(const char* path, uint64_t* size) {
     if (stat(path, &st) != 0) {
         const int err = errno;
         com_NoteFailure(RC_FILE_SIZE, path, std::strerror(err));
-        com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,errno=%d,msg=%s)",
-                      path, err, std::strerror(err));
+        com_FailQuiet(RC_FILE_SIZE,
+                      "!!! Error !!! Failed in the acquisition of the file size.(file=%s,errno=%d,msg=%s)", path, err,
+                      std::strerror(err));
         return false;
     }
     *size = static_cast<uint64_t>(st.st_size);

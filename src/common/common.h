@@ -85,12 +85,10 @@ void com_FailQuiet(int code, const char* logFormat, ...) __attribute__((format(p
 
 // ---- byte order (little-endian, whatever the host) ---------------------------
 inline uint32_t com_GetLong(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
-inline uint16_t com_GetShort(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t com_GetShort(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void com_SetLong(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);

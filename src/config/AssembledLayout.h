@@ -53,8 +53,8 @@ struct RactstLayout {
     uint32_t progpsRdevLimit;
 };
 
-constexpr RactstLayout Ractst(uint32_t actmmt, uint32_t cptrt, uint32_t mngpdvt, uint32_t ldhkt,
-                              uint32_t slotsPerCdev, uint32_t slotRdevLimit, uint32_t progpsCdevLimit) {
+constexpr RactstLayout Ractst(uint32_t actmmt, uint32_t cptrt, uint32_t mngpdvt, uint32_t ldhkt, uint32_t slotsPerCdev,
+                              uint32_t slotRdevLimit, uint32_t progpsCdevLimit) {
     return {true, {actmmt, cptrt, mngpdvt, ldhkt}, slotsPerCdev, slotRdevLimit, progpsCdevLimit, 95};
 }
 constexpr RactstLayout NoRactst() { return {false, {0, 0, 0, 0}, 0, 0, 0, 0}; }
@@ -130,10 +130,11 @@ constexpr bool RactstDevicesFit(const RactstLayout& d) {
     if (!d.built) return true;
     if (d.slotRdevLimit >= d.slotsPerCdev) return false;
     const uint64_t lastSlotEnd = (255ull * d.slotsPerCdev + d.slotRdevLimit + kDeviceSlotBias + 1) * kDeviceSlotSize;
-    const uint64_t lastCptrtEnd = uint64_t{d.progpsCdevLimit} * kCptrtPerCdev +
-                                  uint64_t{d.progpsRdevLimit} * kCptrtPerRdev + kCptrtOffset + 8;
+    const uint64_t lastCptrtEnd =
+        uint64_t{d.progpsCdevLimit} * kCptrtPerCdev + uint64_t{d.progpsRdevLimit} * kCptrtPerRdev + kCptrtOffset + 8;
     return lastSlotEnd <= d.sourceBytes[kRactst_rcft_mngpdvt] && lastSlotEnd <= d.sourceBytes[kRactst_radc_ldhkt] &&
-           lastCptrtEnd <= d.sourceBytes[kRactst_drct_cptrt] && kActmmtEntryOffset <= d.sourceBytes[kRactst_rcft_actmmt];
+           lastCptrtEnd <= d.sourceBytes[kRactst_drct_cptrt] &&
+           kActmmtEntryOffset <= d.sourceBytes[kRactst_rcft_actmmt];
 }
 static_assert(RactstDevicesFit(kRactstLayouts.qb310) && RactstDevicesFit(kRactstLayouts.qb320) &&
                   RactstDevicesFit(kRactstLayouts.qb320_mmem) && RactstDevicesFit(kRactstLayouts.qb320_smem) &&
@@ -183,9 +184,9 @@ inline constexpr ByModelLayout<AouvolcnctLayout> kAouvolcnctLayouts = {{
 // 32-byte element m + 1 counted from the eyecatcher.
 constexpr uint64_t kVfsppdirMapEntrySize = 16;
 constexpr uint64_t kVfsppdirElementSize = 32;
-constexpr uint32_t kVfsppdirElements = 65536;  // m at or above this is skipped
-constexpr uint64_t kVfsppdirElementNumber = 4;   // 16 bits
-constexpr uint64_t kVfsppdirElementFlags = 28;   // 32 bits
+constexpr uint32_t kVfsppdirElements = 65536;   // m at or above this is skipped
+constexpr uint64_t kVfsppdirElementNumber = 4;  // 16 bits
+constexpr uint64_t kVfsppdirElementFlags = 28;  // 32 bits
 constexpr uint32_t kVfsppdirSkipFlag = 0x40000000;
 constexpr uint32_t kAouvolcnctValueMask = 0x7FFF;
 

@@ -128,8 +128,7 @@ bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, u
     uint64_t v = 0, c1 = 0, c2 = 0;
     if (!com_EyecatchSerachOnMemory(sm00, sm00Size, 0, sm00Size, kVfsppdirEyecatcher, &v) ||
         !com_EyecatchSerachOnMemory(sm04, sm04Size, 0, sm04Size, kCvdevinfEyecatcher, &c1) ||
-        !com_EyecatchSerachOnMemory(sm04, sm04Size, c1 + kCvdevinfSecondSearch, sm04Size, kCvdevinfEyecatcher,
-                                    &c2))
+        !com_EyecatchSerachOnMemory(sm04, sm04Size, c1 + kCvdevinfSecondSearch, sm04Size, kCvdevinfEyecatcher, &c2))
         return false;
 
     const uint32_t sideWord = words[kCvdevinfSideWord];

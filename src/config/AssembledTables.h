@@ -28,7 +28,8 @@ bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, con
 
 // Local IDs A and B of a device from the radc_ldhkt copy; false when rdev is
 // above the class's limit or the slot is not in the copy.
-bool Get_localID(const std::vector<char>& ldhkt, uint16_t device, const RactstLayout& layout, uint16_t* idA, uint16_t* idB);
+bool Get_localID(const std::vector<char>& ldhkt, uint16_t device, const RactstLayout& layout, uint16_t* idA,
+                 uint16_t* idB);
 // The device's 16-bit value from the rcft_mngpdvt copy; 0 when rdev is above
 // the limit or the slot is not in the copy.
 uint16_t Get_prgids(const std::vector<char>& mngpdvt, uint16_t device, const RactstLayout& layout);

@@ -79,7 +79,6 @@ constexpr const ExtractorClassInfo& ClassInfo(ExtractorClass c) { return kExtrac
 
 }  // namespace
 
-
 int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remaining) {
     for (size_t r = 0; r < kConfTableRows; ++r) {
         const char* eye = confTable[r].eyecatcher;
@@ -188,8 +187,8 @@ bool CExtractConfig::TableExtract(char* at, uint64_t remaining, uint64_t* consum
     return DispatchTable(ConfTable, funcTable, at, remaining, consumed);
 }
 
-bool CExtractConfig::DispatchTable(const ConfigTableInfo* confTable, const Bind* funcs, char* at,
-                                   uint64_t remaining, uint64_t* consumed) {
+bool CExtractConfig::DispatchTable(const ConfigTableInfo* confTable, const Bind* funcs, char* at, uint64_t remaining,
+                                   uint64_t* consumed) {
     *consumed = 4;
     const int found = FindConfRow(confTable, at, remaining);
     if (found < 0) return true;
@@ -255,10 +254,18 @@ bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
 
 // Every family cuts the images the same way; only the model's offsets and
 // files differ, and those are data (OffsetTableLayout.h).
-bool CExtractConfig::ExtractBrowsDumpDetail_1(char* buffer, uint64_t size) { return CutConfigDumpImage(1, buffer, size); }
-bool CExtractConfig::ExtractBrowsDumpDetail_2(char* buffer, uint64_t size) { return CutConfigDumpImage(2, buffer, size); }
-bool CExtractConfig::ExtractBrowsDumpDetail_3(char* buffer, uint64_t size) { return CutConfigDumpImage(3, buffer, size); }
-bool CExtractConfig::ExtractBrowsDumpDetail_4(char* buffer, uint64_t size) { return CutConfigDumpImage(4, buffer, size); }
+bool CExtractConfig::ExtractBrowsDumpDetail_1(char* buffer, uint64_t size) {
+    return CutConfigDumpImage(1, buffer, size);
+}
+bool CExtractConfig::ExtractBrowsDumpDetail_2(char* buffer, uint64_t size) {
+    return CutConfigDumpImage(2, buffer, size);
+}
+bool CExtractConfig::ExtractBrowsDumpDetail_3(char* buffer, uint64_t size) {
+    return CutConfigDumpImage(3, buffer, size);
+}
+bool CExtractConfig::ExtractBrowsDumpDetail_4(char* buffer, uint64_t size) {
+    return CutConfigDumpImage(4, buffer, size);
+}
 
 bool CExtractConfig::CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size) {
     const DkcModelInfo* model = FindDkcModel(m_model);
@@ -314,9 +321,10 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     if (!Output_common_struct(image.data(), image.size(), kRactstFileName)) return false;
     if (!hasCopyInfo) {
         // Zero bytes would claim a copy the dump never named.
-        com_OutputTrace("!!! Warning !!! The copy information lies past the end of the dump file; %s is not written."
-                        "(file=%s)",
-                        kCopyInfoFileName, kRactstSources[kRactst_rcft_actmmt].fileName);
+        com_OutputTrace(
+            "!!! Warning !!! The copy information lies past the end of the dump file; %s is not written."
+            "(file=%s)",
+            kCopyInfoFileName, kRactstSources[kRactst_rcft_actmmt].fileName);
         return true;
     }
     char bytes[4];
@@ -372,8 +380,7 @@ bool CExtractConfig::ExtractConfigIndividually() {
     return true;
 }
 
-bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const char* data,
-                              uint64_t size) {
+bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const char* data, uint64_t size) {
     m_writer = CWriteDump::Create();
     bool ok = m_writer->CreateDump(outputDirectory, relativePath);
     static const char kNoData[1] = {0};
@@ -400,21 +407,14 @@ bool CExtractConfig::WriteConfigFile(const char* fileName, const COutputImage& i
 bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
                                uint64_t remaining) {
     switch (layout.walk) {
-        case Walk::WholeTable:
-            return WalkWholeTable(row, layout, table, remaining);
-        case Walk::FilePerBlock:
-            return WalkFilePerBlock(row, layout, table, remaining);
-        case Walk::BlocksInPlace:
-            return WalkBlocksInPlace(row, layout, table, remaining);
-        case Walk::EnvironmentMonitor:
-            return WalkEnvironmentMonitor(row, layout, table, remaining);
-        case Walk::BlockMerge:
-            return WalkBlockMerge(row, layout, table, remaining);
-        case Walk::PlacedBlocks:
-            return WalkPlacedBlocks(row, layout, table, remaining);
+        case Walk::WholeTable: return WalkWholeTable(row, layout, table, remaining);
+        case Walk::FilePerBlock: return WalkFilePerBlock(row, layout, table, remaining);
+        case Walk::BlocksInPlace: return WalkBlocksInPlace(row, layout, table, remaining);
+        case Walk::EnvironmentMonitor: return WalkEnvironmentMonitor(row, layout, table, remaining);
+        case Walk::BlockMerge: return WalkBlockMerge(row, layout, table, remaining);
+        case Walk::PlacedBlocks: return WalkPlacedBlocks(row, layout, table, remaining);
         case Walk::NotBuilt:
-        case Walk::Nothing:
-            break;
+        case Walk::Nothing: break;
     }
     return true;
 }
@@ -489,8 +489,7 @@ bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputL
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(layout.size, row.tableName, fileName);
     const SideMng basePair = layout.base == BaseCopy::Pair ? layout.pair : layout.side.Row(0);
-    out.CopyFrom(0, table, remaining, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset,
-                 layout.size);
+    out.CopyFrom(0, table, remaining, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset, layout.size);
     out.Clear(0, layout.clearLength);
     for (uint32_t k = 0; k < layout.blocks; ++k) {
         const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;

@@ -97,8 +97,7 @@ protected:
                              uint64_t remaining) const;
     bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
     bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
-    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                           uint64_t remaining);
+    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
     bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
                                 uint64_t remaining);
     bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);

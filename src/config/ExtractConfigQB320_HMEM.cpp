@@ -3,4 +3,3 @@
 std::unique_ptr<CExtractConfig> CExtractConfigQB320_HMEM::Create(COptionManager* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfigQB320_HMEM(options, model));
 }
-

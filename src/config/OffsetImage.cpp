@@ -119,8 +119,8 @@ RegionRef RegionAt(const char* buffer, uint64_t bufferSize, uint64_t dataStart, 
 
 // The last row a short QB310 image reaches, from its size field; the image's
 // last row when the size names no short layout.
-size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, const char* buffer,
-                 uint64_t bufferSize, uint64_t eyecatcherAt) {
+size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, const char* buffer, uint64_t bufferSize,
+                 uint64_t eyecatcherAt) {
     const size_t last = rows.end - 1 - rows.begin;
     uint32_t size = 0;
     if (image != kShortImage || !ReadsImageSize(layout) ||
@@ -163,8 +163,9 @@ void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uin
         FileGroup scratch{};
         if (!present && GroupsOf(use.out, layout, &scratch).count != 0) {
             // Nothing of the table is in the file: no file of zeros is made up for it.
-            com_OutputTrace("!!! Warning !!! The table lies past the end of the dump file; it is skipped.(table=%s,image=%s)",
-                            OutputInfo(use.out).tableName, eyecatcher);
+            com_OutputTrace(
+                "!!! Warning !!! The table lies past the end of the dump file; it is skipped.(table=%s,image=%s)",
+                OutputInfo(use.out).tableName, eyecatcher);
             continue;
         }
         if (!present) continue;

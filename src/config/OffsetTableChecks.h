@@ -59,8 +59,7 @@ constexpr const char* CheckTwoCopyRegions() {
         }
         if (r.use.kind != RegionKind::FirstCopy) continue;
         const size_t second = i - r.row + r.use.secondCopyRow;
-        if (r.use.secondCopyRow <= r.row || second + 1 >= kOffsetRowCount ||
-            kOffsetRows[second].image != r.image)
+        if (r.use.secondCopyRow <= r.row || second + 1 >= kOffsetRowCount || kOffsetRows[second].image != r.image)
             return "a second copy row outside the image";
         const OffsetRow& s = kOffsetRows[second];
         if (s.use.kind != RegionKind::SecondCopy || s.use.out != r.use.out) return "a first copy names the wrong row";

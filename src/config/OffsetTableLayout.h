@@ -8,6 +8,9 @@
 // + i * bitStride.
 #pragma once
 
+// Tables laid out by hand, column under column.
+// clang-format off
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -384,7 +387,10 @@ struct OpnpathLayout {
 };
 constexpr std::array<FileGroup, 2> OpnpathFiles(const OpnpathLayout& o) {
     return {{
-        {Hex2Files("opnpath"), 0, o.n, {R(16, 16), R(32, 196608, 196608), R(o.g, 16), R(o.g + 16, o.w, o.w), R(o.c, 32768, 32768)}},
+        {Hex2Files("opnpath"),
+         0,
+         o.n,
+         {R(16, 16), R(32, 196608, 196608), R(o.g, 16), R(o.g + 16, o.w, o.w), R(o.c, 32768, 32768)}},
         {Named("fport.dat"), 0, 1, {R(o.fportAt, o.fport)}},
     }};
 }
@@ -447,12 +453,11 @@ inline constexpr auto kRsgQB320_15 = RsgFiles({4, 32768, 131088, 655376, 64, 64,
 using LayoutFiles = std::array<FileGroupList, kLayoutColumnCount>;
 // The same files in every layout that has images, or one list per family column.
 constexpr LayoutFiles AllLayouts(FileGroupList f) { return {f, f, f, f, f, f, kNoFiles, f}; }
-constexpr LayoutFiles ByFamily(FileGroupList q, FileGroupList h, FileGroupList m, FileGroupList s,
-                               FileGroupList v) {
+constexpr LayoutFiles ByFamily(FileGroupList q, FileGroupList h, FileGroupList m, FileGroupList s, FileGroupList v) {
     return {q, q, q, h, m, s, kNoFiles, v};
 }
-constexpr LayoutFiles ByLayout(FileGroupList q1, FileGroupList q2, FileGroupList q3, FileGroupList h,
-                               FileGroupList m, FileGroupList s, FileGroupList v) {
+constexpr LayoutFiles ByLayout(FileGroupList q1, FileGroupList q2, FileGroupList q3, FileGroupList h, FileGroupList m,
+                               FileGroupList s, FileGroupList v) {
     return {q1, q2, q3, h, m, s, kNoFiles, v};
 }
 
@@ -530,3 +535,4 @@ inline constexpr OffsetOutputInfo kOffsetOutputs[kOffsetOutCount] = {
 constexpr const OffsetOutputInfo& OutputInfo(OffsetOut out) { return kOffsetOutputs[static_cast<size_t>(out)]; }
 
 }  // namespace cnfdmp
+// clang-format on

@@ -136,19 +136,19 @@ struct OutputLayout {
     Walk walk = Walk::NotBuilt;
     FileNamePattern name = {nullptr, FileNumber::None, nullptr};
     CopyRule copy = CopyRule::FirstCopy;
-    SideMng pair = {0, 0};                  // OnePair; BlocksInPlace base with BaseCopy::Pair
-    SideRuns side = {};                     // PerBlock
+    SideMng pair = {0, 0};                   // OnePair; BlocksInPlace base with BaseCopy::Pair
+    SideRuns side = {};                      // PerBlock
     uint64_t searchFrom = kBehindFirstCopy;  // second-copy search start in the table image
     const char* secondEyecatcher = nullptr;  // null: the row's eyecatcher
-    uint32_t files = 0;                     // FilePerBlock: files written
-    uint32_t blocks = 0;                    // blocks taken from the dump (later files stay zero)
-    uint64_t size = 0;                      // bytes of each file (record size, output size)
-    Piece pieces[2] = {};                   // per block; length 0: unused
-    bool blockNumberHead = false;           // FilePerBlock: record starts with k, 32-bit LE
-    Piece record0 = {};                     // FilePerBlock: laid into record 0 only, from block 0's copy
-    BaseCopy base = BaseCopy::Pair;         // BlocksInPlace
-    uint64_t clearLength = 0;               // BlocksInPlace: output bytes zeroed after the base copy
-    FixedPiece fixed = {};                  // BlocksInPlace: laid in after the blocks; length 0: none
+    uint32_t files = 0;                      // FilePerBlock: files written
+    uint32_t blocks = 0;                     // blocks taken from the dump (later files stay zero)
+    uint64_t size = 0;                       // bytes of each file (record size, output size)
+    Piece pieces[2] = {};                    // per block; length 0: unused
+    bool blockNumberHead = false;            // FilePerBlock: record starts with k, 32-bit LE
+    Piece record0 = {};                      // FilePerBlock: laid into record 0 only, from block 0's copy
+    BaseCopy base = BaseCopy::Pair;          // BlocksInPlace
+    uint64_t clearLength = 0;                // BlocksInPlace: output bytes zeroed after the base copy
+    FixedPiece fixed = {};                   // BlocksInPlace: laid in after the blocks; length 0: none
     LeadFile lead = {{nullptr, FileNumber::None, nullptr}, 0, 0};  // FilePerBlock; null prefix: none
     BlockMap merge = {nullptr, 0, 0};                              // BlockMerge
     BlockPlacement placement = {nullptr, 0, 0, {}};                // PlacedBlocks
@@ -201,8 +201,7 @@ constexpr OutputLayout WholeTableFile(FileNamePattern name, uint64_t size, SideM
 }
 
 // `files` files of `size` bytes; block k of each copy is `piece`, chosen by row k of `side`.
-constexpr OutputLayout BlockFiles(FileNamePattern name, uint32_t files, Piece piece, uint64_t size,
-                                  SideRuns side) {
+constexpr OutputLayout BlockFiles(FileNamePattern name, uint32_t files, Piece piece, uint64_t size, SideRuns side) {
     return Record(Walk::FilePerBlock, name, CopyRule::PerBlock, size)
         .With(&OutputLayout::side, side)
         .With(&OutputLayout::files, files)
@@ -263,18 +262,12 @@ struct ByClass {
         switch (c) {
             case kLayoutQB310_1:
             case kLayoutQB310_2:
-            case kLayoutQB310_3:
-                return qb310;
-            case kLayoutQB320:
-                return qb320;
-            case kLayoutQB320_MMEM:
-                return qb320_mmem;
-            case kLayoutQB320_SMEM:
-                return qb320_smem;
-            case kLayoutTERN5:
-                return tern5;
-            case kLayoutVeskar4C:
-                break;
+            case kLayoutQB310_3: return qb310;
+            case kLayoutQB320: return qb320;
+            case kLayoutQB320_MMEM: return qb320_mmem;
+            case kLayoutQB320_SMEM: return qb320_smem;
+            case kLayoutTERN5: return tern5;
+            case kLayoutVeskar4C: break;
         }
         return veskar4c;
     }

@@ -295,10 +295,11 @@ constexpr std::array<std::array<MergeBlock, N>, kResourceColumnCount> PerColumn(
 inline constexpr auto kPhrestMaps = resource_layout::ExpandRows<kPhrestBlocks>(kPhrestRows);
 inline constexpr auto kEqrestMaps = resource_layout::ExpandRows<kEqrestBlocks>(kEqrestRows);
 inline constexpr auto kAbrestMaps = resource_layout::PerColumn<kAbrestBlocks>(&resource_layout::AbrestBlocks);
-inline constexpr std::array<std::array<PlacedBlock, kAbrestPlacedBlocks>, kResourceColumnCount> kAbrestPlacedBlockLists = {
-    resource_layout::AbrestPlacedBlocks(kResQB310),      resource_layout::AbrestPlacedBlocks(kResQB320),
-    resource_layout::AbrestPlacedBlocks(kResQB320_MMEM), resource_layout::AbrestPlacedBlocks(kResQB320_SMEM),
-    resource_layout::AbrestPlacedBlocks(kResVeskar4C4U),
+inline constexpr std::array<std::array<PlacedBlock, kAbrestPlacedBlocks>, kResourceColumnCount>
+    kAbrestPlacedBlockLists = {
+        resource_layout::AbrestPlacedBlocks(kResQB310),      resource_layout::AbrestPlacedBlocks(kResQB320),
+        resource_layout::AbrestPlacedBlocks(kResQB320_MMEM), resource_layout::AbrestPlacedBlocks(kResQB320_SMEM),
+        resource_layout::AbrestPlacedBlocks(kResVeskar4C4U),
 };
 
 constexpr BlockMap PhrestMap(ResourceColumn c) { return {kPhrestMaps[c].data(), kPhrestBlocks, kPhrestSize[c]}; }
@@ -404,10 +405,10 @@ inline constexpr OutputRecords Output_rcft_eqrest = {
 
 // rcft_abrest: abres.dat in QB310, abres00.dat to abres03.dat elsewhere.
 inline constexpr OutputRecords Output_rcft_abrest = {
-    MergedFile(OneFile("abres"), AbrestMap(kResQB310)),                 // QB310
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320)),        // QB320
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_MMEM)),   // QB320_MMEM
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_SMEM)),   // QB320_SMEM
-    WritesNothing(),                                                    // TERN5
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResVeskar4C4U)),   // Veskar4C
+    MergedFile(OneFile("abres"), AbrestMap(kResQB310)),                // QB310
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320)),       // QB320
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_MMEM)),  // QB320_MMEM
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_SMEM)),  // QB320_SMEM
+    WritesNothing(),                                                   // TERN5
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResVeskar4C4U)),  // Veskar4C
 };

@@ -1,6 +1,9 @@
 // Classification of data records: SubCode -> dump type and output file part.
 #pragma once
 
+// Tables laid out by hand, column under column.
+// clang-format off
+
 #include <cstdint>
 
 #include "../app/OptionManager.h"
@@ -84,3 +87,4 @@ static_assert(FormatsMatch(kDkcClassTable) && FormatsMatch(kGumClassTable), "fil
 constexpr const char* kWCHK1GenerationFilePart = "dkcwchk1-%02x_%02x.dmp_%02x";
 static_assert(HexConversions(kWCHK1GenerationFilePart) == 3, "WCHK1 generation name");
 constexpr const char* kWCHK1RenamePattern = "dkcwchk1*.dmp_*";
+// clang-format on

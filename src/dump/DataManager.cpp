@@ -15,12 +15,10 @@
 std::unique_ptr<CDataManager> CDataManager::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                                                    int model) {
     switch (DumpClassOf(model)) {
-        case DumpClass::TERN5:
-            return std::unique_ptr<CDataManager>(new CDataManagerTERN5(options, zlib, lz4, model));
+        case DumpClass::TERN5: return std::unique_ptr<CDataManager>(new CDataManagerTERN5(options, zlib, lz4, model));
         case DumpClass::Veskar4C:
             return std::unique_ptr<CDataManager>(new CDataManagerVeskar4C(options, zlib, lz4, model));
-        case DumpClass::Dkc:
-            break;
+        case DumpClass::Dkc: break;
     }
     return std::unique_ptr<CDataManager>(new CDataManager(options, zlib, lz4, 0));
 }
@@ -77,8 +75,9 @@ bool CDataManager::CheckDumpFileHeader() {
     const uint32_t model = com_GetLong(m_readBuf.get() + kFileHeaderModelOffset);
     bool familyKnown = false;
     const DkcModelInfo* named = FindDkcModelByHeader(family, model, &familyKnown);
-    if (named == nullptr) return HeaderFail(reader, familyKnown ? "Illegal model" : "Not ORV Qxxx",
-                                            familyKnown ? "unknown controller model" : "unknown controller series");
+    if (named == nullptr)
+        return HeaderFail(reader, familyKnown ? "Illegal model" : "Not ORV Qxxx",
+                          familyKnown ? "unknown controller model" : "unknown controller series");
     m_model = named->dkcModel;
     return true;
 }
@@ -144,9 +143,10 @@ bool CDataManager::ReadDumpData(bool* eof) {
     }
     if (com_GetOutputTraceMode()) {
         const uint32_t traced = legal ? dataSize + 32u : dataSize;
-        com_OutputTrace("DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position),
-                        Low(position), static_cast<unsigned>(traced), compressed ? "true " : "false",
-                        com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
+        com_OutputTrace(
+            "DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position), Low(position),
+            static_cast<unsigned>(traced), compressed ? "true " : "false",
+            com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
     }
     if (!legal) return false;
     if (!m_aheadTried) {

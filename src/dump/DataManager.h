@@ -132,8 +132,8 @@ protected:
     int m_model;
     COptionManager* m_options;
     std::unique_ptr<CReadDump> m_reader;
-    std::string m_path;                     // of the open container
-    bool m_aheadTried = false;              // reading ahead was set up (or refused) for it
+    std::string m_path;                      // of the open container
+    bool m_aheadTried = false;               // reading ahead was set up (or refused) for it
     std::unique_ptr<CInflateAhead> m_ahead;  // null: every record is read here
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;

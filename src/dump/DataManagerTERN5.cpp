@@ -59,8 +59,8 @@ void CDataManagerTERN5::MakeNewFilenameList(const std::vector<FileNameList>& nam
     *newNames = names;
     size_t first = 0;
     for (size_t i = 1; i <= names.size(); ++i) {
-        const bool sameGroup = i < names.size() &&
-                               names[i].name.compare(0, kGroupPrefixLength, names[first].name, 0, kGroupPrefixLength) == 0;
+        const bool sameGroup = i < names.size() && names[i].name.compare(0, kGroupPrefixLength, names[first].name, 0,
+                                                                         kGroupPrefixLength) == 0;
         if (sameGroup) continue;
         if (first < names.size()) MakeNewFilename(names, newNames, first, i - first);
         first = i;

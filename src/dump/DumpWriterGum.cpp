@@ -1,7 +1,7 @@
 #include "DumpWriterGum.h"
 
 namespace {
-constexpr uint64_t kGumWriteOffset = DataHeader::kSize + DataHeader::kGumMappInftSize;  // 208
+constexpr uint64_t kGumWriteOffset = DataHeader::kSize + DataHeader::kGumMappInftSize;       // 208
 constexpr uint32_t kGumSizeBase = DataHeader::kDataSizeBase + DataHeader::kGumMappInftSize;  // 176
 constexpr uint32_t kGumLastFuncCode = 15;
 }  // namespace

@@ -53,9 +53,9 @@ DumpWriterInfo* CExtractDump::AddDumpWriterList(CDataManager* dataManager, const
         for (const DumpWriterInfo& node : m_writers)
             if (node.info.type == DUMP_TYPE_GUM_DATA || node.info.type == DUMP_TYPE_DKC_DATA) ++open;
         if (open >= kMaxOpenWriters) {
-            com_FailErrno(RC_CREATE_FILE, EMFILE, "!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
-                          m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE,
-                          std::strerror(EMFILE));
+            com_FailErrno(
+                RC_CREATE_FILE, EMFILE, "!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
+                m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE, std::strerror(EMFILE));
             return nullptr;
         }
     }
@@ -73,8 +73,7 @@ DumpWriterInfo* CExtractDump::AddDumpWriterList(CDataManager* dataManager, const
         case DUMP_TYPE_FINAL_REPORT:
             node.writer = CDumpWriterDkc::Create(dataManager, &node.info, outputDirectory, m_model);
             break;
-        default:
-            break;
+        default: break;
     }
     if (!node.writer) {
         m_writers.pop_back();

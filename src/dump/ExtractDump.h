@@ -45,6 +45,6 @@ private:
     COptionManager* m_options;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
-    CHeldBackBudget m_heldBack;  // outlives the writers that draw on it
+    CHeldBackBudget m_heldBack;           // outlives the writers that draw on it
     std::list<DumpWriterInfo> m_writers;  // in order of creation
 };

@@ -138,7 +138,8 @@ void CInflateAhead::Worker() {
                                        &r.zlib);
             r.length = r.decoded ? r.zlib.totalOut : 0;
         } else {
-            r.lz4Result = CExtLib_lz4::Decode(r.input.get(), r.output.get(), static_cast<unsigned long>(r.storedLength));
+            r.lz4Result =
+                CExtLib_lz4::Decode(r.input.get(), r.output.get(), static_cast<unsigned long>(r.storedLength));
             r.decoded = r.lz4Result >= 0;
             r.length = r.decoded ? static_cast<unsigned long>(r.lz4Result) : 0;
         }

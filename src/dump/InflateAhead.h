@@ -28,13 +28,13 @@ public:
 
     // One record read and decoded ahead.
     struct Record {
-        uint64_t position = 0;       // of its data header
-        uint64_t storedLength = 0;   // compressed payload bytes
-        int type = 0;                // 1 zlib, 2 lz4
-        ZlibInflateResult zlib;      // zlib's outcome (type 1)
-        int lz4Result = 0;           // LZ4_decompress_safe's result (type 2)
-        bool decoded = false;        // the decoder's success
-        unsigned long length = 0;    // decoded bytes in output
+        uint64_t position = 0;      // of its data header
+        uint64_t storedLength = 0;  // compressed payload bytes
+        int type = 0;               // 1 zlib, 2 lz4
+        ZlibInflateResult zlib;     // zlib's outcome (type 1)
+        int lz4Result = 0;          // LZ4_decompress_safe's result (type 2)
+        bool decoded = false;       // the decoder's success
+        unsigned long length = 0;   // decoded bytes in output
         std::unique_ptr<char[]> input;
         std::unique_ptr<char[]> output;
     };
@@ -72,8 +72,8 @@ private:
     std::condition_variable m_work;   // a slot became free, or stop
     std::condition_variable m_ready;  // a record was decoded, or the walk ended
     std::vector<Slot> m_slots;
-    uint64_t m_next;          // header position of the next record to read
-    bool m_walkEnded = false; // end of file, a short or illegal record: nothing more is read ahead
+    uint64_t m_next;           // header position of the next record to read
+    bool m_walkEnded = false;  // end of file, a short or illegal record: nothing more is read ahead
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };

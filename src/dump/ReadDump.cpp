@@ -86,5 +86,6 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
 
 void CReadDump::Consumed(uint64_t bytes) {
     m_consumed += bytes;
-    if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnInputRead(m_fileName.c_str(), m_consumed);
+    if (CConversionObserver* observer = com_GetConversionObserver())
+        observer->OnInputRead(m_fileName.c_str(), m_consumed);
 }

@@ -46,7 +46,8 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
     com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
     errno = 0;
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
-        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(m_fileName.c_str(), size);
+        if (CConversionObserver* observer = com_GetConversionObserver())
+            observer->OnOutputWrite(m_fileName.c_str(), size);
         return true;
     }
     ReportWriteError(m_stream == nullptr ? EBADF : errno);

@@ -271,7 +271,8 @@ ArchivePtr NewGzipTar(int fd, const std::string& archivePath, Failure* failure) 
     if (r == ARCHIVE_OK) r = archive_write_set_format_pax_restricted(a.get());
     if (r == ARCHIVE_OK) r = archive_write_open_fd(a.get(), fd);
     if (r != ARCHIVE_OK) {
-        SetFailure(failure, RC_WRITE_FILE, r, archivePath, archive_error_string(a.get()) ? archive_error_string(a.get()) : "");
+        SetFailure(failure, RC_WRITE_FILE, r, archivePath,
+                   archive_error_string(a.get()) ? archive_error_string(a.get()) : "");
         return nullptr;
     }
     return a;
@@ -367,18 +368,18 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
     com_DisplayMessage("!!! compress Error !!! ret=%d(msg=%s)\n", failure.ret, failure.message.c_str());
     com_OutputTrace("!!! compress Error !!! ret=%d(msg=%s)", failure.ret, failure.message.c_str());
     switch (failure.code) {
-    case RC_READ_FILE:
-        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,msg=%s)", failure.file.c_str(),
-                 failure.message.c_str());
-        break;
-    case RC_NO_MEMORY:
-        com_Fail(RC_NO_MEMORY, "!!! Error !!! Insufficient memory.(file=%s,msg=%s)", failure.file.c_str(),
-                 failure.message.c_str());
-        break;
-    default:
-        com_Fail(RC_WRITE_FILE, "!!! Error !!! Failed to write the file.(file=%s,msg=%s)", failure.file.c_str(),
-                 failure.message.c_str());
-        break;
+        case RC_READ_FILE:
+            com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,msg=%s)", failure.file.c_str(),
+                     failure.message.c_str());
+            break;
+        case RC_NO_MEMORY:
+            com_Fail(RC_NO_MEMORY, "!!! Error !!! Insufficient memory.(file=%s,msg=%s)", failure.file.c_str(),
+                     failure.message.c_str());
+            break;
+        default:
+            com_Fail(RC_WRITE_FILE, "!!! Error !!! Failed to write the file.(file=%s,msg=%s)", failure.file.c_str(),
+                     failure.message.c_str());
+            break;
     }
     return false;
 }

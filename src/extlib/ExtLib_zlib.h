@@ -29,11 +29,11 @@ private:
 // The outcome of one decode, kept so that it can be reported later, by the
 // thread that consumes the record, with exactly the lines of a one-call inflate.
 struct ZlibInflateResult {
-    bool bound = false;      // inflateInit2_ was bound: a decode was tried
-    int initRet = 0;         // inflateInit2_'s result
-    int ret = 0;             // inflate's result
+    bool bound = false;  // inflateInit2_ was bound: a decode was tried
+    int initRet = 0;     // inflateInit2_'s result
+    int ret = 0;         // inflate's result
     unsigned long totalOut = 0;
-    char msg[96] = "---";    // the stream's message, "---" when it had none
+    char msg[96] = "---";  // the stream's message, "---" when it had none
 };
 
 class CExtLib_zlib {

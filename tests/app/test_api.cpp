@@ -34,7 +34,8 @@ Output Shell(const std::string& command) {
 
 ContainerBuilder SmallDump() {
     ContainerBuilder b(2, 3);
-    for (uint32_t sm : {0x00u, 0x01u, 0x0Eu}) b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(1000, sm), Compression::Zlib, true));
+    for (uint32_t sm : {0x00u, 0x01u, 0x0Eu})
+        b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(1000, sm), Compression::Zlib, true));
     b.Add(DkcRecord(0x25, 0, 0, 1, Pattern(1000, 9), Compression::Lz4, true));
     return b;
 }
@@ -105,7 +106,8 @@ TEST(AppKelvotool, ExitStatusAndMessages) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.text, "kelvotool: -i: Essential option not enough.\nTry 'kelvotool --help'.\n");
 
-    const Output ok = Shell(tool + " -i " + (dir / "c.dmp") + " -d " + dir.path() + " -log " + (dir / "k.log") + " 2>&1");
+    const Output ok =
+        Shell(tool + " -i " + (dir / "c.dmp") + " -d " + dir.path() + " -log " + (dir / "k.log") + " 2>&1");
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(ok.text.find("Making the dump files.\nCreate dkc200/dump/dkcsm00.dmp\n"), std::string::npos);
     EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcpm00_00.dmp"));

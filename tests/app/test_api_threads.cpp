@@ -39,7 +39,6 @@ int AddFile(const char* path, const struct stat* st, int type, struct FTW*) {
     return 0;
 }
 
-
 Outcome Convert(const Job& job, const std::string& out, const std::string& log) {
     Outcome o;
     o.rc = -99;
@@ -117,7 +116,7 @@ TEST(ApiThreads, ChecksInOneThreadDoNotDisturbConversionsInAnother) {
             int code = -1;
             const int result = CheckSystemDump(const_cast<char*>(path.c_str()), &model, &code);
             const bool right = valid ? result == 0 && model == goodModel && code == -1
-                                    : result == -1 && model == -1 && code == RC_NOT_SYSTEM_DUMP;
+                                     : result == -1 && model == -1 && code == RC_NOT_SYSTEM_DUMP;
             if (!right) ++wrongChecks;
             ++checks;
         }

@@ -33,8 +33,8 @@ ContainerBuilder SmallDump() {
     return b;
 }
 
-int Convert(const std::string& dump, const std::string& out, unsigned options, const char* archive,
-            const char* log, int* rc) {
+int Convert(const std::string& dump, const std::string& out, unsigned options, const char* archive, const char* log,
+            int* rc) {
     return ConvertSystemDump(dump.c_str(), const_cast<char*>(out.c_str()), options, const_cast<char*>(archive),
                              const_cast<char*>(log), rc);
 }
@@ -125,8 +125,8 @@ TEST(CallerFiles, NoOutputDirectoryMeansTheCurrentOne) {
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         int rc = 0;
-        const int result = ConvertSystemDump((dir / "c.dmp").c_str(), const_cast<char*>(out), KELVO_OPT_SM, nullptr,
-                                             nullptr, &rc);
+        const int result =
+            ConvertSystemDump((dir / "c.dmp").c_str(), const_cast<char*>(out), KELVO_OPT_SM, nullptr, nullptr, &rc);
         ASSERT_EQ(chdir(cwd), 0);
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcsm00.dmp"));
@@ -216,8 +216,7 @@ TEST(CallerFiles, AnOutputDirectoryThatIsALinkOrNoDirectoryFails) {
             }
             TraceCapture trace;
             int rc = 0;
-            EXPECT_EQ(Convert(dir / "c.dmp", out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc),
-                      -1);
+            EXPECT_EQ(Convert(dir / "c.dmp", out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
             com_SetOutputTraceMode(false);
             EXPECT_EQ(rc, RC_MAKE_DIRECTORY);
             EXPECT_TRUE(trace.Has("!!! Error !!! Failed to make the directory.(Non-directory exists)"));

@@ -115,8 +115,9 @@ TEST(Kelvotool, HelpAndVersionGoToStdoutWithStatusZero) {
     const ToolRun v = Tool({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.err, "");
-    EXPECT_EQ(v.out.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\nzlib Library Version ", 0),
-              0u);
+    EXPECT_EQ(
+        v.out.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\nzlib Library Version ", 0),
+        0u);
     EXPECT_TRUE(Contains(v.out, "\nlz4 Library Version 1."));
     EXPECT_TRUE(Contains(v.out, "\nlibarchive Library Version libarchive 3."));
 }
@@ -214,8 +215,11 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problems found"}},
         {"cut inside a payload",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
-         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n", "2 problems found"}},
-        {"cut after a header", {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}, {": the file ends inside a record\n"}},
+         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n",
+          "2 problems found"}},
+        {"cut after a header",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly},
+         {": the file ends inside a record\n"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -224,7 +228,8 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         b.WriteTo(dir / "c.dmp");
         const ToolRun r = Tool({"--verify", "-i", dir / "c.dmp"});
         EXPECT_EQ(r.status, std::string(c.name) == "whole" ? 0 : 1) << c.name << "\n" << r.out;
-        for (const std::string& line : c.lines) EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
         EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
     }
 
@@ -258,7 +263,8 @@ TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
     WriteFileBytes(dir / "file", Bytes{'x'});
     const ToolRun blocked = Tool({"-i", dir / "c.dmp", "-d", dir / "file/out"});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(Contains(blocked.err, "kelvotool: Failed to make the directory.: " + (dir / "file/out") + ": Not a directory\n"))
+    EXPECT_TRUE(Contains(blocked.err,
+                         "kelvotool: Failed to make the directory.: " + (dir / "file/out") + ": Not a directory\n"))
         << blocked.err;
 }
 
@@ -270,7 +276,8 @@ TEST(Kelvotool, OutputsThatCouldNotBeWrittenGiveStatusThree) {
     ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "dkc200/config/_MadeFromSystemDump")).c_str()), 0);
     const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(Contains(r.err, "  1 outputs could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
+    EXPECT_TRUE(
+        Contains(r.err, "  1 outputs could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
         << r.err;
     EXPECT_FALSE(Contains(r.err, "incomplete")) << r.err;
 
@@ -287,11 +294,13 @@ TEST(Kelvotool, EarlierFilesAreNamedAndNeverPacked) {
     ASSERT_EQ(mkdir((dir / "dkc200").c_str(), 0777), 0);
     ASSERT_EQ(mkdir((dir / "dkc200/dump").c_str(), 0777), 0);
     WriteFileBytes(dir / "dkc200/dump/dkcsm07.dmp", Bytes(10, 'o'));
-    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-sm", "-c", dir / "all.tgz", "-log", dir / "k.log"});
+    const ToolRun r =
+        Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-sm", "-c", dir / "all.tgz", "-log", dir / "k.log"});
     EXPECT_EQ(r.status, 0) << r.err;
     // Nor does the configuration pass read it.
     const std::string log = ReadTextFile(dir / "k.log");
-    EXPECT_TRUE(Contains(log, "Skip " + (dir / "dkc200/dump/dkcsm07.dmp") + " (not written by this conversion)")) << log;
+    EXPECT_TRUE(Contains(log, "Skip " + (dir / "dkc200/dump/dkcsm07.dmp") + " (not written by this conversion)"))
+        << log;
     EXPECT_FALSE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm07.dmp"))) << log;
     EXPECT_TRUE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm00.dmp"))) << log;
     EXPECT_TRUE(Contains(r.err, "  1 files below " + dir.path() +
@@ -343,8 +352,9 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     WholeDump().Add(DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))).Add(headerOnly).WriteTo(dir2 / "c.dmp");
     const ToolRun r2 = Tool({"-i", dir2 / "c.dmp", "-d", dir2.path()});
     EXPECT_EQ(r2.status, 0) << r2.err;
-    EXPECT_TRUE(Contains(r2.err, "1 dump files end before their last record (the input may be cut off):\n"
-                                 "    dkc200/dump/lcp00.dmp\n"))
+    EXPECT_TRUE(Contains(r2.err,
+                         "1 dump files end before their last record (the input may be cut off):\n"
+                         "    dkc200/dump/lcp00.dmp\n"))
         << r2.err;
 }
 
@@ -369,7 +379,8 @@ TEST(Kelvotool, ProgressTextGivesPositionTotalFileRateAndTimeLeft) {
     WriteFileBytes(dir / "in", Bytes(4 << 20, 0));
     CToolReport shown(dir / "in", dir.path(), true, stderr);
     shown.OnOutputWrite("dkc200/dump/dkcsm00.dmp", 1);
-    EXPECT_EQ(shown.ProgressText(1 << 20, 0.5), "1.0 MiB of 4.0 MiB (25%)  dkc200/dump/dkcsm00.dmp  2.0 MiB/s  0:02 left");
+    EXPECT_EQ(shown.ProgressText(1 << 20, 0.5),
+              "1.0 MiB of 4.0 MiB (25%)  dkc200/dump/dkcsm00.dmp  2.0 MiB/s  0:02 left");
     EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm00.dmp");
     EXPECT_EQ(FormatBytes(1023), "1023 B");
     EXPECT_EQ(FormatBytes(1536), "1.5 KiB");

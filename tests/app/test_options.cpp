@@ -62,7 +62,9 @@ TEST(AppOptions, CommandLineCases) {
         {{"-x", "-i", "f"}, false, "-x: Illegal option set.\n", 0},
         {{"-ix", "f"}, false, "-ix: Illegal option set.\n", 0},
         {{"", "f"}, true, "", COptionManager::FLAG_DUMP_TYPES},  // an empty argument is -i
-        {{"-i", "f", "-g", "-w", "-r", "-nod"}, true, "",
+        {{"-i", "f", "-g", "-w", "-r", "-nod"},
+         true,
+         "",
          COptionManager::FLAG_GUM | COptionManager::FLAG_WCHK1 | COptionManager::FLAG_RAPID},
         {{"-i", "f", "-i", "g"}, false, "-i: Illegal option set.\n", 0},
         {{"-i", "f", "-log"}, false, "-log: Illegal option set.\n", 0},

@@ -20,7 +20,8 @@ bool PlainSearch(const std::vector<char>& image, uint64_t start, uint64_t end, c
     return kelvotest::PlainEyecatchSearch(image.data(), image.size(), start, end, eye, found);
 }
 
-const std::vector<std::string> kScanTexts = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
+const std::vector<std::string> kScanTexts = {"rcft", "rcrt", "rcf_", "RCF ",    "iSCS",
+                                             "ptyp", "vdvt", "sm_o", "ENVMON  "};
 
 // Random bytes from a small alphabet (so near misses are common), seeded with
 // the texts, their prefixes, repeated first pieces and texts cut off by the
@@ -35,8 +36,10 @@ std::vector<char> SeededBuffer(std::mt19937& rng, const std::vector<std::string>
         std::string t = texts[rng() % texts.size()];
         switch (rng() % 6) {
             case 0: t = t.substr(0, std::min<size_t>(t.size(), 4)) + t; break;  // first piece twice
-            case 1: t = t.substr(0, rng() % (t.size() + 1)); break;            // a prefix
-            case 2: if (!t.empty()) t[rng() % t.size()] ^= 0x20; break;       // one byte off
+            case 1: t = t.substr(0, rng() % (t.size() + 1)); break;             // a prefix
+            case 2:
+                if (!t.empty()) t[rng() % t.size()] ^= 0x20;
+                break;  // one byte off
             default: break;
         }
         size_t at = rng() % size;
@@ -48,8 +51,8 @@ std::vector<char> SeededBuffer(std::mt19937& rng, const std::vector<std::string>
 }
 
 TEST(EyecatchSearch, MatchesThePlainSearchOnSeededBuffers) {
-    const std::vector<std::string> eyes = {"ENVMON  ", "ABCDEFGH", "ENVM", "rcf", "r", "EN", "rcft_fxdkct ",
-                                           "ENVMENVMENVMON", "rcftrcftrcft", "ONONONON", "ENVMO"};
+    const std::vector<std::string> eyes = {"ENVMON  ",     "ABCDEFGH",       "ENVM",         "rcf",      "r",    "EN",
+                                           "rcft_fxdkct ", "ENVMENVMENVMON", "rcftrcftrcft", "ONONONON", "ENVMO"};
     std::mt19937 rng(20261216);
     for (int iter = 0; iter < 3000; ++iter) {
         const std::vector<char> image = SeededBuffer(rng, eyes);
@@ -123,7 +126,8 @@ void ExpectScanMatchesPlainSearch(const std::vector<char>& image, const std::vec
 TEST(EyecatchScan, EveryTextFromEveryStartMatchesThePlainSearch) {
     std::mt19937 rng(7);
     for (int iter = 0; iter < 150; ++iter) {
-        ExpectScanMatchesPlainSearch(SeededBuffer(rng, kScanTexts), kScanTexts, "scan texts, iter " + std::to_string(iter));
+        ExpectScanMatchesPlainSearch(SeededBuffer(rng, kScanTexts), kScanTexts,
+                                     "scan texts, iter " + std::to_string(iter));
     }
     // Texts shorter than a piece, and texts whose first piece repeats inside them.
     const std::vector<std::string> odd = {"r", "EN", "rcf", "ENVMENVMON", "ONONONON", ""};

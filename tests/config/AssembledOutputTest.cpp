@@ -34,8 +34,8 @@ Bytes Le32(uint32_t v) {
 struct RactstClass {
     int model;
     RactstShape shape;
-    uint8_t rdevLimit;    // of the device slots
-    uint8_t cdevLimit;    // of the ratio
+    uint8_t rdevLimit;  // of the device slots
+    uint8_t cdevLimit;  // of the ratio
 };
 
 RactstShape Shape(size_t cptrt, size_t mngpdvt, size_t ldhkt, uint32_t width) {
@@ -49,12 +49,9 @@ RactstShape Shape(size_t cptrt, size_t mngpdvt, size_t ldhkt, uint32_t width) {
 }
 
 const RactstClass kRactstClasses[] = {
-    {11, Shape(296512, 426016, 426128, 208), 207, 127},
-    {13, Shape(296512, 426016, 426128, 208), 207, 127},
-    {14, Shape(296512, 135200, 135312, 66), 65, 127},
-    {15, Shape(74176, 135200, 135312, 66), 65, 31},
-    {31, Shape(501312, 426016, 426128, 208), 207, 127},
-    {33, Shape(501312, 426016, 426128, 208), 207, 127},
+    {11, Shape(296512, 426016, 426128, 208), 207, 127}, {13, Shape(296512, 426016, 426128, 208), 207, 127},
+    {14, Shape(296512, 135200, 135312, 66), 65, 127},   {15, Shape(74176, 135200, 135312, 66), 65, 31},
+    {31, Shape(501312, 426016, 426128, 208), 207, 127}, {33, Shape(501312, 426016, 426128, 208), 207, 127},
 };
 
 constexpr uint32_t kCopyInfo = 0x89ABCDEF;
@@ -209,9 +206,8 @@ struct AouvolcnctModel {
 };
 
 const AouvolcnctModel kAouvolcnctModels[] = {
-    {1, 32768, 48, 32, 3145824, 16383},  {2, 8192, 48, 32, 3145824, 16383},
-    {3, 4096, 48, 32, 3145824, 16383},   {11, 65536, 64, 40, 3145824, 65535},
-    {12, 65536, 64, 40, 3145824, 65535}, {13, 65536, 64, 40, 3145824, 65535},
+    {1, 32768, 48, 32, 3145824, 16383},  {2, 8192, 48, 32, 3145824, 16383},   {3, 4096, 48, 32, 3145824, 16383},
+    {11, 65536, 64, 40, 3145824, 65535}, {12, 65536, 64, 40, 3145824, 65535}, {13, 65536, 64, 40, 3145824, 65535},
     {14, 65536, 64, 40, 2359392, 16383}, {15, 65536, 64, 40, 2359392, 16383},
 };
 
@@ -257,8 +253,7 @@ AouvolcnctSources ModelSources(const AouvolcnctModel& m, Bytes* expected) {
 
 std::vector<uint32_t> Word38(uint32_t entry) { return AllorgtWords({{38, entry / 4096}}); }
 
-const char* const kAouFileNames[] = {"aouvolcnct00.dat", "aouvolcnct01.dat", "aouvolcnct02.dat",
-                                         "aouvolcnct03.dat"};
+const char* const kAouFileNames[] = {"aouvolcnct00.dat", "aouvolcnct01.dat", "aouvolcnct02.dat", "aouvolcnct03.dat"};
 
 void ExpectAouvolcnctFiles(const ConfigRun& run, const Bytes& expected) {
     for (size_t f = 0; f < 4; ++f) {

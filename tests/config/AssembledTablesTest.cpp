@@ -99,12 +99,11 @@ TEST(ConfigAssembledRactst, DeviceSlotsFollowEachClassesWidthAndLimit) {
         bool accepted;
     };
     const Case cases[] = {
-        {kHmem, 208, 0x00CF, true},   // rdev 207
-        {kHmem, 208, 0x00D0, false},  // rdev 208
-        {kHmem, 208, 0xFFCF, true},   // the last slot of the copy
-        {kVeskar, 208, 0x12CF, true},
-        {kMmem, 66, 0x0041, true},    // rdev 65
-        {kMmem, 66, 0x0042, false},   // rdev 66
+        {kHmem, 208, 0x00CF, true},                               // rdev 207
+        {kHmem, 208, 0x00D0, false},                              // rdev 208
+        {kHmem, 208, 0xFFCF, true},                               // the last slot of the copy
+        {kVeskar, 208, 0x12CF, true}, {kMmem, 66, 0x0041, true},  // rdev 65
+        {kMmem, 66, 0x0042, false},                               // rdev 66
         {kSmem, 66, 0xFF41, true},
     };
     for (const Case& c : cases) {
@@ -171,15 +170,15 @@ TEST(ConfigAssembledRactst, SourcesAreFoundByTheirEyecatchersAndCutByTheFileEnd)
     s.AddEntry(0, {0, 82, 1, 2, kDevice, 42});
     const Bytes sm03 = s.Sm03(0).Build();
     RactstCopy copy;
-    ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_rcft_actmmt,
-                                kHmem, &copy));
+    ASSERT_TRUE(
+        GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_rcft_actmmt, kHmem, &copy));
     EXPECT_EQ(AsBytes(copy.bytes), s.actmmt);  // from "actmm" on, behind the "rcf_actmtt" header
     EXPECT_FALSE(copy.cutOff);
 
     // The file ends inside the entries: what exists is copied, the rest is absent.
     const Bytes cut = Slice(sm03, 0, sm03.size() - 1000);
-    ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(cut.data()), cut.size(), kRactst_rcft_actmmt,
-                                kHmem, &copy));
+    ASSERT_TRUE(
+        GetRactstSource(reinterpret_cast<const char*>(cut.data()), cut.size(), kRactst_rcft_actmmt, kHmem, &copy));
     EXPECT_TRUE(copy.cutOff);
     EXPECT_EQ(copy.bytes.size(), 67632u - 1000u);
 
@@ -187,19 +186,17 @@ TEST(ConfigAssembledRactst, SourcesAreFoundByTheirEyecatchersAndCutByTheFileEnd)
     Bytes renamed = sm03;
     const size_t inner = sm03.size() - 67632;
     renamed[inner] = 'X';
-    EXPECT_FALSE(GetRactstSource(reinterpret_cast<const char*>(renamed.data()), renamed.size(),
-                                 kRactst_rcft_actmmt, kHmem, &copy));
+    EXPECT_FALSE(GetRactstSource(reinterpret_cast<const char*>(renamed.data()), renamed.size(), kRactst_rcft_actmmt,
+                                 kHmem, &copy));
 
     const Bytes sm05 = s.Sm05().Build();
     for (RactstSource src : {kRactst_drct_cptrt, kRactst_rcft_mngpdvt, kRactst_radc_ldhkt}) {
-        ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm05.data()), sm05.size(), src, kHmem,
-                                    &copy))
-            << src;
+        ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm05.data()), sm05.size(), src, kHmem, &copy)) << src;
         const Bytes& want = src == kRactst_drct_cptrt ? s.cptrt : src == kRactst_rcft_mngpdvt ? s.mngpdvt : s.ldhkt;
         EXPECT_EQ(AsBytes(copy.bytes), want) << src;
     }
-    EXPECT_FALSE(GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_radc_ldhkt,
-                                 kHmem, &copy));
+    EXPECT_FALSE(
+        GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_radc_ldhkt, kHmem, &copy));
 }
 
 TEST(ConfigAssembledRactst, ReadsIntoAShortCopyCountAsAbsent) {
@@ -220,9 +217,11 @@ TEST(ConfigAssembledRactst, ReadsIntoAShortCopyCountAsAbsent) {
         {"slots cut", kRactst_rcft_actmmt, 22, Bytes(5156, 0)},
         {"local IDs cut", kRactst_radc_ldhkt, (3 * 208 + 7 + 2) * 8 + 7, Bytes(5156, 0)},
         {"prgids cut", kRactst_rcft_mngpdvt, 100,
-         RactstFile({RactstRecord(0, 82, 1, 2, 0x1111, kIdB, progps, 42), RactstRecord(0, 84, 3, 4, 0x1111, kIdB, progps, 43)})},
+         RactstFile({RactstRecord(0, 82, 1, 2, 0x1111, kIdB, progps, 42),
+                     RactstRecord(0, 84, 3, 4, 0x1111, kIdB, progps, 43)})},
         {"ratio cut", kRactst_drct_cptrt, 2304 + 2 * 24 + 32 + 7,
-         RactstFile({RactstRecord(0x0AB0, 82, 1, 2, 0x1111, kIdB, 0, 42), RactstRecord(0x0AB0, 84, 3, 4, 0x1111, kIdB, 0, 43)})},
+         RactstFile({RactstRecord(0x0AB0, 82, 1, 2, 0x1111, kIdB, 0, 42),
+                     RactstRecord(0x0AB0, 84, 3, 4, 0x1111, kIdB, 0, 43)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,7 +281,7 @@ TEST(ConfigAssembledAouvolcnct, VolumesMapToElementNumbers) {
     s.SetVolumeInBoth(1, 16384);  // above the limit
     s.SetMap(1, 7);
     s.SetVolumeInBoth(2, 5);
-    s.SetMap(2, 65536);           // no such element
+    s.SetMap(2, 65536);  // no such element
     s.SetVolumeInBoth(3, 6);
     s.SetMap(3, 8);
     s.SetElement(8, 0x1234, 0x40000000);  // bit 30: skipped

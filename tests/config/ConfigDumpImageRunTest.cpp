@@ -34,10 +34,14 @@ TEST(ConfigDumpImages, EachModelReadsItsFilesAndWritesItsLayout) {
         uint64_t cpygrpSecond, cpygrpSize, snapshots;
     };
     const Case cases[] = {
-        {1, 16, "dkcsm09.dmp", 541568, 114976, 656544},    {11, 16, "dkcsm09.dmp", 1328000, 114976, 1442976},
-        {14, 2, "dkcsm09.dmp", 541568, 114976, 656544},    {15, 1, "dkcsm09.dmp", 541568, 114976, 656544},
-        {31, 32, "dkcsm01.dmp", 1328000, 114976, 1442976}, {21, 0, nullptr, 0, 0, 1442976},
-        {32, 0, nullptr, 0, 0, 1442976},                   {33, 0, nullptr, 0, 0, 1442976},
+        {1, 16, "dkcsm09.dmp", 541568, 114976, 656544},
+        {11, 16, "dkcsm09.dmp", 1328000, 114976, 1442976},
+        {14, 2, "dkcsm09.dmp", 541568, 114976, 656544},
+        {15, 1, "dkcsm09.dmp", 541568, 114976, 656544},
+        {31, 32, "dkcsm01.dmp", 1328000, 114976, 1442976},
+        {21, 0, nullptr, 0, 0, 1442976},
+        {32, 0, nullptr, 0, 0, 1442976},
+        {33, 0, nullptr, 0, 0, 1442976},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

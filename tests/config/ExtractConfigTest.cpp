@@ -37,8 +37,16 @@ TEST(ConfigExtractor, CreatePicksTheClassOfTheModel) {
         {21, &typeid(CExtractConfigTERN5)},
         {31, &typeid(CExtractConfigVeskar4C_4U)},
         {33, &typeid(CExtractConfigVeskar4C_4U)},
-        {0, nullptr}, {4, nullptr}, {10, nullptr}, {16, nullptr}, {20, nullptr},
-        {22, nullptr}, {30, nullptr}, {34, nullptr}, {-1, nullptr}, {1000, nullptr},
+        {0, nullptr},
+        {4, nullptr},
+        {10, nullptr},
+        {16, nullptr},
+        {20, nullptr},
+        {22, nullptr},
+        {30, nullptr},
+        {34, nullptr},
+        {-1, nullptr},
+        {1000, nullptr},
     };
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     for (const Case& c : cases) {
@@ -193,8 +201,8 @@ TEST(ConfigScan, Tern5WritesOnlyTheControllerTableAndClosesEveryOtherRow) {
     const std::vector<std::string> expected = {"_MadeFromSystemDump", "dkcprp.dat"};
     EXPECT_EQ(run.ConfigFiles(), expected);
     EXPECT_EQ(run.Config("dkcprp.dat"), Pattern(500, 1));
-    for (size_t row : {kRow_rcft_lmcpt, kRow_rcft_ptypbkvldt, kRow_rcft_actmmt, kRow_erwt_dkustndt,
-                       kRow_rcft_fxhdvt, kRow_own_mngtblst}) {
+    for (size_t row : {kRow_rcft_lmcpt, kRow_rcft_ptypbkvldt, kRow_rcft_actmmt, kRow_erwt_dkustndt, kRow_rcft_fxhdvt,
+                       kRow_own_mngtblst}) {
         EXPECT_TRUE(run.Extractor().IsRowDone(row)) << row;
     }
 }

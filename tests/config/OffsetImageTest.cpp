@@ -54,8 +54,10 @@ struct Written {
             order.push_back(name);
             const auto* p = reinterpret_cast<const uint8_t*>(data);
             direct[name] = p >= buffer.data() && p + size <= buffer.data() + buffer.size();
-            if (keepBytes) bytes[name] = Bytes(p, p + size);
-            else bytes[name] = Bytes();
+            if (keepBytes)
+                bytes[name] = Bytes(p, p + size);
+            else
+                bytes[name] = Bytes();
             return true;
         };
     }
@@ -95,10 +97,11 @@ TEST(ConfigOffsetTable, TablesAreConsistent) {
     }
     for (unsigned image = 1; image <= kImageCount; ++image)
         EXPECT_EQ(kOffsetRows[RowsOfImage(image).begin].offset[kLayoutTERN5], kNoBoundary);  // no images
-    EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB310_2), 0u);  // QB310 ends at row 10
+    EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB310_2), 0u);                            // QB310 ends at row 10
     EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB320_MMEM), 272u);
     const ImageRows image2 = RowsOfImage(2);
-    for (LayoutColumn l : {kLayoutQB320, kLayoutQB320_MMEM, kLayoutQB320_SMEM}) EXPECT_EQ(RegionSize(image2.begin + 6, l), 57504u);
+    for (LayoutColumn l : {kLayoutQB320, kLayoutQB320_MMEM, kLayoutQB320_SMEM})
+        EXPECT_EQ(RegionSize(image2.begin + 6, l), 57504u);
     EXPECT_EQ(RegionSize(RowsOfImage(1).begin + 20, kLayoutQB310_3), 4696128u - 4499504u);
 }
 
@@ -109,9 +112,12 @@ TEST(ConfigOffsetTable, FileNames) {
         const char* expected;
     };
     const Case cases[] = {
-        {HexFiles("mngvds"), 7, "mngvds7.dat"},           {HexFiles("ldevprp"), 15, "ldevprpf.dat"},
-        {Hex2Files("dhchap"), 0x1f, "dhchap1f.dat"},      {Hex2Files("snapshotset"), 255, "snapshotsetff.dat"},
-        {HexFiles("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"}, {Named("fport.dat"), 3, "fport.dat"},
+        {HexFiles("mngvds"), 7, "mngvds7.dat"},
+        {HexFiles("ldevprp"), 15, "ldevprpf.dat"},
+        {Hex2Files("dhchap"), 0x1f, "dhchap1f.dat"},
+        {Hex2Files("snapshotset"), 255, "snapshotsetff.dat"},
+        {HexFiles("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"},
+        {Named("fport.dat"), 3, "fport.dat"},
     };
     for (const Case& c : cases) {
         char out[kFileNameMax];
@@ -124,14 +130,15 @@ TEST(ConfigOffsetImage, QB310FirstImageWritesEveryTableInOrder) {
     const ImageDump d = MakeImage(1, kImage1End[kLayoutQB310_2], 0);
     const Written w = Cut(1, kLayoutQB310_2, d);
 
-    std::vector<std::string> expected = {"aryunt.dat", "cfrev.dat", "chextnt00.dat", "chextnt01.dat", "chextnt02.dat",
-                                         "chextnt03.dat"};
+    std::vector<std::string> expected = {"aryunt.dat",    "cfrev.dat",     "chextnt00.dat",
+                                         "chextnt01.dat", "chextnt02.dat", "chextnt03.dat"};
     char name[32];
     for (int k = 0; k < 32; ++k) expected.push_back((std::snprintf(name, sizeof(name), "dhchap%02x.dat", k), name));
-    for (const char* n : {"dkacnt.dat", "exlut00.dat", "extconf.dat", "extconf2.dat", "havolattr.dat", "zorvdkc.dat",
-                          "zorvvidport.dat", "maxcnf.dat", "mngldv.dat", "mngpdv.dat", "mngrdv.dat", "pdevcnt.dat",
-                          "syscst.dat", "sysopt0.dat", "sysopt1.dat", "sysopt2.dat", "sysopt3.dat", "sysopt4.dat",
-                          "tuning.dat", "ldhkt.dat", "acfgt.dat", "pdhkt.dat", "cmptlst.dat", "hddcnf.dat"})
+    for (const char* n :
+         {"dkacnt.dat",      "exlut00.dat", "extconf.dat", "extconf2.dat", "havolattr.dat", "zorvdkc.dat",
+          "zorvvidport.dat", "maxcnf.dat",  "mngldv.dat",  "mngpdv.dat",   "mngrdv.dat",    "pdevcnt.dat",
+          "syscst.dat",      "sysopt0.dat", "sysopt1.dat", "sysopt2.dat",  "sysopt3.dat",   "sysopt4.dat",
+          "tuning.dat",      "ldhkt.dat",   "acfgt.dat",   "pdhkt.dat",    "cmptlst.dat",   "hddcnf.dat"})
         expected.push_back(n);
     for (int k = 0; k < 16; ++k) expected.push_back((std::snprintf(name, sizeof(name), "extdev%02x.dat", k), name));
     for (int k = 0; k < 8; ++k) expected.push_back((std::snprintf(name, sizeof(name), "extwwn%02x.dat", k), name));
@@ -158,7 +165,8 @@ TEST(ConfigOffsetImage, QB310FirstImageWritesEveryTableInOrder) {
     EXPECT_EQ(w.bytes.at("sysopt4.dat"), Cat({d.R(sysopt, 16976 + 3 * 137216, 137216), Zeros(16)}));
 
     const uint64_t ext = 5040896;
-    EXPECT_EQ(w.bytes.at("extdev0f.dat"), Cat({d.R(ext, 16 + 15 * 114688, 114688), d.R(ext, 16 + 16 * 114688 + 15 * 131072, 131072)}));
+    EXPECT_EQ(w.bytes.at("extdev0f.dat"),
+              Cat({d.R(ext, 16 + 15 * 114688, 114688), d.R(ext, 16 + 16 * 114688 + 15 * 131072, 131072)}));
     EXPECT_EQ(w.bytes.at("extwwn00.dat"), d.R(ext, 3932192, 98304));
     EXPECT_EQ(w.bytes.at("extwwn07.dat"), d.R(ext, 3932192 + 7 * 98304, 98304));
     EXPECT_EQ(w.bytes.at("mngvds1.dat"), d.R(9830544, 16 + 208896, 208896));
@@ -182,13 +190,13 @@ TEST(ConfigOffsetImage, QB310ImageSizeChoosesTheLayoutLevel) {
         bool mngvds, aluasts, rest;
     };
     const Case cases[] = {
-        {kLayoutQB310_1, 9957712, false, false, false},   // row 27 of model 1
-        {kLayoutQB310_1, 10375536, true, false, false},   // row 28
-        {kLayoutQB310_1, 13648304, true, true, true},     // whole image
-        {kLayoutQB310_3, 9746448, false, false, false},   // row 27 of model 3
-        {kLayoutQB310_3, 10164272, true, false, false},   // row 28 of model 3
-        {kLayoutQB310_3, 9957712, true, true, true},      // model 1's row 27 means nothing to model 3
-        {kLayoutQB310_2, 0xFFFFFFFF, true, true, true},   // larger than the image
+        {kLayoutQB310_1, 9957712, false, false, false},  // row 27 of model 1
+        {kLayoutQB310_1, 10375536, true, false, false},  // row 28
+        {kLayoutQB310_1, 13648304, true, true, true},    // whole image
+        {kLayoutQB310_3, 9746448, false, false, false},  // row 27 of model 3
+        {kLayoutQB310_3, 10164272, true, false, false},  // row 28 of model 3
+        {kLayoutQB310_3, 9957712, true, true, true},     // model 1's row 27 means nothing to model 3
+        {kLayoutQB310_2, 0xFFFFFFFF, true, true, true},  // larger than the image
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sizeField);
@@ -270,8 +278,9 @@ TEST(ConfigOffsetImage, SecondImageSeriesAndComposites) {
         const Written w = Cut(2, kLayoutQB310_1, d);
         EXPECT_EQ(w.bytes.at("ldevnickname_bmp.dat"), d.R(0, 16, 2064));
         EXPECT_EQ(w.Count("ldevnickname"), 5u);
-        EXPECT_EQ(w.bytes.at("ldevnickname30.dat"),
-                  Cat({d.R(0, 16 + 2064 + 3 * 32768, 32768), d.R(0, 16 + 2064 + 4 * 32768 + 3 * 131072, 131072), Zeros(16)}));
+        EXPECT_EQ(
+            w.bytes.at("ldevnickname30.dat"),
+            Cat({d.R(0, 16 + 2064 + 3 * 32768, 32768), d.R(0, 16 + 2064 + 4 * 32768 + 3 * 131072, 131072), Zeros(16)}));
         EXPECT_EQ(w.Count("ldevprp"), 4u);
         EXPECT_EQ(w.bytes.at("ldevprp3.dat").size(), 196624u);
         EXPECT_EQ(w.Count("lunsec"), 64u);
@@ -372,8 +381,9 @@ TEST(ConfigOffsetImage, CutOffImageKeepsWhatExistsAndSkipsWhatDoesNot) {
     EXPECT_FALSE(w.Has("lunsec00.dat"));
     EXPECT_EQ(w.order.back(), "ldevprp3.dat");
     EXPECT_EQ(trace.Matching("!!! Warning !!! The table reaches past the end of the dump file").size(), 2u);
-    EXPECT_TRUE(trace.Has("!!! Warning !!! The table lies past the end of the dump file; it is skipped."
-                          "(table=rcft_256lunsect,image=RCF_CNFDMP2)"));
+    EXPECT_TRUE(
+        trace.Has("!!! Warning !!! The table lies past the end of the dump file; it is skipped."
+                  "(table=rcft_256lunsect,image=RCF_CNFDMP2)"));
     // Region 3 and the ldv2devnm-like regions write nothing, so nothing is said about them.
     EXPECT_EQ(trace.Matching("!!! Warning !!! The table lies past").size(), 14u);
 }

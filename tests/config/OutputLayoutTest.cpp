@@ -17,8 +17,8 @@ using namespace kelvotest;
 
 namespace {
 
-constexpr LayoutColumn kAllColumns[] = {kLayoutQB310_1, kLayoutQB310_2,    kLayoutQB310_3, kLayoutQB320,
-                                        kLayoutQB320_MMEM, kLayoutQB320_SMEM, kLayoutTERN5,    kLayoutVeskar4C};
+constexpr LayoutColumn kAllColumns[] = {kLayoutQB310_1,    kLayoutQB310_2,    kLayoutQB310_3, kLayoutQB320,
+                                        kLayoutQB320_MMEM, kLayoutQB320_SMEM, kLayoutTERN5,   kLayoutVeskar4C};
 
 // Empty when the piece lies inside [0, size) wherever block k (< blocks) puts it.
 std::string PieceProblem(const Piece& p, uint64_t size, uint32_t blocks, bool inPlace) {
@@ -92,8 +92,7 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
                 EXPECT_LE(b.fileOffset + b.length, l.placement.fileSizes[b.file]);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -166,18 +165,14 @@ TEST(ConfigLayout, EachRowIsReadWithTheColumnOfTheClassThatSuppliesIt) {
         LayoutColumn column;
     };
     const Case cases[] = {
-        {2, kRow_rcft_lmcpt, kLayoutQB310_2},        // QB310 models keep their own column
-        {3, kRow_rcft_fxdkct, kLayoutQB310_3},
-        {12, kRow_rcft_lmcpt, kLayoutQB320},         // HMEM overrides nothing
-        {14, kRow_rcft_lmcpt, kLayoutQB320_MMEM},    // overridden by MMEM
-        {14, kRow_rcft_ptypbkvldt, kLayoutQB320},    // not overridden by MMEM
-        {15, kRow_rcft_ptypbkvldt, kLayoutQB320_SMEM},
-        {15, kRow_erwt_dkustndt, kLayoutQB320_SMEM},
-        {15, kRow_rcft_actmmt, kLayoutQB320},        // family's own operation
-        {15, kRow_own_mngtblst, kLayoutQB320},
-        {21, kRow_rcft_lmcpt, kLayoutTERN5},
-        {32, kRow_rcft_lmcpt, kLayoutVeskar4C},
-        {33, kRow_rcft_actmmt, kLayoutVeskar4C},
+        {2, kRow_rcft_lmcpt, kLayoutQB310_2},  // QB310 models keep their own column
+        {3, kRow_rcft_fxdkct, kLayoutQB310_3},         {12, kRow_rcft_lmcpt, kLayoutQB320},  // HMEM overrides nothing
+        {14, kRow_rcft_lmcpt, kLayoutQB320_MMEM},                                            // overridden by MMEM
+        {14, kRow_rcft_ptypbkvldt, kLayoutQB320},                                            // not overridden by MMEM
+        {15, kRow_rcft_ptypbkvldt, kLayoutQB320_SMEM}, {15, kRow_erwt_dkustndt, kLayoutQB320_SMEM},
+        {15, kRow_rcft_actmmt, kLayoutQB320},  // family's own operation
+        {15, kRow_own_mngtblst, kLayoutQB320},         {21, kRow_rcft_lmcpt, kLayoutTERN5},
+        {32, kRow_rcft_lmcpt, kLayoutVeskar4C},        {33, kRow_rcft_actmmt, kLayoutVeskar4C},
     };
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     for (const Case& c : cases) {

@@ -31,14 +31,10 @@ struct FilePiece {
 
 uint8_t ByteOf(Src src, const Bytes& first, const Bytes& second, size_t from) {
     switch (src) {
-        case F:
-            return first[from];
-        case S:
-            return second[from];
-        case FF:
-            return 0xFF;
-        case Z:
-            break;
+        case F: return first[from];
+        case S: return second[from];
+        case FF: return 0xFF;
+        case Z: break;
     }
     return 0;
 }

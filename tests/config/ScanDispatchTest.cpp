@@ -75,8 +75,8 @@ TEST(ConfigScanDispatch, SameHitsInTheSameOrderAsOneSearchPerText) {
     TempDir dir("scan");
     std::mt19937 rng(99);
     const std::string seeds[] = {"rcft_fxdkct ", "rcrt_fxpdvt ", "rcf_actmtt", "RCF FXHDV G0", "iSCSI_I_TGT",
-                                 "ptypbkvldr  ", "vdvtoldvt   ", "sm_ownp",     "ENVMON  ",     "ENVMENVMON  ",
-                                 "ENVMON !",     "rcfxrcft",     "RCF",          "ENVMO"};
+                                 "ptypbkvldr  ", "vdvtoldvt   ", "sm_ownp",    "ENVMON  ",     "ENVMENVMON  ",
+                                 "ENVMON !",     "rcfxrcft",     "RCF",        "ENVMO"};
     for (int iter = 0; iter < 40; ++iter) {
         SCOPED_TRACE(iter);
         Bytes image(std::uniform_int_distribution<size_t>(0, 20000)(rng));

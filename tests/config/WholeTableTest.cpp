@@ -51,7 +51,7 @@ TEST(ConfigWholeTable, EachClassWritesItsSizes) {
         size_t dkcprp, lmcpt, pdevtypebk, actmn, envmon;
     };
     const Case cases[] = {
-        {1, 9344, 192, 400, 67632, 1032},   // QB310: fixed controller table
+        {1, 9344, 192, 400, 67632, 1032},    // QB310: fixed controller table
         {12, 9400, 192, 1552, 67632, 2312},  // QB320_HMEM: size field
         {14, 9400, 64, 1552, 67632, 2312},   // QB320_MMEM
         {15, 9400, 64, 400, 67632, 776},     // QB320_SMEM
@@ -248,8 +248,7 @@ TEST(ConfigWholeTable, BytesLostWhenTheFileIsClosedAreAFailedWrite) {
         run.AddSm("dkcsm01.dmp", b);
         EXPECT_TRUE(run.Exec(11));
         EXPECT_EQ(run.Extractor().IsRowDone(c.row), c.done);
-        EXPECT_EQ(run.CountLog(std::string("!!! Error !!! Failed to write the file.(file=dkc200/config/") + c.file),
-                  1);
+        EXPECT_EQ(run.CountLog(std::string("!!! Error !!! Failed to write the file.(file=dkc200/config/") + c.file), 1);
     }
 }
 

@@ -80,8 +80,9 @@ TEST(DumpWriteDump, CreateWriteRewindClose) {
     w->CloseDump();
     w->CloseDump();
     EXPECT_EQ(ReadTextFile(dir / "out.dmp"), "xy");
-    const std::vector<std::string> expected = {"Create out.dmp", "Write out.dmp, WriteSize=0x00000006", "Rewind out.dmp",
-                                               "Write out.dmp, WriteSize=0x00000002", "Close out.dmp"};
+    const std::vector<std::string> expected = {"Create out.dmp", "Write out.dmp, WriteSize=0x00000006",
+                                               "Rewind out.dmp", "Write out.dmp, WriteSize=0x00000002",
+                                               "Close out.dmp"};
     EXPECT_EQ(trace.Lines(), expected);
 }
 
@@ -92,7 +93,8 @@ TEST(DumpWriteDump, CreateFailureLogsFullPathAndLeavesNoStream) {
     auto w = CWriteDump::Create();
     EXPECT_FALSE(w->CreateDump((dir / "nodir").c_str(), "x.dmp"));
     EXPECT_EQ(com_GetRetrunCode(), RC_CREATE_FILE);
-    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to create the file.(file=" + (dir / "nodir/x.dmp") + ",errno=2,msg="));
+    EXPECT_TRUE(
+        trace.HasPrefix("!!! Error !!! Failed to create the file.(file=" + (dir / "nodir/x.dmp") + ",errno=2,msg="));
     const size_t before = trace.Lines().size();
     EXPECT_TRUE(w->RewindDump());  // nothing open: true, nothing logged
     EXPECT_FALSE(w->WriteDump("a", 1));

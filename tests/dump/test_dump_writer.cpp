@@ -52,10 +52,22 @@ TEST(DumpWriterSequence, HeldBackRecordsReachTheFileInOrder) {
         Bytes content;
         const char* lastWriterLine;
     } cases[] = {
-        {"gap filled later", {1, 3, 2}, Concat({P(1), P(2), P(3)}), "PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
-        {"gap never filled", {1, 3}, Concat({P(1), P(3)}), "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
-        {"two gaps", {1, 5, 3}, Concat({P(1), P(3), P(5)}), "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000005"},
-        {"duplicate pending", {1, 3, 3, 2}, Concat({P(1), P(2), P(3)}), "Destroy  : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
+        {"gap filled later",
+         {1, 3, 2},
+         Concat({P(1), P(2), P(3)}),
+         "PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
+        {"gap never filled",
+         {1, 3},
+         Concat({P(1), P(3)}),
+         "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
+        {"two gaps",
+         {1, 5, 3},
+         Concat({P(1), P(3), P(5)}),
+         "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000005"},
+        {"duplicate pending",
+         {1, 3, 3, 2},
+         Concat({P(1), P(2), P(3)}),
+         "Destroy  : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
     };
     for (const Case& c : cases) {
         ConversionRun run(SmStream(c.seqs), 0x2);
@@ -105,9 +117,9 @@ TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordStartsTheFileAgain) {
     ConversionRun run(b, 0x2);
     ASSERT_EQ(run.result, 0);
     const auto lines = run.LogMatching({"Create", "Close dkc200"});
-    const std::vector<std::string> expected = {
-        "Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp", "Create dkc200/dump/dkcsm01.dmp",
-        "Close dkc200/dump/dkcsm01.dmp",  "Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp"};
+    const std::vector<std::string> expected = {"Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp",
+                                               "Create dkc200/dump/dkcsm01.dmp", "Close dkc200/dump/dkcsm01.dmp",
+                                               "Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(7));
     EXPECT_EQ(run.ReadDump("dkcsm01.dmp"), P(9));
@@ -118,7 +130,7 @@ TEST(DumpWriterSequence, HeaderOnlyRecordsAdvanceWithoutWriting) {
     b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
     b.Add(DkcRecord(0x11, 0, 0, 2, Bytes()));  // DataSize 160
     b.Add(DkcRecord(0x11, 0, 0, 3, P(3)));
-    b.Add(GumRecord(0x11, 1, 1, Bytes()));       // 16-byte payload: DataSize 176
+    b.Add(GumRecord(0x11, 1, 1, Bytes()));  // 16-byte payload: DataSize 176
     b.Add(GumRecord(0x11, 2, 15, Bytes{1, 2, 3}));
     ConversionRun run(b, 0x3);
     ASSERT_EQ(run.result, 0);

@@ -135,8 +135,8 @@ struct SizeCase {
     uint32_t transReserved;  // compression flags
     bool setDataSize;
     uint32_t dataSize;
-    int rc;               // 0: conversion succeeds
-    int64_t fileSize;     // dkcsm00.dmp afterwards, -1: not created
+    int rc;            // 0: conversion succeeds
+    int64_t fileSize;  // dkcsm00.dmp afterwards, -1: not created
 };
 
 class HostileRecordSize : public HostileFixture, public ::testing::WithParamInterface<SizeCase> {};
@@ -165,18 +165,17 @@ TEST_P(HostileRecordSize, LimitsOfTheReadAndInflateBuffers) {
 constexpr uint32_t kMaxStored = kMiB - 192;
 INSTANTIATE_TEST_SUITE_P(
     Hostile, HostileRecordSize,
-    ::testing::Values(
-        SizeCase{"StoredFillsTheReadBuffer", kMaxStored, 0, false, 0, 0, kMaxStored},
-        SizeCase{"StoredOneByteTooLong", kMaxStored + 1, 0, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
-        // Not a valid zlib stream: the record is read whole, then emptied.
-        SizeCase{"CompressedFillsTheInflateBuffer", kMiB, 0x4, false, 0, 0, 0},
-        SizeCase{"CompressedOneByteTooLong", kMiB + 1, 0x4, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
-        SizeCase{"Lz4OneByteTooLong", kMiB + 1, 0x8, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
-        SizeCase{"HeaderOnly", 0, 0, true, 160, 0, 0},
-        SizeCase{"DataSizeBelowHeader", 0, 0, true, 159, RC_ILLEGAL_DATA_HEADER, -1},
-        SizeCase{"DataSizeZero", 16, 0, true, 0, RC_ILLEGAL_DATA_HEADER, -1},
-        SizeCase{"DataSizeAllOnes", 16, 0, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1},
-        SizeCase{"CompressedDataSizeAllOnes", 16, 0x4, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1}),
+    ::testing::Values(SizeCase{"StoredFillsTheReadBuffer", kMaxStored, 0, false, 0, 0, kMaxStored},
+                      SizeCase{"StoredOneByteTooLong", kMaxStored + 1, 0, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
+                      // Not a valid zlib stream: the record is read whole, then emptied.
+                      SizeCase{"CompressedFillsTheInflateBuffer", kMiB, 0x4, false, 0, 0, 0},
+                      SizeCase{"CompressedOneByteTooLong", kMiB + 1, 0x4, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
+                      SizeCase{"Lz4OneByteTooLong", kMiB + 1, 0x8, false, 0, RC_ILLEGAL_DATA_HEADER, -1},
+                      SizeCase{"HeaderOnly", 0, 0, true, 160, 0, 0},
+                      SizeCase{"DataSizeBelowHeader", 0, 0, true, 159, RC_ILLEGAL_DATA_HEADER, -1},
+                      SizeCase{"DataSizeZero", 16, 0, true, 0, RC_ILLEGAL_DATA_HEADER, -1},
+                      SizeCase{"DataSizeAllOnes", 16, 0, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1},
+                      SizeCase{"CompressedDataSizeAllOnes", 16, 0x4, true, 0xFFFFFFFFu, RC_ILLEGAL_DATA_HEADER, -1}),
     [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
 // ---- payloads that inflate too far or not at all -------------------------------------------
@@ -221,22 +220,42 @@ Bytes FirstHalf(const Bytes& b) { return Bytes(b.begin(), b.begin() + b.size() /
 INSTANTIATE_TEST_SUITE_P(
     Hostile, HostileInflate,
     ::testing::Values(
-        InflateCase{"ZlibAtTheCap", [] { return Compress(Compression::Zlib, Pattern(kInflateCap, 1)); }, 0x4, kInflateCap},
-        InflateCase{"ZlibOneBytePastTheCap", [] { return Compress(Compression::Zlib, Pattern(kInflateCap + 1, 1)); }, 0x4, 0},
-        InflateCase{"GzipOneBytePastTheCap", [] { return Compress(Compression::Gzip, Pattern(kInflateCap + 1, 1)); }, 0x4, 0},
-        InflateCase{"Lz4OneBytePastTheCap", [] { return Compress(Compression::Lz4, Pattern(kInflateCap + 1, 1)); }, 0x8, 0},
+        InflateCase{"ZlibAtTheCap", [] { return Compress(Compression::Zlib, Pattern(kInflateCap, 1)); }, 0x4,
+                    kInflateCap},
+        InflateCase{"ZlibOneBytePastTheCap", [] { return Compress(Compression::Zlib, Pattern(kInflateCap + 1, 1)); },
+                    0x4, 0},
+        InflateCase{"GzipOneBytePastTheCap", [] { return Compress(Compression::Gzip, Pattern(kInflateCap + 1, 1)); },
+                    0x4, 0},
+        InflateCase{"Lz4OneBytePastTheCap", [] { return Compress(Compression::Lz4, Pattern(kInflateCap + 1, 1)); }, 0x8,
+                    0},
         InflateCase{"ZlibBomb", [] { return DeflateZeros(256u * kMiB, 15); }, 0x4, 0},
         InflateCase{"GzipBomb", [] { return DeflateZeros(256u * kMiB, 31); }, 0x4, 0},
         InflateCase{"ZlibTruncated", [] { return FirstHalf(Compress(Compression::Zlib, Noise(5000))); }, 0x4, 0},
         InflateCase{"Lz4Truncated", [] { return FirstHalf(Compress(Compression::Lz4, Noise(5000))); }, 0x8, 0},
         InflateCase{"ZlibGarbage", [] { return Pattern(300, 5); }, 0x4, 0},
         // One literal, then a match 16 bytes back: before the start of the output.
-        InflateCase{"Lz4OffsetBeforeStart", [] { return Lz4Block({0x14, 'A', 0x10, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}); }, 0x8, 0},
-        InflateCase{"Lz4OffsetFarBack", [] { return Lz4Block({0x14, 'A', 0xFF, 0xFF, 0x50, 'B', 'C', 'D', 'E', 'F'}); }, 0x8, 0},
+        InflateCase{"Lz4OffsetBeforeStart",
+                    [] {
+                        return Lz4Block({0x14, 'A', 0x10, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'});
+                    },
+                    0x8, 0},
+        InflateCase{"Lz4OffsetFarBack",
+                    [] {
+                        return Lz4Block({0x14, 'A', 0xFF, 0xFF, 0x50, 'B', 'C', 'D', 'E', 'F'});
+                    },
+                    0x8, 0},
         // Offset 0 is not a valid match; whatever the library makes of it stays inside the record.
-        InflateCase{"Lz4OffsetZero", [] { return Lz4Block({0x14, 'A', 0x00, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'}); }, 0x8, -1},
+        InflateCase{"Lz4OffsetZero",
+                    [] {
+                        return Lz4Block({0x14, 'A', 0x00, 0x00, 0x50, 'B', 'C', 'D', 'E', 'F'});
+                    },
+                    0x8, -1},
         // A literal run longer than the block.
-        InflateCase{"Lz4LiteralsPastInput", [] { return Lz4Block({0xF0, 0xFF, 0xFF, 0x10, 'A', 'B'}); }, 0x8, 0},
+        InflateCase{"Lz4LiteralsPastInput",
+                    [] {
+                        return Lz4Block({0xF0, 0xFF, 0xFF, 0x10, 'A', 'B'});
+                    },
+                    0x8, 0},
         // A match length that would run far past the output capacity.
         InflateCase{"Lz4MatchPastCapacity",
                     [] {
@@ -268,7 +287,8 @@ TEST_F(HostileFixture, HostileManyFilesOpenWritersAreCapped) {
     {
         // Streams that finish close their writers: thrice the cap in all is fine.
         ContainerBuilder b;
-        for (uint32_t i = 0; i < 3 * cap; ++i) b.Add(DkcRecord(0x11, i, 0, 1, Pattern(8, i), Compression::Stored, true));
+        for (uint32_t i = 0; i < 3 * cap; ++i)
+            b.Add(DkcRecord(0x11, i, 0, 1, Pattern(8, i), Compression::Stored, true));
         ExpectOk(Convert(b));
         EXPECT_EQ(ReadFileBytes(Dump("dkcsmbb7.dmp")), Pattern(8, 3 * cap - 1));
     }
@@ -351,7 +371,9 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
                          ::testing::Values(LimitCase{"Records", CDumpWriter::kMaxHeldBackBytes, 3},
                                            LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost),
                                                      CDumpWriter::kMaxHeldBackRecords}),
-                         [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LimitCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // Several write-outs for one record: a repeat of a record just written out is
 // dropped, not written a second time.
@@ -391,14 +413,12 @@ TEST_P(HostileSequence, ExtremeSequenceNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, HostileSequence,
-    ::testing::Values(
-        SeqCase{"StartsAtZero", {0, 1, 2}, {0, 1, 2}},
-        SeqCase{"ZeroRepeatedRestarts", {0, 1, 0}, {0}},
-        // After the last number no next one exists: a lower number restarts the stream.
-        SeqCase{"LastNumberThenZero", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}, {0, 1}},
-        SeqCase{"LastNumberHeldBackToTheEnd", {0, 0xFFFFFFFFu, 1}, {0, 1, 0xFFFFFFFFu}},
-        // The repeat is already covered once the first copy is written: no second copy.
-        SeqCase{"LastNumberHeldBackAndRepeated", {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 6}, {5, 6, 0xFFFFFFFFu}}),
+    ::testing::Values(SeqCase{"StartsAtZero", {0, 1, 2}, {0, 1, 2}}, SeqCase{"ZeroRepeatedRestarts", {0, 1, 0}, {0}},
+                      // After the last number no next one exists: a lower number restarts the stream.
+                      SeqCase{"LastNumberThenZero", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}, {0, 1}},
+                      SeqCase{"LastNumberHeldBackToTheEnd", {0, 0xFFFFFFFFu, 1}, {0, 1, 0xFFFFFFFFu}},
+                      // The repeat is already covered once the first copy is written: no second copy.
+                      SeqCase{"LastNumberHeldBackAndRepeated", {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 6}, {5, 6, 0xFFFFFFFFu}}),
     [](const ::testing::TestParamInfo<SeqCase>& param) { return std::string(param.param.name); });
 
 // ---- containers that end too early ------------------------------------------------------------
@@ -436,16 +456,15 @@ TEST_P(HostileTruncated, ContainerEndsInsideARecord) {
     EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), Pattern(2000, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, HostileTruncated,
-    ::testing::Values(CutCase{"HeaderOneByte", Compression::Stored, true, 1, RC_READ_FILE},
-                      CutCase{"HeaderAllButOneByte", Compression::Stored, true, 191, RC_READ_FILE},
-                      CutCase{"StoredPayloadMissing", Compression::Stored, false, 0, 0},
-                      CutCase{"StoredPayloadHalf", Compression::Stored, false, 1000, RC_READ_FILE},
-                      CutCase{"ZlibPayloadMissing", Compression::Zlib, false, 0, 0},
-                      CutCase{"ZlibPayloadPart", Compression::Zlib, false, 10, RC_READ_FILE},
-                      CutCase{"Lz4PayloadPart", Compression::Lz4, false, 10, RC_READ_FILE}),
-    [](const ::testing::TestParamInfo<CutCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileTruncated,
+                         ::testing::Values(CutCase{"HeaderOneByte", Compression::Stored, true, 1, RC_READ_FILE},
+                                           CutCase{"HeaderAllButOneByte", Compression::Stored, true, 191, RC_READ_FILE},
+                                           CutCase{"StoredPayloadMissing", Compression::Stored, false, 0, 0},
+                                           CutCase{"StoredPayloadHalf", Compression::Stored, false, 1000, RC_READ_FILE},
+                                           CutCase{"ZlibPayloadMissing", Compression::Zlib, false, 0, 0},
+                                           CutCase{"ZlibPayloadPart", Compression::Zlib, false, 10, RC_READ_FILE},
+                                           CutCase{"Lz4PayloadPart", Compression::Lz4, false, 10, RC_READ_FILE}),
+                         [](const ::testing::TestParamInfo<CutCase>& param) { return std::string(param.param.name); });
 
 // ---- output confinement ------------------------------------------------------------------------
 

@@ -29,7 +29,8 @@ struct Snapshot {
 
 // Replaces every occurrence of `from` in s.
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -126,8 +127,10 @@ TEST(InflateAhead, FailingContainersFailTheSameWithAnyThreadCount) {
              r.dataSize = 100;
              b.Add(r);
          })},
-        {"compressed payload too long", Around([&](ContainerBuilder& b) { b.Add(Raw(100, Pattern(0x100001, 7), 0x4)); })},
-        {"unknown record type", Around([&](ContainerBuilder& b) { b.Add(DkcRecord(0x55, 0, 0, 1, Pattern(900, 8), Compression::Zlib)); })},
+        {"compressed payload too long",
+         Around([&](ContainerBuilder& b) { b.Add(Raw(100, Pattern(0x100001, 7), 0x4)); })},
+        {"unknown record type",
+         Around([&](ContainerBuilder& b) { b.Add(DkcRecord(0x55, 0, 0, 1, Pattern(900, 8), Compression::Zlib)); })},
     };
     // Containers that end inside a header or a compressed payload.
     const Bytes stream = Around([](ContainerBuilder&) {});
@@ -142,7 +145,9 @@ TEST(InflateAhead, FailingContainersFailTheSameWithAnyThreadCount) {
     partial.Add(cut);
     cases.push_back({"lz4 payload cut", partial.Build()});
     cut.keepPayloadBytes = 0;
-    cases.push_back({"payload missing", ContainerBuilder().Add(DkcRecord(0x11, 0, 0, 1, Pattern(2000, 1), Compression::Zlib)).Add(cut).Build()});
+    cases.push_back(
+        {"payload missing",
+         ContainerBuilder().Add(DkcRecord(0x11, 0, 0, 1, Pattern(2000, 1), Compression::Zlib)).Add(cut).Build()});
 
     for (const Case& c : cases) ExpectSameWithThreads(c.name, c.container, 0x1FF);
 }
@@ -152,7 +157,8 @@ TEST(InflateAhead, OutOfOrderRepeatedAndUnselectedRecords) {
     const uint32_t order[] = {3, 1, 2, 2, 5, 4, 4, 6, 8, 7};
     for (uint32_t seq : order) {
         b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(40000, seq), Compression::Zlib, seq == 8));
-        b.Add(DkcRecord(0x25, 0, 0x10, seq, Pattern(20000, 50 + seq), Compression::Lz4, seq == 8));  // PM: unselected with SM only
+        b.Add(DkcRecord(0x25, 0, 0x10, seq, Pattern(20000, 50 + seq), Compression::Lz4,
+                        seq == 8));  // PM: unselected with SM only
         b.Add(DkcRecord(0x11, 1, 0, seq, Pattern(30000, 90 + seq), Compression::Gzip, seq == 8));
     }
     const Bytes container = b.Build();

@@ -53,7 +53,8 @@ TEST(LargeOffsets, RecordsPastFourGiBAreReadAndLogged) {
     EXPECT_NE(text.find("DataRead : Offset=0x00000000_FFF00040, Size=0x00100000, Compress=false"), std::string::npos);
     EXPECT_NE(text.find("DataRead : Offset=0x00000001_00000040, Size=0x00100000, Compress=false"), std::string::npos);
     EXPECT_NE(text.find("DataRead : Offset=0x00000001_00100040, Size="), std::string::npos);
-    EXPECT_NE(text.find("DataWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000001, WriteLen=0x00000BB8"), std::string::npos);
+    EXPECT_NE(text.find("DataWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000001, WriteLen=0x00000BB8"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -52,17 +52,12 @@ TEST(DumpClassification, OutputNamesPerSubCode) {
         uint32_t apId, subCode, a0, a1;
         const char* file;
     } cases[] = {
-        {1, 0x11, 0x1E, 0, "dkcsm1e.dmp"},
-        {2, 0x13, 3, 0, "dkclm03.dmp"},
-        {1, 0x15, 0x100, 0, "sys100.dmp"},
-        {1, 0x17, 0, 0, "lcp00.dmp"},
-        {1, 0x25, 1, 0x12, "dkcpm01_12.dmp"},
-        {1, 0x27, 5, 0, "sas05.dmp"},
-        {1, 0x29, 0x2A, 0, "dkcrapid002a.dmp"},
-        {1, 0x31, 2, 3, "dkcwchk1-02_03.dmp"},
+        {1, 0x11, 0x1E, 0, "dkcsm1e.dmp"},       {2, 0x13, 3, 0, "dkclm03.dmp"},
+        {1, 0x15, 0x100, 0, "sys100.dmp"},       {1, 0x17, 0, 0, "lcp00.dmp"},
+        {1, 0x25, 1, 0x12, "dkcpm01_12.dmp"},    {1, 0x27, 5, 0, "sas05.dmp"},
+        {1, 0x29, 0x2A, 0, "dkcrapid002a.dmp"},  {1, 0x31, 2, 3, "dkcwchk1-02_03.dmp"},
         {1, 0x11, 0x80000001, 0, "dkcsm01.dmp"},  // bit 31 of A0 is not part of the number
-        {0x30001, 0x11, 0, 0, "gumdump1.tar"},
-        {0x30001, 0x13, 0, 0, "gumdump2.tar"},
+        {0x30001, 0x11, 0, 0, "gumdump1.tar"},   {0x30001, 0x13, 0, 0, "gumdump2.tar"},
     };
     for (const Case& c : cases) {
         ContainerBuilder b(1, 5);
@@ -92,8 +87,9 @@ TEST(DumpClassification, UnknownRecordsWarnAndGoOn) {
     EXPECT_EQ(run.LogMatching({"!!! Warning !!! Type Unknown.(Check APID and SubCode.)"}).size(), 3u);
     EXPECT_EQ(run.LogMatching({"DataRead"})[2].find("Compress=false"), 56u);
     EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(4));
-    EXPECT_TRUE(run.LogHas("DumpData : TransSta=0x00000000, APID=0x00000001, SubCode=0x00000055, "
-                           "AddInfo=[0x00000000, 0x00000000], SeqNum=0x00000001"));
+    EXPECT_TRUE(
+        run.LogHas("DumpData : TransSta=0x00000000, APID=0x00000001, SubCode=0x00000055, "
+                   "AddInfo=[0x00000000, 0x00000000], SeqNum=0x00000001"));
 }
 
 TEST(DumpClassification, OptionSelection) {
@@ -212,14 +208,15 @@ TEST(DumpSplitFailures, EndsWithCodeAndLine) {
          "!!! Error !!! Illegal data header.(Offset=0x00000000_00000418)"},
         {"compressed payload over the buffer", EncodeRecord(tooBigCompressed), 15,
          "!!! Error !!! Illegal data header.(Offset=0x00000000_00000418)"},
-        {"partial header", cutHeader, 17, "!!! Error !!! Failed in the reading of the data header.(Offset=0x00000000_00000418)"},
+        {"partial header", cutHeader, 17,
+         "!!! Error !!! Failed in the reading of the data header.(Offset=0x00000000_00000418)"},
         {"partial payload", EncodeRecord(cutPayload), 17, ""},
     };
     for (const Case& c : cases) {
         ContainerBuilder b(1, 5);
         b.AddRaw(good);
         b.Add(DkcRecord(0x11, 0, 0, 3, P(3)));  // held back when the failure comes
-        b.AddRaw(c.tail);  // the container ends here
+        b.AddRaw(c.tail);                       // the container ends here
         ConversionRun run(b, 0x2);
         EXPECT_EQ(run.result, -1) << c.name;
         EXPECT_EQ(run.returnCode, c.rc) << c.name;
@@ -275,7 +272,9 @@ TEST(DumpSplitFailures, OutputDirectoryProblems) {
     b.WriteTo(dir / "c.dmp");
     WriteFileBytes(dir / "dkc200", Bytes{1});  // a file where the directory should go
     int rc = 0;
-    EXPECT_EQ(ConvertSystemDump((dir / "c.dmp").c_str(), const_cast<char*>(dir.path().c_str()), 0x2, nullptr, nullptr, &rc), -1);
+    EXPECT_EQ(
+        ConvertSystemDump((dir / "c.dmp").c_str(), const_cast<char*>(dir.path().c_str()), 0x2, nullptr, nullptr, &rc),
+        -1);
     EXPECT_EQ(rc, RC_MAKE_DIRECTORY);
 }
 
@@ -357,7 +356,8 @@ TEST(DumpWCHK1, GenerationsAreRenamedAtTheEnd) {
         {"wrapped ff then 00", {0xFF, 0x00}, {{"dkcwchk1-00_01.dm1", 0xFF}, {"dkcwchk1-00_01.dmp", 0x00}}},
         {"05 then 06", {0x05, 0x06}, {{"dkcwchk1-00_01.dm1", 0x05}, {"dkcwchk1-00_01.dmp", 0x06}}},
         {"single", {0x07}, {{"dkcwchk1-00_01.dmp", 0x07}}},
-        {"three generations keep names", {1, 2, 3},
+        {"three generations keep names",
+         {1, 2, 3},
          {{"dkcwchk1-00_01.dmp_01", 1}, {"dkcwchk1-00_01.dmp_02", 2}, {"dkcwchk1-00_01.dmp_03", 3}}},
         {"generation above ff", {0x100}, {{"dkcwchk1-00_01.dmp_100", 0x100}}},
     };
@@ -395,7 +395,8 @@ TEST(DumpWCHK1, NewNamesOfGroups) {
         {list({"dkcwchk1-00_01.dmp_0x", "dkcwchk1-00_01.dmp_10"}), {"dkcwchk1-00_01.dmp_0x", "dkcwchk1-00_01.dmp"}},
         {list({"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_zz"}), {"dkcwchk1-00_01.dmp", "dkcwchk1-00_01.dmp_zz"}},
         {list({"dkcwchk1-00_01.dmp_g1", "dkcwchk1-00_01.dmp_zz"}), {"dkcwchk1-00_01.dmp_g1", "dkcwchk1-00_01.dmp_zz"}},
-        {list({"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_100"}), {"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_100"}},
+        {list({"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_100"}),
+         {"dkcwchk1-00_01.dmp_01", "dkcwchk1-00_01.dmp_100"}},
         {list({"dkcwchk1-00_01.dmp_0a", "dkcwchk1-00_02.dmp_fe"}), {"dkcwchk1-00_01.dmp", "dkcwchk1-00_02.dmp"}},
     };
     for (const Case& c : cases) {

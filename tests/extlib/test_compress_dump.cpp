@@ -339,16 +339,16 @@ TEST_P(CompressFailure, FailsWithWriteCodeAndErrorLines) {
 
     std::string archive;
     switch (c.where) {
-    case Where::MissingDirectory: archive = m_dir / "missing/all.tgz"; break;
-    case Where::ExistingDirectory: archive = m_dir.path(); break;
-    case Where::EmptyName: archive = ""; break;
-    case Where::FullDevice: archive = "/dev/full"; break;
-    case Where::ReadOnlyDirectory:
-        MakeDirs(m_dir / "ro");
-        chmod((m_dir / "ro").c_str(), 0555);
-        archive = m_dir / "ro/all.tgz";
-        break;
-    case Where::NoDumpDirectory: archive = m_dir / "all.tgz"; break;
+        case Where::MissingDirectory: archive = m_dir / "missing/all.tgz"; break;
+        case Where::ExistingDirectory: archive = m_dir.path(); break;
+        case Where::EmptyName: archive = ""; break;
+        case Where::FullDevice: archive = "/dev/full"; break;
+        case Where::ReadOnlyDirectory:
+            MakeDirs(m_dir / "ro");
+            chmod((m_dir / "ro").c_str(), 0555);
+            archive = m_dir / "ro/all.tgz";
+            break;
+        case Where::NoDumpDirectory: archive = m_dir / "all.tgz"; break;
     }
 
     EXPECT_FALSE(Pack(archive));
@@ -372,15 +372,16 @@ TEST_P(CompressFailure, FailsWithWriteCodeAndErrorLines) {
 constexpr const char* kDumpArchiveError = "!!! Error !!! Failed in the making of the dump.tgz file.";
 constexpr const char* kArchiveError = "!!! Error !!! Failed in the making of hdcp.tgz file or the specified file.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, CompressFailure,
-    ::testing::Values(FailureCase{"MissingDirectory", Where::MissingDirectory, kArchiveError},
-                      FailureCase{"ExistingDirectory", Where::ExistingDirectory, kArchiveError},
-                      FailureCase{"EmptyName", Where::EmptyName, kArchiveError},
-                      FailureCase{"FullDevice", Where::FullDevice, kArchiveError},
-                      FailureCase{"ReadOnlyDirectory", Where::ReadOnlyDirectory, kArchiveError},
-                      FailureCase{"NoDumpDirectory", Where::NoDumpDirectory, kDumpArchiveError}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Archives, CompressFailure,
+                         ::testing::Values(FailureCase{"MissingDirectory", Where::MissingDirectory, kArchiveError},
+                                           FailureCase{"ExistingDirectory", Where::ExistingDirectory, kArchiveError},
+                                           FailureCase{"EmptyName", Where::EmptyName, kArchiveError},
+                                           FailureCase{"FullDevice", Where::FullDevice, kArchiveError},
+                                           FailureCase{"ReadOnlyDirectory", Where::ReadOnlyDirectory, kArchiveError},
+                                           FailureCase{"NoDumpDirectory", Where::NoDumpDirectory, kDumpArchiveError}),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) {
+                             return std::string(param.param.label);
+                         });
 
 // The packing pass as a conversion runs it: after splitting, through the API.
 TEST(CompressThroughApi, ConversionPacksWhatItWroteOrFailsWithWriteCode) {

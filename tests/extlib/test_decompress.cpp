@@ -118,18 +118,20 @@ TEST(ExtlibZlib, FastDecoderAgreesWithZlibOnEveryPayload) {
         if (rng() % 2) std::fill(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size / 2), 0);
         Bytes packed = Compress(rng() % 2 ? Compression::Zlib : Compression::Gzip, plain);
         switch (rng() % 6) {
-            case 0: packed.resize(rng() % (packed.size() + 1)); break;        // cut
+            case 0: packed.resize(rng() % (packed.size() + 1)); break;                                // cut
             case 1: packed[rng() % packed.size()] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;  // one bit
-            case 2: packed.insert(packed.end(), {1, 2, 3, 4}); break;          // bytes behind the stream
+            case 2: packed.insert(packed.end(), {1, 2, 3, 4}); break;  // bytes behind the stream
             case 3:
-                if (packed[0] == 0x1F) packed[3] |= 0x02;                      // gzip header CRC flag, CRC not there
+                if (packed[0] == 0x1F) packed[3] |= 0x02;  // gzip header CRC flag, CRC not there
                 break;
             default: break;
         }
         SCOPED_TRACE(iter);
         ZlibInflateResult withFast, zlibOnly;
-        const bool okFast = z->Decode(reinterpret_cast<const char*>(packed.data()), a.data(), packed.size(), &fast, &withFast);
-        const bool okZlib = z->Decode(reinterpret_cast<const char*>(packed.data()), b.data(), packed.size(), nullptr, &zlibOnly);
+        const bool okFast =
+            z->Decode(reinterpret_cast<const char*>(packed.data()), a.data(), packed.size(), &fast, &withFast);
+        const bool okZlib =
+            z->Decode(reinterpret_cast<const char*>(packed.data()), b.data(), packed.size(), nullptr, &zlibOnly);
         ASSERT_EQ(okFast, okZlib);
         EXPECT_EQ(withFast.ret, zlibOnly.ret);
         EXPECT_EQ(withFast.totalOut, zlibOnly.totalOut);

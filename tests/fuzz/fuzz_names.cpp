@@ -21,12 +21,12 @@ namespace {
 
 enum Mode : uint8_t { kEyecatcher = 0, kWildcard = 1, kHex = 2, kWchk1 = 3, kModes = 4 };
 
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
+#define CHECK(cond)                                                                \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
             std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                              \
-        }                                                              \
+            std::abort();                                                          \
+        }                                                                          \
     } while (0)
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -160,16 +160,33 @@ void WriteSeeds(const std::string& dir) {
     };
     auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     const std::string hi0 = le(0);  // high half of the 64-bit end
-    seed("eye-hit", kEyecatcher, le(0) + le(20) + hi0 + "\x0c" "RCF_ALLORGT1" "xxxxRCF_ALLORGT1yyyy");
-    seed("eye-partial", kEyecatcher, le(0) + le(12) + hi0 + "\x08" "ABCDEFGH" "ABCDABCDEFGH");
-    seed("eye-start2", kEyecatcher, le(2) + le(14) + hi0 + "\x04" "ABCD" "xxxxABCDzzABCD");
-    seed("eye-past-end", kEyecatcher, le(0) + le(9) + hi0 + "\x06" "ABCDEF" "....ABCDEF");
+    seed("eye-hit", kEyecatcher,
+         le(0) + le(20) + hi0 +
+             "\x0c"
+             "RCF_ALLORGT1"
+             "xxxxRCF_ALLORGT1yyyy");
+    seed("eye-partial", kEyecatcher,
+         le(0) + le(12) + hi0 +
+             "\x08"
+             "ABCDEFGH"
+             "ABCDABCDEFGH");
+    seed("eye-start2", kEyecatcher,
+         le(2) + le(14) + hi0 +
+             "\x04"
+             "ABCD"
+             "xxxxABCDzzABCD");
+    seed("eye-past-end", kEyecatcher,
+         le(0) + le(9) + hi0 +
+             "\x06"
+             "ABCDEF"
+             "....ABCDEF");
     seed("glob-wchk1", kWildcard, std::string("dkcwchk1*.dmp_*") + '\0' + "dkcwchk1-00_01.dmp_0a");
     seed("glob-stars", kWildcard, std::string("*a*b?c*") + '\0' + "xxaxxbycz");
-    seed("hex", kHex, "\x04" "0f9A");
+    seed("hex", kHex,
+         "\x04"
+         "0f9A");
     seed("wchk1-wrap", kWchk1, "dkcwchk1-00_01.dmp_ff\ndkcwchk1-00_01.dmp_00");
-    seed("wchk1-mixed",
-         kWchk1,
+    seed("wchk1-mixed", kWchk1,
          "dkcwchk1-00_02.dmp_05\ndkcwchk1-00_02.dmp_06\ndkcwchk1-00_03.dmp_1\ndkcwchk1-00_03.dmp_zz\n"
          "dkcwchk1-01_00.dmp_01\ndkcwchk1-01_00.dmp_02\ndkcwchk1-01_00.dmp_03\ndkcwchk1-02_00.dmp_100");
 }

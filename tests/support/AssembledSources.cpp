@@ -25,9 +25,7 @@ uint32_t GetLE32(const Bytes& b, size_t offset) {
            static_cast<uint32_t>(b.at(offset + 2)) << 16 | static_cast<uint32_t>(b.at(offset + 3)) << 24;
 }
 
-uint16_t GetLE16(const Bytes& b, size_t offset) {
-    return static_cast<uint16_t>(b.at(offset) | b.at(offset + 1) << 8);
-}
+uint16_t GetLE16(const Bytes& b, size_t offset) { return static_cast<uint16_t>(b.at(offset) | b.at(offset + 1) << 8); }
 
 namespace {
 
@@ -99,8 +97,8 @@ SmImageBuilder RactstSources::Sm05() const {
     return b;
 }
 
-Bytes RactstRecord(uint16_t prgids, uint16_t kind, uint8_t byte8, uint8_t byte15, uint16_t localIdA,
-                   uint16_t localIdB, uint16_t progps, uint32_t value36) {
+Bytes RactstRecord(uint16_t prgids, uint16_t kind, uint8_t byte8, uint8_t byte15, uint16_t localIdA, uint16_t localIdB,
+                   uint16_t progps, uint32_t value36) {
     Bytes r(20, 0);
     PutLE16(&r, 0, prgids);
     PutLE16(&r, 2, kind);
@@ -116,7 +114,8 @@ Bytes RactstRecord(uint16_t prgids, uint16_t kind, uint8_t byte8, uint8_t byte15
 Bytes RactstFile(const std::vector<Bytes>& records) {
     Bytes file(5156, 0);
     if (records.size() > 256) throw std::invalid_argument("ractst.dat holds 256 records");
-    for (size_t n = 0; n < records.size(); ++n) std::copy(records[n].begin(), records[n].end(), file.begin() + 4 + 20 * n);
+    for (size_t n = 0; n < records.size(); ++n)
+        std::copy(records[n].begin(), records[n].end(), file.begin() + 4 + 20 * n);
     return file;
 }
 
@@ -126,7 +125,8 @@ AouvolcnctSources::AouvolcnctSources(const AouvolcnctShape& shape)
     : vfsppdir(Headed("VFSPPDIR", shape.mapOffset + 16 * size_t{shape.entries})), m_shape(shape) {
     for (Bytes& copy : cvdevinf) {
         copy = Headed("CVDEVINF", shape.firstEntry + size_t{shape.entrySize} * shape.entries);
-        for (uint32_t i = 0; i < shape.entries; ++i) PutLE32(&copy, shape.firstEntry + size_t{shape.entrySize} * i, 0xFFFFFFFFu);
+        for (uint32_t i = 0; i < shape.entries; ++i)
+            PutLE32(&copy, shape.firstEntry + size_t{shape.entrySize} * i, 0xFFFFFFFFu);
     }
 }
 

@@ -32,7 +32,7 @@ struct RactstShape {
 
 // What one rcft_actmmt entry and its device say.
 struct RactstEntry {
-    uint16_t index;   // entry number named by the slot
+    uint16_t index;  // entry number named by the slot
     uint16_t kind;
     uint8_t byte8, byte15;
     uint16_t device;  // cdev << 8 | rdev
@@ -67,17 +67,17 @@ private:
 };
 
 // The 20-byte ractst.dat record the test expects, as the layout lists it.
-Bytes RactstRecord(uint16_t prgids, uint16_t kind, uint8_t byte8, uint8_t byte15, uint16_t localIdA,
-                   uint16_t localIdB, uint16_t progps, uint32_t value36);
+Bytes RactstRecord(uint16_t prgids, uint16_t kind, uint8_t byte8, uint8_t byte15, uint16_t localIdA, uint16_t localIdB,
+                   uint16_t progps, uint32_t value36);
 // ractst.dat holding these records.
 Bytes RactstFile(const std::vector<Bytes>& records);
 
 // Offsets of the aouvolcnct sources.
 struct AouvolcnctShape {
-    uint32_t entries = 65536;     // CVDEVINF entries (and VFSPPDIR map entries) in the files
-    uint32_t entrySize = 64;      // S
-    uint32_t firstEntry = 40;     // E
-    uint32_t mapOffset = 3145824; // M
+    uint32_t entries = 65536;      // CVDEVINF entries (and VFSPPDIR map entries) in the files
+    uint32_t entrySize = 64;       // S
+    uint32_t firstEntry = 40;      // E
+    uint32_t mapOffset = 3145824;  // M
 };
 
 class AouvolcnctSources {

@@ -50,16 +50,14 @@ Bytes Pattern(size_t size, uint32_t seed) {
 
 Bytes Compress(Compression c, const Bytes& data) {
     switch (c) {
-        case Compression::Stored:
-            return data;
-        case Compression::Zlib:
-            return Deflate(data, 15);
-        case Compression::Gzip:
-            return Deflate(data, 15 + 16);
+        case Compression::Stored: return data;
+        case Compression::Zlib: return Deflate(data, 15);
+        case Compression::Gzip: return Deflate(data, 15 + 16);
         case Compression::Lz4: {
             Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(data.size()))) + 1);
-            int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
-                                         static_cast<int>(data.size()), static_cast<int>(out.size()));
+            int n =
+                LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+                                     static_cast<int>(data.size()), static_cast<int>(out.size()));
             if (n <= 0 && !data.empty()) throw std::runtime_error("LZ4_compress_default");
             out.resize(static_cast<size_t>(n));
             return out;

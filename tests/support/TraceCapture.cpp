@@ -21,7 +21,8 @@ std::vector<std::string> LogFileLines(const std::string& path) {
     std::vector<std::string> lines;
     std::istringstream in(ReadTextFile(path));
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line.size() >= kTraceStampLength ? line.substr(kTraceStampLength) : line);
+    while (std::getline(in, line))
+        lines.push_back(line.size() >= kTraceStampLength ? line.substr(kTraceStampLength) : line);
     return lines;
 }
 
