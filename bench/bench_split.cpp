@@ -192,22 +192,33 @@ struct ChildResult {
     double peakMiB;
 };
 
-ChildResult RunChild(const std::vector<std::string>& args) {
+// Runs this program again (args[1] says what to do), or another program.
+ChildResult RunChild(const std::vector<std::string>& args, const std::string& program = "/proc/self/exe") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const double start = Now();
     const pid_t pid = fork();
     if (pid == 0) {
-        execv("/proc/self/exe", argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
     const double seconds = Now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed: " + args[1]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("child failed: " + args[0] + " " + args[1]);
     return {seconds, static_cast<double>(ru.ru_maxrss) / 1024.0};
+}
+
+// kelvotool of the same build, beside this program.
+std::string KelvotoolPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) throw std::runtime_error("cannot find this program's path");
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + "kelvotool";
 }
 
 uint64_t DirectoryBytes(const std::string& dir) {
@@ -271,6 +282,13 @@ void BM_Split(benchmark::State& state, Case c) {
             p = std::max(p, split.peakMiB);
             last = split.seconds;
         }
+        // What a user runs: kelvotool on the SM dumps (both passes, default threads).
+        const ChildResult tool = RunChild({"kelvotool", "-i", container, "-d", out, "-sm", "-nodisp"}, KelvotoolPath());
+        if (DirectoryBytes(out) != inflated) state.SkipWithError("kelvotool's output size differs");
+        RemoveTree(out);
+        state.counters["tool_s"] = tool.seconds;
+        state.counters["tool_x"] = tool.seconds / base.seconds;
+        state.counters["tool_peak_MiB"] = tool.peakMiB;
         const ChildResult floor = RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
         std::remove(floorFile.c_str());
         state.SetIterationTime(last);
