@@ -89,11 +89,6 @@ void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDi
     com_SetDisplayMessageMode(false);
 }
 
-bool COptionManager::IsConvertDumpSM(unsigned int smNumber) const {
-    if (m_restrictedSM) return smNumber == 0x01 || smNumber == 0x0E;
-    return (m_flags & FLAG_SM) != 0;
-}
-
 bool COptionManager::AnalyzeOption(int argc, char** argv) {
     bool result = true;
     int index = 1;

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "../app/OptionManager.h"
+#include "../common/ConversionOptions.h"
 #include "../common/EyecatchScan.h"
 #include "../common/ModelTable.h"
 #include "../dump/WriteDump.h"
@@ -58,7 +58,7 @@ struct ExtractorClassInfo {
     ExtractorClass family;  // the class whose funcTable and own outputs serve it
     LayoutColumn layout;    // the column of the outputs it supplies to models of other classes
     RowSet overrides;
-    std::unique_ptr<CExtractConfig> (*create)(COptionManager*, int);  // null: never created itself
+    std::unique_ptr<CExtractConfig> (*create)(const CConversionOptions*, int);  // null: never created itself
 };
 
 using EC = ExtractorClass;
@@ -96,7 +96,7 @@ int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remai
     return -1;
 }
 
-std::unique_ptr<CExtractConfig> CExtractConfig::Create(COptionManager* options, int model) {
+std::unique_ptr<CExtractConfig> CExtractConfig::Create(const CConversionOptions* options, int model) {
     const DkcModelInfo* info = FindDkcModel(model);
     if (info == nullptr) return nullptr;
     // The root class's own Create is protected, so its row in the class table stays null.
@@ -119,11 +119,11 @@ LayoutColumn CExtractConfig::LayoutFor(size_t row, Bind bind) const {
     return serving == own ? model->layout : ClassInfo(serving).layout;
 }
 
-std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(COptionManager* options, int model) {
+std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOptions* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfig(options, model));
 }
 
-CExtractConfig::CExtractConfig(COptionManager* options, int model)
+CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
     : m_model(model), m_options(options), m_doneFlags(new uint32_t[kConfTableRows]()), m_rcftAllorgt{} {
     const char* out = m_options->GetOutputDirectory();
     JoinPath(m_dumpDirectory, out, "dkc200" KELVO_SEP "dump");

@@ -13,7 +13,7 @@
 #include "OutputLayout.h"
 #include "SideSelect.h"
 
-class COptionManager;
+class CConversionOptions;
 class CWriteDump;
 class COutputImage;
 class CEyecatchScan;
@@ -21,7 +21,7 @@ class CEyecatchScan;
 class CExtractConfig {
 public:
     // The extractor class of the model; null for a model without one.
-    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
 
     // Runs the whole extraction. Always true: configuration files never fail a conversion.
     bool Exec();
@@ -69,8 +69,8 @@ public:
     LayoutColumn LayoutFor(size_t row, Bind bind) const;
 
 protected:
-    static std::unique_ptr<CExtractConfig> CreateQB310(COptionManager* options, int model);
-    CExtractConfig(COptionManager* options, int model);
+    static std::unique_ptr<CExtractConfig> CreateQB310(const CConversionOptions* options, int model);
+    CExtractConfig(const CConversionOptions* options, int model);
 
     // The scan texts that start every table reached by eyecatcher.
     static const char* const kScanTexts[9];
@@ -114,7 +114,7 @@ protected:
     static void ReportSourceCutOff(const char* tableName, const char* dumpFileName);
 
     int m_model;
-    COptionManager* m_options;
+    const CConversionOptions* m_options;
     std::unique_ptr<CWriteDump> m_writer;  // only inside MakeFile
     char m_dumpDirectory[KELVO_PATH_MAX];
     char m_configDirectory[KELVO_PATH_MAX];

@@ -5,7 +5,7 @@
 
 class CExtractConfigQB320_HMEM : public CExtractConfigQB320 {
 public:
-    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
     static constexpr RowSet OutputOverrides = {};
 
 protected:

@@ -5,7 +5,7 @@
 
 class CExtractConfigQB320_MMEM : public CExtractConfigQB320 {
 public:
-    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
     // Outputs written in this class's layout (the others are the family's).
     static constexpr RowSet OutputOverrides = {kRow_rcft_lmcpt, kRow_rcft_phrest, kRow_rcft_eqrest, kRow_rcft_abrest};
 

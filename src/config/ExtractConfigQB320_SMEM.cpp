@@ -1,5 +1,5 @@
 #include "ExtractConfigQB320_SMEM.h"
 
-std::unique_ptr<CExtractConfig> CExtractConfigQB320_SMEM::Create(COptionManager* options, int model) {
+std::unique_ptr<CExtractConfig> CExtractConfigQB320_SMEM::Create(const CConversionOptions* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfigQB320_SMEM(options, model));
 }

@@ -13,7 +13,7 @@ const Bind CExtractConfigTERN5::funcTable[kConfTableRows] = {
 };
 // clang-format on
 
-std::unique_ptr<CExtractConfig> CExtractConfigTERN5::Create(COptionManager* options, int model) {
+std::unique_ptr<CExtractConfig> CExtractConfigTERN5::Create(const CConversionOptions* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfigTERN5(options, model));
 }
 

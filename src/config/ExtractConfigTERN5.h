@@ -7,7 +7,7 @@
 
 class CExtractConfigTERN5 : public CExtractConfig {
 public:
-    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
 
     bool GetRcftAllorgt() override;
     bool ExtractBrowsDump_Ex() override;

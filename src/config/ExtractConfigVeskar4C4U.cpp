@@ -8,7 +8,7 @@ const Bind CExtractConfigVeskar4C_4U::funcTable[kConfTableRows] = {
 };
 // clang-format on
 
-std::unique_ptr<CExtractConfig> CExtractConfigVeskar4C_4U::Create(COptionManager* options, int model) {
+std::unique_ptr<CExtractConfig> CExtractConfigVeskar4C_4U::Create(const CConversionOptions* options, int model) {
     return std::unique_ptr<CExtractConfig>(new CExtractConfigVeskar4C_4U(options, model));
 }
 

@@ -6,7 +6,7 @@
 
 class CExtractConfigVeskar4C_4U : public CExtractConfigTERN5 {
 public:
-    static std::unique_ptr<CExtractConfig> Create(COptionManager* options, int model);
+    static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
 
     bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../app/OptionManager.h"
+#include "../common/ConversionOptions.h"
 #include "DataManager.h"
 
 // Which option selects a row.

@@ -12,8 +12,8 @@
 #include "DkcModel.h"
 #include "InflateAhead.h"
 
-std::unique_ptr<CDataManager> CDataManager::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
-                                                   int model) {
+std::unique_ptr<CDataManager> CDataManager::Create(const CConversionOptions* options, CExtLib_zlib* zlib,
+                                                   CExtLib_lz4* lz4, int model) {
     switch (DumpClassOf(model)) {
         case DumpClass::TERN5: return std::unique_ptr<CDataManager>(new CDataManagerTERN5(options, zlib, lz4, model));
         case DumpClass::Veskar4C:
@@ -23,7 +23,7 @@ std::unique_ptr<CDataManager> CDataManager::Create(COptionManager* options, CExt
     return std::unique_ptr<CDataManager>(new CDataManager(options, zlib, lz4, 0));
 }
 
-CDataManager::CDataManager(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model)
+CDataManager::CDataManager(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model)
     : m_model(model),
       m_options(options),
       m_zlib(zlib),
@@ -228,7 +228,7 @@ void FormatFilePart(char* out, size_t size, const char* checkedFormat, uint32_t 
 }
 #pragma GCC diagnostic pop
 
-bool IsSelected(const COptionManager* options, DumpSelect select, uint32_t a0) {
+bool IsSelected(const CConversionOptions* options, DumpSelect select, uint32_t a0) {
     if (select == DumpSelect::Always) return true;
     if (options == nullptr) return false;
     switch (select) {

@@ -11,7 +11,7 @@
 #include "ReadDump.h"
 #include "WriteDump.h"
 
-class COptionManager;
+class CConversionOptions;
 class CHeldBackBudget;
 class CExtLib_zlib;
 class CExtLib_lz4;
@@ -69,7 +69,7 @@ public:
     static constexpr uint64_t kMaxStoredPayload = kBufferSize - DataHeader::kSize;
     static constexpr uint64_t kMaxCompressedPayload = kBufferSize;
 
-    static std::unique_ptr<CDataManager> Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+    static std::unique_ptr<CDataManager> Create(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                                                 int model);
     virtual ~CDataManager();
     CDataManager(const CDataManager&) = delete;
@@ -122,7 +122,7 @@ public:
     bool RewindDump(CWriteDump* file);
 
 protected:
-    CDataManager(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model);
+    CDataManager(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model);
 
     // Fills the file part of the output name; the WCHK1 naming differs per family.
     virtual void MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const;
@@ -130,7 +130,7 @@ protected:
     bool ReadPayload(uint32_t dataSize, uint64_t position, bool* eof);
 
     int m_model;
-    COptionManager* m_options;
+    const CConversionOptions* m_options;
     std::unique_ptr<CReadDump> m_reader;
     std::string m_path;                      // of the open container
     bool m_aheadTried = false;               // reading ahead was set up (or refused) for it

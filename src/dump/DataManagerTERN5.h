@@ -9,7 +9,7 @@
 
 class CDataManagerTERN5 : public CDataManager {
 public:
-    CDataManagerTERN5(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model)
+    CDataManagerTERN5(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model)
         : CDataManager(options, zlib, lz4, model) {}
 
     void RenameWCHK1Dump(const char* outputDirectory) override;

@@ -5,6 +5,6 @@
 
 class CDataManagerVeskar4C : public CDataManagerTERN5 {
 public:
-    CDataManagerVeskar4C(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model)
+    CDataManagerVeskar4C(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, int model)
         : CDataManagerTERN5(options, zlib, lz4, model) {}
 };

@@ -5,16 +5,16 @@
 #include <new>
 #include <string>
 
-#include "../app/OptionManager.h"
+#include "../common/ConversionOptions.h"
 #include "DumpWriterDkc.h"
 #include "DumpWriterGum.h"
 
-std::unique_ptr<CExtractDump> CExtractDump::Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
-                                                   CHeldBackBudget::Limits heldBack) {
+std::unique_ptr<CExtractDump> CExtractDump::Create(const CConversionOptions* options, CExtLib_zlib* zlib,
+                                                   CExtLib_lz4* lz4, CHeldBackBudget::Limits heldBack) {
     return std::unique_ptr<CExtractDump>(new CExtractDump(options, zlib, lz4, heldBack));
 }
 
-CExtractDump::CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+CExtractDump::CExtractDump(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                            CHeldBackBudget::Limits heldBack)
     : m_options(options), m_zlib(zlib), m_lz4(lz4), m_heldBack(heldBack) {}
 

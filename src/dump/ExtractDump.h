@@ -20,7 +20,7 @@ public:
     // memory and descriptors.
     static constexpr size_t kMaxOpenWriters = 1000;
 
-    static std::unique_ptr<CExtractDump> Create(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+    static std::unique_ptr<CExtractDump> Create(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                                                 CHeldBackBudget::Limits heldBack = CHeldBackBudget::kDefaultLimits);
     ~CExtractDump();
     CExtractDump(const CExtractDump&) = delete;
@@ -33,7 +33,8 @@ public:
     bool Exec();
 
 private:
-    CExtractDump(COptionManager* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4, CHeldBackBudget::Limits heldBack);
+    CExtractDump(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
+                 CHeldBackBudget::Limits heldBack);
 
     DumpWriterInfo* SearchDumpWriterInfo(const DumpDataInfo* info);
     DumpWriterInfo* AddDumpWriterList(CDataManager* dataManager, const DumpWriterInfo* source);
@@ -42,7 +43,7 @@ private:
     void DeleteAllDumpWriter();
 
     int m_model = 0;
-    COptionManager* m_options;
+    const CConversionOptions* m_options;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
     CHeldBackBudget m_heldBack;           // outlives the writers that draw on it

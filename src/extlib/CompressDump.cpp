@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "../app/OptionManager.h"
+#include "../common/ConversionOptions.h"
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "ExtLib_tar.h"
 
-std::unique_ptr<CCompressDump> CCompressDump::Create(COptionManager* options, CExtLib_tar* tar) {
+std::unique_ptr<CCompressDump> CCompressDump::Create(const CConversionOptions* options, CExtLib_tar* tar) {
     return std::unique_ptr<CCompressDump>(new CCompressDump(options, tar));
 }
 

@@ -3,16 +3,16 @@
 
 #include <memory>
 
-class COptionManager;
+class CConversionOptions;
 class CExtLib_tar;
 
 class CCompressDump {
 public:
-    static std::unique_ptr<CCompressDump> Create(COptionManager* options, CExtLib_tar* tar);
+    static std::unique_ptr<CCompressDump> Create(const CConversionOptions* options, CExtLib_tar* tar);
     bool Exec();
 
 private:
-    CCompressDump(COptionManager* options, CExtLib_tar* tar) : m_options(options), m_tar(tar) {}
-    COptionManager* m_options;
+    CCompressDump(const CConversionOptions* options, CExtLib_tar* tar) : m_options(options), m_tar(tar) {}
+    const CConversionOptions* m_options;
     CExtLib_tar* m_tar;
 };
