@@ -80,7 +80,10 @@ KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
  * itself must exist; an empty or null name is the current directory).
  * options: KELVO_OPT_* bits. archiveName: read only with KELVO_OPT_COMPRESS
  * (a relative name lies below outputDirectory); logName: read only with
- * KELVO_OPT_TRACE; either may be null otherwise. Files of an earlier run in
+ * KELVO_OPT_TRACE; either may be null otherwise. Refused with code 12 before
+ * anything is written: a log or archive that is the dump, an archive that is
+ * the log, a dump inside outputDirectory/dkc200/dump or config, an output
+ * directory name too long for the tree. Files of an earlier run in
  * the same directory are left in place but never packed or read as this
  * dump's.
  * Returns 0 on success (*returnCode untouched), or -1 with the return code in

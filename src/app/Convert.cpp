@@ -30,6 +30,18 @@ std::string ArchivePath(const COptionManager* options) {
     return std::string(options->GetOutputDirectory()) + KELVO_SEP + name;
 }
 
+// The output subdirectory ("dump" or "config") in which the input dump lies
+// (its directory as named, also through ".." or a linked directory), or null.
+const char* OutputDirectoryHolding(const COptionManager* options) {
+    const std::string dump = options->GetCGIDumpFileName();
+    const size_t sep = dump.rfind(KELVO_SEP[0]);
+    const std::string parent = sep == std::string::npos ? "." : dump.substr(0, sep + 1);
+    const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP "dkc200" KELVO_SEP;
+    for (const char* sub : {"dump", "config"})
+        if (com_IsSameFile(parent.c_str(), (tree + sub).c_str())) return sub;
+    return nullptr;
+}
+
 // Refuses, before anything is read or written, options that would make the
 // conversion destroy its own input or log, or cut a path short. Each refusal is
 // an illegal option with one log line naming the paths.
@@ -42,6 +54,14 @@ bool CheckOutputNames(const COptionManager* options) {
         com_SetOutputTraceMode(false);
         com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is the system dump file.(log=%s,file=%s)",
                  log, dump);
+        return false;
+    }
+    if (const char* sub = OutputDirectoryHolding(options)) {
+        // The split would truncate the dump while reading it, if it bears an output's name.
+        com_Fail(RC_ILLEGAL_OPTION,
+                 "!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
+                 "dkc200" KELVO_SEP "%s)",
+                 dump, options->GetOutputDirectory(), sub);
         return false;
     }
     if (std::strlen(options->GetOutputDirectory()) + 1 + KELVO_RELATIVE_PATH_MAX >= KELVO_PATH_MAX) {

@@ -115,6 +115,48 @@ TEST(CallerFiles, KelvotoolRefusesALogOrArchiveThatIsTheInput) {
     }
 }
 
+TEST(CallerFiles, AnInputDumpInsideTheOutputTreeIsRefused) {
+    // dkc200/dump/dkcsm00.dmp would be truncated by its own split while being read.
+    struct Case {
+        const char* name;
+        const char* input;  // relative to the test directory
+        const char* line;
+    };
+    const Case cases[] = {
+        {"InTheDumpDirectory", "dkc200/dump/dkcsm00.dmp", "dkc200/dump)"},
+        {"ThroughDotDot", "dkc200/config/../dump/dkcsm00.dmp", "dkc200/dump)"},
+        {"InTheConfigDirectory", "dkc200/config/x.dmp", "dkc200/config)"},
+        {"ThroughALinkedDirectory", "ln/dkcsm00.dmp", "dkc200/dump)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(mkdir((dir / "dkc200").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir / "dkc200/dump").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir / "dkc200/config").c_str(), 0755), 0);
+        ASSERT_EQ(symlink((dir / "dkc200/dump").c_str(), (dir / "ln").c_str()), 0);
+        SmallDump().WriteTo(dir / c.input);
+        const Bytes before = ReadFileBytes(dir / c.input);
+        com_ResetTraceFirstWrite();
+        int rc = 0;
+        EXPECT_EQ(Convert(dir / c.input, dir.path(), kSmConfig | KELVO_OPT_TRACE, "", (dir / "k.log").c_str(), &rc),
+                  -1);
+        com_SetOutputTraceMode(false);
+        EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
+        EXPECT_TRUE(ReadFileBytes(dir / c.input) == before);
+        const std::vector<std::string> lines = LogFileLines(dir / "k.log");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("!!! Error !!! The system dump file is in the output directory.(file=", 0), 0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    }
+    // Beside the tree is fine.
+    TempDir dir;
+    SmallDump().WriteTo(dir / "dkcsm00.dmp");
+    int rc = 0;
+    EXPECT_EQ(Convert(dir / "dkcsm00.dmp", dir.path(), KELVO_OPT_SM, "", nullptr, &rc), 0);
+}
+
 // ---- where the output goes ----------------------------------------------------------------------
 
 TEST(CallerFiles, NoOutputDirectoryMeansTheCurrentOne) {
