@@ -1,5 +1,6 @@
 // Writes a demo system dump: every dump type, GUM and result records,
-// out-of-order and repeated records, stored, zlib, gzip and lz4 payloads.
+// out-of-order and repeated records, stored, zlib, gzip and lz4 payloads, SM
+// dumps with configuration tables and the model's configuration dump images.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     const uint32_t family = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 2;
     const uint32_t model = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : 5;
     try {
-        BuildDemoContainer(family, model).WriteTo(argv[1]);
+        BuildDemoContainer(family, model, true).WriteTo(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ConfigDumpImage.h"
 #include "SmImageBuilder.h"
 #include "common/ModelTable.h"
 
@@ -17,13 +18,21 @@ int DemoDkcModel(uint32_t family, uint32_t model) {
 }
 }  // namespace
 
-ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model) {
+std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages) {
+    std::vector<uint32_t> sms = {0x00, 0x01, 0x03, 0x04, 0x05};
+    if (withConfigDumpImages) sms.push_back(0x09);
+    return sms;
+}
+
+ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withConfigDumpImages) {
     ContainerBuilder b(family, model);
-    // SM dumps 0x00, 0x01 and 0x03 to 0x05 carry configuration tables;
+    // SM dumps 0x00, 0x01 and 0x03 to 0x05 carry configuration tables (and 0x05
+    // and 0x09, or 0x01, the configuration dump images when asked for);
     // zlib, with the third piece early and the second repeated.
     const int dkcModel = DemoDkcModel(family, model);
-    for (uint32_t sm : {0x00u, 0x01u, 0x03u, 0x04u, 0x05u}) {
-        const Bytes image = BuildDemoSmDump(dkcModel, sm);
+    for (uint32_t sm : DemoSmNumbers(withConfigDumpImages)) {
+        const Bytes image =
+            withConfigDumpImages ? BuildDemoSmDumpWithImages(dkcModel, sm) : BuildDemoSmDump(dkcModel, sm);
         // Small pieces for a small image, else the largest below the record payload limit.
         const size_t piece = image.size() <= 64 * 1024 ? 8000 : 600000;
         std::vector<Bytes> pieces;

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ContainerBuilder.h"
 
 namespace kelvotest {
 
-ContainerBuilder BuildDemoContainer(uint32_t family = 2, uint32_t model = 5);
+// SM dump numbers of the demo container (SM 09 only with the images).
+std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages);
+
+// withConfigDumpImages: the SM dumps also carry the four configuration dump
+// images the model's controller keeps (some 100 MB inflated, mostly zeros).
+ContainerBuilder BuildDemoContainer(uint32_t family = 2, uint32_t model = 5, bool withConfigDumpImages = false);
 
 }  // namespace kelvotest
