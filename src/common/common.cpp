@@ -2,21 +2,12 @@
 
 #include "ConversionReport.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "../dump/ReadDump.h"
@@ -34,8 +25,8 @@ constexpr char kWarningPrefix[] = "!!! Warning !!! ";
 
 constexpr const char* kMessages[] = {
     "Normal End.\n",
-    "Failed to load libz.so.\n",
-    "Failed to load libz.so.\n",
+    kPlatformZlibLoadMessage,
+    kPlatformZlibLoadMessage,
     "zlib1.dll:: Failed in the function pointer acquisition of zlibVersion().\n",
     "zlib1.dll:: Failed in the function pointer acquisition of inflateInit2_().\n",
     "zlib1.dll:: Failed in the function pointer acquisition of inflate().\n",
@@ -64,8 +55,7 @@ void WriteTraceLine(const char* stamp, const char* message) {
         mode = "w";
         g_traceFirstWrite = false;
     }
-    // "e": a child that another thread of the caller starts never inherits it.
-    FILE* fp = std::fopen(g_traceFileName.c_str(), mode[0] == 'w' ? "we" : "ae");
+    FILE* fp = std::fopen(g_traceFileName.c_str(), mode[0] == 'w' ? kPlatformTruncateMode : kPlatformAppendMode);
     if (fp == nullptr) return;  // the line is lost on purpose: logging never fails a conversion
     if (stamp != nullptr)
         std::fprintf(fp, "%s - %s\n", stamp, message);
@@ -88,6 +78,8 @@ void com_SetOutputTraceMode(bool on) { g_traceMode = on; }
 bool com_GetOutputTraceMode() { return g_traceMode; }
 
 void com_SetOutputTraceFileName(const char* name) { g_traceFileName = name != nullptr ? name : ""; }
+
+const char* com_GetOutputTraceFileName() { return g_traceFileName.c_str(); }
 
 void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
 
@@ -217,23 +209,18 @@ bool isHexString(const char* text, unsigned int length) {
 }
 
 char* com_GetDateString(char* buffer) {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm lt;
-    time_t secs = tv.tv_sec;
-    localtime_r(&secs, &lt);
+    const PlatformLocalTime lt = plat_LocalTime();
     char text[64];
-    std::snprintf(text, sizeof(text), "%4d/%02d/%02d %02d:%02d:%02d.%03d ", lt.tm_year + 1900, lt.tm_mon + 1,
-                  lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    std::snprintf(text, sizeof(text), "%4d/%02d/%02d %02d:%02d:%02d.%03d ", lt.year, lt.month, lt.day, lt.hour,
+                  lt.minute, lt.second, lt.millisecond);
     std::memcpy(buffer, text, 24);
     buffer[24] = '\0';
     return buffer;
 }
 
 double com_GetTime() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(since).count() / 1e6;
 }
 
 int CompareFileName(const FileNameList& a, const FileNameList& b) {
@@ -244,18 +231,9 @@ std::vector<FileNameList> com_SearchFile(const char* directory, const char* patt
     std::vector<FileNameList> list;
     // An empty directory name is no directory: never the root by way of "" + "/".
     if (pattern == nullptr || pattern[0] == '\0' || directory == nullptr || directory[0] == '\0') return list;
-    std::string dir = std::string(directory) + KELVO_SEP;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return list;
-    while (struct dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        struct stat st;
-        if (stat((dir + e->d_name).c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode)) continue;
-        if (!wildcardmatch(pattern, e->d_name)) continue;
-        list.push_back(FileNameList{e->d_name});
-    }
-    closedir(d);
+    std::vector<std::string> names;
+    if (!plat_ListDirectory(directory, pattern, &names)) return list;
+    for (std::string& name : names) list.push_back(FileNameList{std::move(name)});
     std::sort(list.begin(), list.end(),
               [](const FileNameList& a, const FileNameList& b) { return CompareFileName(a, b) < 0; });
     return list;
@@ -287,136 +265,45 @@ int wildcardmatch(const char* pattern, const char* text) {
 }
 
 bool com_GetFileSize(const char* path, uint64_t* size) {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        const int err = errno;
-        com_NoteFailure(RC_FILE_SIZE, path, std::strerror(err));
-        com_FailQuiet(RC_FILE_SIZE,
-                      "!!! Error !!! Failed in the acquisition of the file size.(file=%s,errno=%d,msg=%s)", path, err,
-                      std::strerror(err));
+    PlatformError e;
+    if (!plat_GetFileSize(path, size, &e)) {
+        com_NoteFailure(RC_FILE_SIZE, path, std::strerror(e.err));
+        com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
+                      plat_ErrorFields(e).c_str());
         return false;
     }
-    *size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 bool com_MakeDirectory(const char* path) {
-    struct stat st;
-    // lstat: a link in place of an output directory would lead the files elsewhere.
-    if (lstat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
+    const PlatformEntry entry = plat_EntryType(path);
+    if (entry == PlatformEntry::Directory) return true;
+    if (entry == PlatformEntry::Other) {
         com_NoteFailure(RC_MAKE_DIRECTORY, path, std::strerror(EEXIST));
         com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(Non-directory exists)");
         return false;
     }
-    if (mkdir(path, 0777) != 0) {
-        const int err = errno;
-        com_NoteFailure(RC_MAKE_DIRECTORY, path, std::strerror(err));
-        com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(dir=%s,errno=%d,msg=%s)", path,
-                      err, std::strerror(err));
+    PlatformError e;
+    if (!plat_MakeDirectory(path, &e)) {
+        com_NoteFailure(RC_MAKE_DIRECTORY, path, std::strerror(e.err));
+        com_FailQuiet(RC_MAKE_DIRECTORY, "!!! Error !!! Failed to make the directory.(dir=%s,%s)", path,
+                      plat_ErrorFields(e).c_str());
         return false;
     }
     return true;
 }
 
-namespace {
-// Closes a descriptor on every way out unless released.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = fd;
-    }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-// Opens name in the directory dirFd for writing; see com_CreateOutputFile.
-int OpenOutputIn(int dirFd, const char* name) {
-    // Two tries: a name found as a link or as a shared file is removed once; if
-    // it is back at the second try, someone keeps putting it there: give up.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // O_NONBLOCK: a FIFO without a reader fails instead of hanging the split.
-        FdGuard fd(openat(dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
-        int err = errno;
-        struct stat st;
-        if (fd.get() >= 0 && fstat(fd.get(), &st) != 0) return -1;
-        const bool replace = fd.get() < 0 ? err == ELOOP : S_ISREG(st.st_mode) && st.st_nlink > 1;
-        if (replace) {
-            fd.reset(-1);
-            if (unlinkat(dirFd, name, 0) != 0) return -1;
-            continue;
-        }
-        if (fd.get() < 0) {
-            errno = err;
-            return -1;
-        }
-        if (S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) return -1;
-        const int flags = fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
-        return fd.release();
-    }
-    errno = EMLINK;
-    return -1;
-}
-}  // namespace
-
 int com_CreateOutputFile(const char* directory, const char* relativePath) {
-    // The caller's directory may be a link; nothing below it is followed.
-    const std::string base = std::string(directory != nullptr ? directory : "") + KELVO_SEP;
-    FdGuard dir(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return -1;
-    std::string rest = relativePath != nullptr ? relativePath : "";
-    for (;;) {
-        const size_t sep = rest.find(KELVO_SEP[0]);
-        const std::string name = rest.substr(0, sep);
-        if (name.empty() || name == "." || name == "..") {
-            errno = EINVAL;
-            return -1;
-        }
-        if (sep == std::string::npos) return OpenOutputIn(dir.get(), name.c_str());
-        const int sub = openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) return -1;
-        dir.reset(sub);
-        rest.erase(0, sep + 1);
-    }
+    return plat_CreateOutputFile(directory, relativePath);
 }
 
-std::string com_AbsolutePath(const char* path) {
-    if (path == nullptr || path[0] == '\0') return std::string();
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) != nullptr) return resolved;
-    const std::string p(path);
-    std::string dir = ".";
-    std::string base = p;
-    const size_t slash = p.find_last_of('/');
-    if (slash != std::string::npos) {
-        dir = slash == 0 ? "/" : p.substr(0, slash);
-        base = p.substr(slash + 1);
-    }
-    if (base.empty() || base == "." || base == "..") return std::string();
-    if (realpath(dir.c_str(), resolved) == nullptr) return std::string();
-    return std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + base;
-}
+std::string com_AbsolutePath(const char* path) { return plat_AbsolutePath(path); }
 
 bool com_IsSameFile(const char* a, const char* b) {
-    struct stat sa;
-    struct stat sb;
     if (a == nullptr || b == nullptr) return false;
-    if (stat(a, &sa) == 0 && stat(b, &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    uint64_t deviceA = 0, fileA = 0, deviceB = 0, fileB = 0;
+    if (plat_FileIdentity(a, &deviceA, &fileA) && plat_FileIdentity(b, &deviceB, &fileB))
+        return deviceA == deviceB && fileA == fileB;
     const std::string pa = com_AbsolutePath(a);
     return !pa.empty() && pa == com_AbsolutePath(b);
 }

@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#define KELVO_SEP "\\"
-#else
-#define KELVO_SEP "/"
-#endif
+#include "Platform.h"
 
 // Every path and name the system builds fits in this many characters.
 constexpr size_t KELVO_PATH_MAX = 1024;
@@ -56,6 +52,7 @@ const char* com_GetErrorMessage(unsigned long code);
 void com_SetOutputTraceMode(bool on);
 bool com_GetOutputTraceMode();
 void com_SetOutputTraceFileName(const char* name);
+const char* com_GetOutputTraceFileName();
 void com_OutputTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void com_OutputTraceNoTime(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Test hook: the process-wide "next write truncates" flag.

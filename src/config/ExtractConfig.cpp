@@ -329,7 +329,10 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     }
     char bytes[4];
     com_SetLong(bytes, copyInfo);
-    return Output_common_struct(bytes, sizeof(bytes), kCopyInfoFileName);
+    if (!Output_common_struct(bytes, sizeof(bytes), kCopyInfoFileName)) return false;
+    // Hidden where the system knows the attribute; the result is not examined.
+    if (JoinPath(path, m_configDirectory, kCopyInfoFileName)) plat_AddHiddenAttribute(path);
+    return true;
 }
 
 bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {

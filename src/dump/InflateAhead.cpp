@@ -1,8 +1,5 @@
 #include "InflateAhead.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,15 +17,11 @@ void CInflateAhead::SetThreadCount(unsigned threads) { g_threadCount = threads; 
 unsigned CInflateAhead::GetThreadCount() { return g_threadCount; }
 
 std::unique_ptr<CInflateAhead> CInflateAhead::Start(const char* path, uint64_t firstRecord, CExtLib_zlib* zlib) {
-#ifdef _WIN32
-    (void)path, (void)firstRecord, (void)zlib;
-    return nullptr;
-#else
     unsigned threads = g_threadCount;
     if (threads == 0) threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
     threads = std::min(threads, kMaxThreads);
     if (threads <= 1 || zlib == nullptr) return nullptr;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = plat_OpenRead(path);
     if (fd < 0) return nullptr;
     std::unique_ptr<CInflateAhead> ahead;
     try {
@@ -37,13 +30,12 @@ std::unique_ptr<CInflateAhead> CInflateAhead::Start(const char* path, uint64_t f
     } catch (const std::bad_alloc&) {
         // Without memory or threads for reading ahead, the split reads every
         // record itself, as with one thread.
-        if (!ahead) close(fd);
+        if (!ahead) plat_Close(fd);
         return nullptr;
     } catch (const std::system_error&) {
         return nullptr;  // the destructor stops the threads already started
     }
     return ahead;
-#endif
 }
 
 CInflateAhead::CInflateAhead(int fd, uint64_t firstRecord, CExtLib_zlib* zlib, unsigned threads)
@@ -61,9 +53,7 @@ CInflateAhead::~CInflateAhead() {
     }
     m_work.notify_all();
     for (std::thread& t : m_threads) t.join();
-#ifndef _WIN32
-    close(m_fd);
-#endif
+    plat_Close(m_fd);
 }
 
 CInflateAhead::Slot* CInflateAhead::FindSlot(SlotState state) {
@@ -74,19 +64,7 @@ CInflateAhead::Slot* CInflateAhead::FindSlot(SlotState state) {
 }
 
 bool CInflateAhead::ReadAt(char* buffer, size_t size, uint64_t offset) const {
-#ifdef _WIN32
-    (void)buffer, (void)size, (void)offset;
-    return false;
-#else
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(m_fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-#endif
+    return plat_ReadAt(m_fd, buffer, size, offset);
 }
 
 // Walks the records as the split does (header, then DataSize - 160 payload

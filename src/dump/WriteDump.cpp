@@ -1,7 +1,5 @@
 #include "WriteDump.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -24,17 +22,17 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
     if (fd >= 0) {
         m_stream = fdopen(fd, "wb");
         if (m_stream == nullptr) {
-            const int err = errno;
-            close(fd);
-            errno = err;
+            const PlatformError e = plat_LastError();
+            plat_Close(fd);
+            errno = e.err;
         }
     }
     if (m_stream == nullptr) {
-        const int err = errno;
-        com_FailErrno(RC_CREATE_FILE, err, "!!! Error !!! Failed to create the file.(file=%s,errno=%d,msg=%s)",
-                      path.c_str(), err, std::strerror(err));
-        com_NoteOutputFailed(m_fileName.c_str(), err);
-        com_NoteFailure(RC_CREATE_FILE, path.c_str(), std::strerror(err));
+        const PlatformError e = plat_LastError();
+        com_FailErrno(RC_CREATE_FILE, e.err, "!!! Error !!! Failed to create the file.(file=%s,%s)", path.c_str(),
+                      plat_ErrorFields(e).c_str());
+        com_NoteOutputFailed(m_fileName.c_str(), e.err);
+        com_NoteFailure(RC_CREATE_FILE, path.c_str(), std::strerror(e.err));
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
@@ -50,7 +48,7 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
             observer->OnOutputWrite(m_fileName.c_str(), size);
         return true;
     }
-    ReportWriteError(m_stream == nullptr ? EBADF : errno);
+    ReportWriteError(m_stream == nullptr ? plat_Error(EBADF) : plat_LastError());
     return false;
 }
 
@@ -58,10 +56,8 @@ bool CWriteDump::RewindDump() {
     if (m_stream == nullptr) return true;
     com_OutputTrace("Rewind %s", m_fileName.c_str());
     std::fflush(m_stream);
-    fseeko(m_stream, 0, SEEK_SET);
-    if (ftruncate(fileno(m_stream), 0) != 0) {
-        // Nothing sensible to do: the next writes start at offset 0 regardless.
-    }
+    std::fseek(m_stream, 0, SEEK_SET);
+    plat_TruncateToZero(m_stream);
     return true;
 }
 
@@ -69,20 +65,20 @@ bool CWriteDump::CloseDump() {
     if (m_stream == nullptr) return true;
     errno = 0;
     bool ok = std::fflush(m_stream) == 0;
-    int err = errno;
+    PlatformError e = plat_LastError();
     if (std::fclose(m_stream) != 0 && ok) {
         ok = false;
-        err = errno;
+        e = plat_LastError();
     }
     m_stream = nullptr;
-    if (!ok) ReportWriteError(err);
+    if (!ok) ReportWriteError(e);
     com_OutputTrace("Close %s", m_fileName.c_str());
     return ok;
 }
 
-void CWriteDump::ReportWriteError(int err) {
-    com_FailErrno(RC_WRITE_FILE, err, "!!! Error !!! Failed to write the file.(file=%s,errno=%d,msg=%s)",
-                  m_fileName.c_str(), err, std::strerror(err));
-    com_NoteOutputFailed(m_fileName.c_str(), err);
-    com_NoteFailure(RC_WRITE_FILE, (m_directory + KELVO_SEP + m_fileName).c_str(), std::strerror(err));
+void CWriteDump::ReportWriteError(const PlatformError& e) {
+    com_FailErrno(RC_WRITE_FILE, e.err, "!!! Error !!! Failed to write the file.(file=%s,%s)", m_fileName.c_str(),
+                  plat_ErrorFields(e).c_str());
+    com_NoteOutputFailed(m_fileName.c_str(), e.err);
+    com_NoteFailure(RC_WRITE_FILE, (m_directory + KELVO_SEP + m_fileName).c_str(), std::strerror(e.err));
 }

@@ -33,7 +33,7 @@ public:
 
 private:
     CWriteDump();
-    void ReportWriteError(int err);
+    void ReportWriteError(const PlatformError& error);
     std::string m_directory;
     std::string m_fileName;
     FILE* m_stream = nullptr;

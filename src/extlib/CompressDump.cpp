@@ -1,11 +1,53 @@
 #include "CompressDump.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "../common/ConversionOptions.h"
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "ExtLib_tar.h"
+
+namespace {
+// Makes a directory current and restores the one before on every way out.
+// A log named relative to the caller's directory stays where it is: its
+// absolute name is used meanwhile.
+class CurrentDirectoryScope {
+public:
+    CurrentDirectoryScope() = default;
+    ~CurrentDirectoryScope() {
+        PlatformError ignored;
+        if (!m_entered) return;
+        plat_SetCurrentDirectory(m_saved.c_str(), &ignored);
+        com_SetOutputTraceFileName(m_traceFileName.c_str());
+    }
+    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+
+    bool Enter(const char* directory) {
+        std::string traceFileName = com_GetOutputTraceFileName();
+        const std::string absolute = com_AbsolutePath(traceFileName.c_str());
+        PlatformError e = plat_Error(ENAMETOOLONG);
+        if (!plat_GetCurrentDirectory(&m_saved) || !plat_SetCurrentDirectory(directory, &e)) {
+            com_NoteFailure(RC_OPEN_FILE, directory, std::strerror(e.err));
+            com_FailQuiet(RC_OPEN_FILE, "!!! Error !!! Failed to change the current directory.(dir=%s,%s)", directory,
+                          plat_ErrorFields(e).c_str());
+            return false;
+        }
+        m_entered = true;
+        m_traceFileName = std::move(traceFileName);
+        if (!absolute.empty()) com_SetOutputTraceFileName(absolute.c_str());
+        return true;
+    }
+
+private:
+    std::string m_saved;
+    std::string m_traceFileName;
+    bool m_entered = false;
+};
+}  // namespace
 
 std::unique_ptr<CCompressDump> CCompressDump::Create(const CConversionOptions* options, CExtLib_tar* tar) {
     return std::unique_ptr<CCompressDump>(new CCompressDump(options, tar));
@@ -15,9 +57,16 @@ bool CCompressDump::Exec() {
     com_DisplayMessage("Making the tgz file. Please wait a moment...\n");
     com_OutputTrace("Making the tgz file.");
 
-    // Names are relative to the output directory, which the archiver takes as
-    // its base; the process's current directory stays as it is.
+    // Names are relative to the output directory. The archiver takes it as its
+    // base, or, where the system's archiver takes its names relative to the
+    // current directory, it is made current for the duration of the packing.
+    // An empty output directory is the current one already.
     const char* base = m_options->GetOutputDirectory();
+    CurrentDirectoryScope current;
+    if (kPlatformPacksFromCurrentDirectory && base != nullptr && base[0] != '\0' && !current.Enter(base)) {
+        com_OutputTrace("!!! Error !!! Failed in the making of the dump.tgz file.");
+        return false;
+    }
 
     char dumpArchive[KELVO_PATH_MAX];
     char fileList[KELVO_PATH_MAX];

@@ -341,6 +341,10 @@ bool Pack(const std::string& archive, const std::string& archivePath, const std:
 
 std::unique_ptr<CExtLib_tar> CExtLib_tar::Create() { return std::unique_ptr<CExtLib_tar>(new CExtLib_tar()); }
 
+CExtLib_tar::~CExtLib_tar() = default;
+
+void CExtLib_tar::UseLibrary(const char*) {}
+
 bool CExtLib_tar::LibraryLoad() { return true; }
 
 void CExtLib_tar::LibraryFree() {}

@@ -1,8 +1,10 @@
 // Archiver adapter: packs files into gzip-compressed tar archives.
 //
-// The interface is the same on every platform; only CompressFiles knows how
-// the packing is done (here with libarchive, linked at build time, so the
-// library is always "loaded").
+// The interface is the same on every platform; only the implementation knows
+// how the packing is done: on Linux with libarchive, linked at build time, so
+// the library is always "loaded" (ExtLib_tar.cpp); on Windows through the
+// archiver library tar32.dll, loaded at run time and driven with a command
+// line (ExtLib_tarWin32.cpp).
 #pragma once
 
 #include <memory>
@@ -10,6 +12,13 @@
 class CExtLib_tar {
 public:
     static std::unique_ptr<CExtLib_tar> Create();
+    ~CExtLib_tar();
+    CExtLib_tar(const CExtLib_tar&) = delete;
+    CExtLib_tar& operator=(const CExtLib_tar&) = delete;
+    // Test seam: adapters created from now on load this library file instead
+    // of the system's archiver (null: the archiver again). No effect where
+    // packing needs no library.
+    static void UseLibrary(const char* name);
     bool LibraryLoad();
     void LibraryFree();
     bool IsLibraryLoad() const;
@@ -27,6 +36,9 @@ public:
     // not changed.
     // On failure the return code is set, the error is logged, any partly
     // written archive is removed and false is returned.
+    // Windows: the names (and the archive) are relative to the current
+    // directory and the filter is not applied: the archiver gets the list as
+    // it stands. An archiver error is logged and true is returned.
     // A file (not a directory) whose member name the filter refuses is left out.
     using MemberFilter = bool (*)(const char* member);
     bool CompressFiles(const char* archive, const char* fileList, const char* baseDirectory,
@@ -34,4 +46,8 @@ public:
 
 private:
     CExtLib_tar() = default;
+    // The loaded archiver library and its entry point (Windows).
+    void* m_handle = nullptr;
+    void* m_tar = nullptr;
+    char m_version[32] = "---";
 };

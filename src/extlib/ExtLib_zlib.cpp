@@ -1,7 +1,5 @@
 #include "ExtLib_zlib.h"
 
-#include <dlfcn.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -13,9 +11,6 @@ using ZlibVersionFn = const char* (*)();
 using InflateInit2Fn = int (*)(z_stream*, int, const char*, int);
 using InflateFn = int (*)(z_stream*, int);
 using InflateEndFn = int (*)(z_stream*);
-
-// "libz.so" comes with the development package only; the runtime package has the soname.
-constexpr const char* kZlibNames[] = {"libz.so", "libz.so.1"};
 
 struct BindRow {
     const char* symbol;
@@ -35,17 +30,15 @@ std::unique_ptr<CExtLib_zlib> CExtLib_zlib::Create() { return std::unique_ptr<CE
 
 CExtLib_zlib::~CExtLib_zlib() { LibraryFree(); }
 
-bool CExtLib_zlib::LibraryLoad() {
-    return LibraryLoadFrom(kZlibNames, static_cast<int>(sizeof(kZlibNames) / sizeof(kZlibNames[0])));
-}
+bool CExtLib_zlib::LibraryLoad() { return LibraryLoadFrom(kPlatformZlibNames, kPlatformZlibNameCount); }
 
 bool CExtLib_zlib::LibraryLoadFrom(const char* const* names, int count) {
     LibraryFree();
-    for (int i = 0; i < count && m_handle == nullptr; ++i) m_handle = dlopen(names[i], RTLD_LAZY);
+    for (int i = 0; i < count && m_handle == nullptr; ++i) m_handle = plat_LoadLibrary(names[i]);
     if (m_handle == nullptr) return false;
     void** slots[] = {&m_zlibVersion, &m_inflateInit2, &m_inflate, &m_inflateEnd};
     for (size_t i = 0; i < sizeof(kBindTable) / sizeof(kBindTable[0]); ++i) {
-        *slots[i] = dlsym(m_handle, kBindTable[i].symbol);
+        *slots[i] = plat_GetSymbol(m_handle, kBindTable[i].symbol);
         if (*slots[i] == nullptr) {
             com_ReportFailure(kBindTable[i].returnCode, FailConsole::Message, 0, nullptr);
             LibraryFree();
@@ -56,7 +49,7 @@ bool CExtLib_zlib::LibraryLoadFrom(const char* const* names, int count) {
 }
 
 void CExtLib_zlib::LibraryFree() {
-    if (m_handle != nullptr) dlclose(m_handle);
+    plat_FreeLibrary(m_handle);
     m_handle = nullptr;
     m_zlibVersion = m_inflateInit2 = m_inflate = m_inflateEnd = nullptr;
 }
@@ -131,30 +124,4 @@ bool CExtLib_zlib::Report(unsigned long inputLength, const ZlibInflateResult& r,
                         static_cast<unsigned>(r.totalOut), r.msg);
     }
     return false;
-}
-
-CFastInflater::CFastInflater() : m_decompressor(libdeflate_alloc_decompressor()) {}
-
-CFastInflater::~CFastInflater() {
-    if (m_decompressor != nullptr) libdeflate_free_decompressor(m_decompressor);
-}
-
-bool CFastInflater::Decode(const char* input, unsigned long inputLength, char* output, unsigned long capacity,
-                           unsigned long* outputLength) {
-    if (m_decompressor == nullptr || inputLength < 2) return false;
-    const auto* in = reinterpret_cast<const unsigned char*>(input);
-    size_t used = 0;
-    size_t produced = 0;
-    libdeflate_result r;
-    if (in[0] == 0x1F && in[1] == 0x8B) {
-        // zlib checks a gzip header's own CRC (flag bit 1), this decoder skips
-        // it: such rare headers go to zlib.
-        if (inputLength < 4 || (in[3] & 0x02) != 0) return false;
-        r = libdeflate_gzip_decompress_ex(m_decompressor, input, inputLength, output, capacity, &used, &produced);
-    } else {
-        r = libdeflate_zlib_decompress_ex(m_decompressor, input, inputLength, output, capacity, &used, &produced);
-    }
-    if (r != LIBDEFLATE_SUCCESS) return false;
-    *outputLength = static_cast<unsigned long>(produced);
-    return true;
 }
