@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: tools/install-deps.sh [--fuzz]   (--fuzz adds clang and its fuzzer runtime)
+# Usage: tools/install-deps.sh [--fuzz | --windows]
+#   --fuzz:    adds clang and its fuzzer runtime
+#   --windows: adds the 32-bit mingw-w64 cross compiler, Debian's zlib1.dll
+#              and wine with the i386 architecture (tools/build-windows.sh)
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libisal-dev libarchive-dev libgtest-dev libbenchmark-dev clang-format)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
+opts=()
+if [ "${1:-}" = "--windows" ]; then
+  # Without wine's recommendations (fonts, graphics): a console program needs none.
+  opts=(--no-install-recommends)
+  pkgs+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,4 +21,10 @@ done
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y "${missing[@]}" || { $sudo apt-get update && $sudo apt-get install -y "${missing[@]}"; }
+# wine32 is an i386 package.
+if [ "${1:-}" = "--windows" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  $sudo apt-get update
+fi
+$sudo apt-get install -y "${opts[@]}" "${missing[@]}" ||
+  { $sudo apt-get update && $sudo apt-get install -y "${opts[@]}" "${missing[@]}"; }
