@@ -1,0 +1,430 @@
+// Tests of the Windows build, run under wine by tools/test-windows.sh:
+//   kelvowin_tests <demo system dump> [name filter]
+// from a fresh, empty working directory. The archiver stand-in tar32.dll and
+// zlib1.dll lie beside the program, the stand-in's variants in stubs\.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WinTest.h"
+#include "app/OptionManager.h"
+#include "common/common.h"
+#include "dump/WriteDump.h"
+#include "extlib/CompressDump.h"
+#include "extlib/ExtLib_tar.h"
+#include "extlib/ExtLib_zlib.h"
+#include "kelvo.h"
+
+namespace {
+
+#define CHECK_INT(a, b) CHECK_MSG((a) == (b), std::to_string(a) + " != " + std::to_string(b))
+
+std::string ExeDirectory() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+    std::string p(path, n);
+    return p.substr(0, p.find_last_of('\\'));
+}
+
+std::string CurrentDirectory() {
+    char path[MAX_PATH];
+    GetCurrentDirectoryA(sizeof(path), path);
+    return path;
+}
+
+std::string FullPath(const std::string& path) {
+    char full[MAX_PATH];
+    GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+    return full;
+}
+
+// A new directory below the working directory for one case.
+std::string Fresh(const std::string& name) {
+    const std::string dir = "t_" + name;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    REQUIRE(f != nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Turns the execution log on into a file for one case.
+class LogCapture {
+public:
+    explicit LogCapture(const std::string& path) : m_path(path) {
+        com_SetOutputTraceFileName(m_path.c_str());
+        com_ResetTraceFirstWrite();
+        com_SetOutputTraceMode(true);
+    }
+    ~LogCapture() { com_SetOutputTraceMode(false); }
+    // The messages of the log lines, without their time stamps.
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> messages;
+        for (const std::string& line : Lines(ReadFile(m_path)))
+            messages.push_back(line.size() > 27 ? line.substr(27) : "");
+        return messages;
+    }
+    bool Has(const std::string& message) const {
+        for (const std::string& m : Messages()) {
+            if (m == message) return true;
+        }
+        return false;
+    }
+    std::string Find(const std::string& prefix) const {
+        for (const std::string& m : Messages()) {
+            if (m.compare(0, prefix.size(), prefix) == 0) return m;
+        }
+        return "(no line starting with " + prefix + ")";
+    }
+
+private:
+    std::string m_path;
+};
+
+// Sets an environment variable for one case.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value) : m_name(name) { SetEnvironmentVariableA(name, value); }
+    ~EnvScope() { SetEnvironmentVariableA(m_name, nullptr); }
+
+private:
+    const char* m_name;
+};
+
+// Loads an archiver variant by path for one case.
+class ArchiverScope {
+public:
+    explicit ArchiverScope(const std::string& name) { CExtLib_tar::UseLibrary(name.c_str()); }
+    ~ArchiverScope() { CExtLib_tar::UseLibrary(nullptr); }
+};
+
+std::string Stub(const char* name) { return ExeDirectory() + "\\stubs\\" + name; }
+
+const std::string& DemoDump() { return wintest::Arguments().at(0); }
+
+constexpr unsigned kAllTypes = 0x1FF;
+
+}  // namespace
+
+TEST(ReturnCodeMessagesNameTheWindowsLibraries) {
+    CHECK_EQ(com_GetErrorMessage(1), "Failed to load zlib1.dll.\n");
+    CHECK_EQ(com_GetErrorMessage(2), "Failed to load zlib1.dll.\n");
+    CHECK_EQ(com_GetErrorMessage(3), "zlib1.dll:: Failed in the function pointer acquisition of zlibVersion().\n");
+    CHECK_EQ(com_GetErrorMessage(7), "Failed to load tar32.dll.\n");
+    CHECK_EQ(com_GetErrorMessage(9), "tar32.dll:: Failed in the function pointer acquisition of Tar().\n");
+}
+
+TEST(LogTimeStampIsTheLocalTime) {
+    SYSTEMTIME before;
+    SYSTEMTIME after;
+    char stamp[32];
+    GetLocalTime(&before);
+    com_GetDateString(stamp);
+    GetLocalTime(&after);
+    REQUIRE(std::strlen(stamp) == 24);
+    int y, mo, d, h, mi, s, ms;
+    REQUIRE(std::sscanf(stamp, "%4d/%2d/%2d %2d:%2d:%2d.%3d", &y, &mo, &d, &h, &mi, &s, &ms) == 7);
+    CHECK(stamp[23] == ' ');
+    // As one number, so that the stamp lies between the two readings.
+    auto key = [](int yy, int mm, int dd, int hh, int mn, int ss, int mss) {
+        return ((((((yy * 13LL + mm) * 32 + dd) * 24 + hh) * 60 + mn) * 60 + ss) * 1000 + mss);
+    };
+    const long long k = key(y, mo, d, h, mi, s, ms);
+    CHECK(k >= key(before.wYear, before.wMonth, before.wDay, before.wHour, before.wMinute, before.wSecond,
+                   before.wMilliseconds));
+    CHECK(k <=
+          key(after.wYear, after.wMonth, after.wDay, after.wHour, after.wMinute, after.wSecond, after.wMilliseconds));
+}
+
+TEST(FileSearchUsesTheSystemWildcardsAndKeepsDirectories) {
+    const std::string dir = Fresh("search");
+    for (const char* name : {"dkcsm01.dmp", "dkcsm00.dmp", "other.dmp", "noext"}) WriteFile(dir + "\\" + name, "x");
+    CreateDirectoryA((dir + "\\dkcsm_dir").c_str(), nullptr);
+    struct Row {
+        const char* pattern;
+        const char* expected;  // names joined by blanks, sorted
+    };
+    // "*.*" is the system's "everything", names without a dot included.
+    const Row rows[] = {
+        {"dkcsm*", "dkcsm00.dmp dkcsm01.dmp dkcsm_dir"},
+        {"*.*", "dkcsm00.dmp dkcsm01.dmp dkcsm_dir noext other.dmp"},
+        {"dkcsm0?.dmp", "dkcsm00.dmp dkcsm01.dmp"},
+        {"none*", ""},
+    };
+    for (const Row& row : rows) {
+        std::string got;
+        for (const FileNameList& f : com_SearchFile(dir.c_str(), row.pattern)) got += (got.empty() ? "" : " ") + f.name;
+        CHECK_EQ(got, row.expected);
+    }
+    CHECK(com_SearchFile("t_no_such_directory", "*").empty());
+}
+
+TEST(ErrorLinesCarryTheSystemError) {
+    const std::string dir = Fresh("errors");
+    CreateDirectoryA((dir + "\\adir").c_str(), nullptr);
+    LogCapture log(dir + "\\log.txt");
+    struct Row {
+        const char* what;
+        int code;
+        std::string line;  // the expected start of the error line
+    };
+    std::vector<Row> rows;
+
+    com_SetReturnCode(0);
+    CHECK(!com_MakeDirectory((dir + "\\missing\\sub").c_str()));
+    rows.push_back({"directory", 10,
+                    "!!! Error !!! Failed to make the directory.(dir=" + dir +
+                        "\\missing\\sub,Win32Err=3,errno=2,msg=No such file or directory)"});
+    CHECK_INT(com_GetRetrunCode(), 10);
+
+    uint64_t size = 0;
+    CHECK(!com_GetFileSize((dir + "\\nofile").c_str(), &size));
+    rows.push_back({"size", 11,
+                    "!!! Error !!! Failed in the acquisition of the file size.(file=" + dir +
+                        "\\nofile,Win32Err=2,errno=2,msg=No such file or directory)"});
+    CHECK_INT(com_GetRetrunCode(), 11);
+
+    std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
+    CHECK(!writer->CreateDump(dir.c_str(), "adir"));
+    rows.push_back(
+        {"create", 18, "!!! Error !!! Failed to create the file.(file=" + dir + "\\adir,Win32Err=5,errno=13,"});
+    CHECK_INT(com_GetRetrunCode(), 18);
+
+    CHECK(!writer->WriteDump("x", 1));
+    rows.push_back({"write", 19, "!!! Error !!! Failed to write the file.(file=adir,Win32Err="});
+    CHECK_INT(com_GetRetrunCode(), 19);
+
+    for (const Row& row : rows) {
+        const std::string line = log.Find(row.line);
+        CHECK_MSG(line.compare(0, row.line.size(), row.line) == 0, std::string(row.what) + ": " + line);
+    }
+}
+
+TEST(RewindEmptiesTheFile) {
+    const std::string dir = Fresh("rewind");
+    std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
+    REQUIRE(writer->CreateDump(dir.c_str(), "f.dmp"));
+    CHECK(writer->WriteDump("first contents", 14));
+    CHECK(writer->RewindDump());
+    CHECK(writer->WriteDump("ab", 2));
+    CHECK(writer->CloseDump());
+    CHECK_EQ(ReadFile(dir + "\\f.dmp"), "ab");
+}
+
+TEST(ZlibIsBoundFromZlib1Dll) {
+    com_SetReturnCode(0);
+    std::unique_ptr<CExtLib_zlib> zlib = CExtLib_zlib::Create();
+    REQUIRE(zlib->LibraryLoad());
+    CHECK(std::strncmp(zlib->GetVersion(), "1.", 2) == 0);
+
+    // A library without zlibVersion: code 3 and unloaded again.
+    const std::string notZlib = ExeDirectory() + "\\tar32.dll";
+    const char* names[] = {notZlib.c_str()};
+    CHECK(!zlib->LibraryLoadFrom(names, 1));
+    CHECK_INT(com_GetRetrunCode(), 3);
+    CHECK(!zlib->IsLibraryLoad());
+    CHECK_EQ(zlib->GetVersion(), "---");
+
+    com_SetReturnCode(0);
+    const char* missing[] = {"no_such_zlib.dll"};
+    CHECK(!zlib->LibraryLoadFrom(missing, 1));
+    CHECK_INT(com_GetRetrunCode(), 0);
+}
+
+TEST(ArchiverWithoutItsEntryPointIsCode9) {
+    com_SetReturnCode(0);
+    {
+        ArchiverScope use(Stub("tar32_noentry.dll"));
+        std::unique_ptr<CExtLib_tar> tar = CExtLib_tar::Create();
+        CHECK(!tar->LibraryLoad());
+        CHECK(!tar->IsLibraryLoad());
+        CHECK_INT(com_GetRetrunCode(), 9);
+    }
+    com_SetReturnCode(0);
+    ArchiverScope use("no_such_archiver.dll");
+    std::unique_ptr<CExtLib_tar> tar = CExtLib_tar::Create();
+    CHECK(!tar->LibraryLoad());
+    CHECK_INT(com_GetRetrunCode(), 0);
+}
+
+TEST(ArchiverCommandLineFollowsItsVersion) {
+    struct Row {
+        std::string library;
+        const char* version;
+        const char* mode;
+    };
+    const Row rows[] = {
+        {ExeDirectory() + "\\tar32.dll", "1.5.0.3", "-c -z"},
+        {Stub("tar32_old.dll"), "0.9.1.2", "cvfZ"},
+        {Stub("tar32_noversion.dll"), "---", "-c -z"},
+    };
+    const std::string dir = Fresh("version");
+    WriteFile(dir + "\\a.dmp", "payload");
+    const std::string record = FullPath(dir + "\\record.txt");
+    EnvScope recording("TAR32STUB_RECORD", record.c_str());
+    int i = 0;
+    for (const Row& row : rows) {
+        ArchiverScope use(row.library);
+        std::unique_ptr<CExtLib_tar> tar = CExtLib_tar::Create();
+        REQUIRE(tar->LibraryLoad());
+        LogCapture log(dir + "\\log.txt");
+        const std::string archive = dir + "\\out" + std::to_string(i++) + ".tgz";
+        const std::string files = dir + "\\*.dmp";
+        CHECK(tar->CompressFiles(archive.c_str(), files.c_str(), nullptr));
+        CHECK_EQ(tar->GetVersion(), row.version);
+        const std::string command = std::string("--display-dialog=0 ") + row.mode + " \"" + archive + "\" " + files;
+        CHECK_MSG(log.Has("tar32.dll API Start. Option=" + command), log.Find("tar32.dll API Start."));
+        CHECK(log.Has("tar32.dll API End. ret=0"));
+        const std::vector<std::string> calls = Lines(ReadFile(record));
+        CHECK_EQ(calls.empty() ? "" : calls.back(), CurrentDirectory() + "|" + command);
+        CHECK(ReadFile(archive).compare(0, 2, "\x1f\x8b") == 0);
+    }
+}
+
+TEST(ArchiverFailureIsLoggedWithoutItsNewline) {
+    const std::string dir = Fresh("tarfail");
+    std::unique_ptr<CExtLib_tar> tar = CExtLib_tar::Create();
+    REQUIRE(tar->LibraryLoad());
+    EnvScope failing("TAR32STUB_RESULT", "7");
+    LogCapture log(dir + "\\log.txt");
+    CHECK(tar->CompressFiles("x.tgz", "y", nullptr));
+    CHECK(log.Has("tar32.dll API End. ret=7"));
+    CHECK_MSG(log.Has("!!! compress Error !!! ret=7(msg=stand-in failure)"), log.Find("!!! compress"));
+}
+
+TEST(ApiChecksAndConvertsTheDemoDump) {
+    char version[32] = {};
+    GetKelvoVersion(version);
+    CHECK_EQ(version, "Version 3.7.0");
+    int model = 0;
+    int rc = 0;
+    CHECK_INT(CheckSystemDump(const_cast<char*>(DemoDump().c_str()), &model, &rc), 0);
+    CHECK_INT(model, 11);
+    CHECK_INT(CheckSystemDump(const_cast<char*>("t_no_such.dmp"), &model, &rc), -1);
+    CHECK_INT(rc, 16);
+
+    const std::string out = Fresh("sample");
+    CHECK_INT(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()), KELVO_OPT_SM_RESTRICTED, nullptr,
+                                nullptr, &rc),
+              0);
+    CHECK(Exists(out + "\\dkc200\\dump\\dkcsm01.dmp"));
+    CHECK(!Exists(out + "\\dkc200\\config"));
+}
+
+TEST(ConversionPacksFromTheOutputDirectory) {
+    const std::string out = Fresh("pack");
+    const std::string record = FullPath(out + "_record.txt");
+    const std::string logFile = out + "_log.txt";
+    EnvScope recording("TAR32STUB_RECORD", record.c_str());
+    const std::string before = CurrentDirectory();
+    int rc = -1;
+    const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()),
+                                         kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE,
+                                         const_cast<char*>("all.tgz"), const_cast<char*>(logFile.c_str()), &rc);
+    CHECK_INT(result, 0);
+    CHECK_EQ(CurrentDirectory(), before);
+
+    // Both archives, named relative to the output directory, made there.
+    CHECK(ReadFile(out + "\\dkc200\\dump\\dump.tgz").compare(0, 2, "\x1f\x8b") == 0);
+    CHECK(ReadFile(out + "\\all.tgz").compare(0, 2, "\x1f\x8b") == 0);
+    const std::vector<std::string> calls = Lines(ReadFile(record));
+    REQUIRE(calls.size() == 2);
+    const std::string cwd = FullPath(out);
+    CHECK_EQ(calls[0], cwd + "|--display-dialog=0 -c -z \"dkc200\\dump\\dump.tgz\" dkc200\\dump\\*.dmp");
+    CHECK_EQ(calls[1], cwd +
+                           "|--display-dialog=0 -c -z \"all.tgz\" dkc200\\dump\\dump.tgz "
+                           "dkc200\\dump\\gumdump*.tar dkc200\\config");
+
+    // Names with the Windows separator; .CopyInfo made hidden.
+    const std::string log = ReadFile(logFile);
+    CHECK(log.find(" - Create dkc200\\dump\\dkcsm00.dmp\n") != std::string::npos);
+    CHECK(log.find(" - Making the tgz file.\n") != std::string::npos);
+    const DWORD attributes = GetFileAttributesA((out + "\\dkc200\\config\\.CopyInfo").c_str());
+    REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
+    CHECK((attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+    CHECK((GetFileAttributesA((out + "\\dkc200\\config\\ractst.dat").c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0);
+}
+
+TEST(MissingArchiverStopsPackingConversionsWithCode7) {
+    struct Row {
+        std::string library;
+        int processCode;  // what loading the archiver left as the process-wide code
+    };
+    const Row rows[] = {{"no_such_archiver.dll", 0}, {Stub("tar32_noentry.dll"), 9}};
+    int i = 0;
+    for (const Row& row : rows) {
+        ArchiverScope use(row.library);
+        const std::string out = Fresh("noarchiver" + std::to_string(i++));
+        int rc = 0;
+        CHECK_INT(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()),
+                                    kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_COMPRESS, const_cast<char*>("all.tgz"),
+                                    nullptr, &rc),
+                  -1);
+        CHECK_INT(rc, 7);
+        CHECK_INT(com_GetRetrunCode(), row.processCode);
+        CHECK(!Exists(out + "\\dkc200"));
+        // Without packing the archiver is not needed.
+        CHECK_INT(
+            ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()), kAllTypes, nullptr, nullptr, &rc), 0);
+    }
+}
+
+TEST(PackingRestoresTheCurrentDirectoryAfterAFailure) {
+    std::unique_ptr<COptionManager> options = COptionManager::Create();
+    options->SetAnalyzeOption(DemoDump().c_str(), "t_no_such_output", kAllTypes | KELVO_OPT_COMPRESS, "all.tgz",
+                              nullptr);
+    std::unique_ptr<CExtLib_tar> tar = CExtLib_tar::Create();
+    REQUIRE(tar->LibraryLoad());
+    const std::string before = CurrentDirectory();
+    LogCapture log(Fresh("cwdfail") + "\\log.txt");
+    com_SetReturnCode(0);
+    CHECK(!CCompressDump::Create(options.get(), tar.get())->Exec());
+    CHECK_EQ(CurrentDirectory(), before);
+    CHECK_INT(com_GetRetrunCode(), 16);
+    CHECK_MSG(log.Find("!!! Error !!! Failed to change the current directory.(dir=t_no_such_output,Win32Err=2,")
+                      .find("Win32Err=2") != std::string::npos,
+              log.Find("!!! Error !!! Failed to change"));
+    CHECK(log.Has("!!! Error !!! Failed in the making of the dump.tgz file."));
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <demo system dump> [name filter]\n", argv[0]);
+        return 2;
+    }
+    wintest::Arguments().push_back(argv[1]);
+    return wintest::RunAll(argc > 2 ? argv[2] : nullptr);
+}
