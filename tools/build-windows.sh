@@ -3,6 +3,7 @@
 # stand-in into build-win/, with Debian's mingw-w64 for i686. Installs what it
 # needs (tools/install-deps.sh --windows) and takes lz4's source from Debian's
 # source package (kept in build-win/_deps).
+# Usage: tools/build-windows.sh [arguments for cmake --build, e.g. --target kelvowin]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --windows

@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSample >/dev/null
 
-export WINEPREFIX=$PWD/build-win/wineprefix WINEARCH=win32 WINEDEBUG=-all
+# A 32-bit prefix of our own; without the .NET and HTML engines, which console
+# programs do not need and whose installers would be offered at its creation.
+export WINEPREFIX=$PWD/build-win/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 root=$PWD
 win=$root/build-win
 t=$win/test
