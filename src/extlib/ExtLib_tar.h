@@ -38,7 +38,8 @@ public:
     // written archive is removed and false is returned.
     // Windows: the names (and the archive) are relative to the current
     // directory and the filter is not applied: the archiver gets the list as
-    // it stands. An archiver error is logged and true is returned.
+    // it stands. An archiver error is logged and true is returned; a command
+    // line too long for the archiver's buffer is refused (code 12, false).
     // A file (not a directory) whose member name the filter refuses is left out.
     using MemberFilter = bool (*)(const char* member);
     bool CompressFiles(const char* archive, const char* fileList, const char* baseDirectory,

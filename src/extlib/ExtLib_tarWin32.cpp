@@ -64,9 +64,16 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
 
     // Archivers of the 0.x line know only the old single-word options.
     const bool oldSyntax = std::strncmp(m_version, "0.", 2) == 0;
-    std::snprintf(command, sizeof(command),
-                  oldSyntax ? "--display-dialog=0 cvfZ \"%s\" %s" : "--display-dialog=0 -c -z \"%s\" %s",
-                  archive != nullptr ? archive : "", fileList != nullptr ? fileList : "");
+    const int length =
+        std::snprintf(command, sizeof(command),
+                      oldSyntax ? "--display-dialog=0 cvfZ \"%s\" %s" : "--display-dialog=0 -c -z \"%s\" %s",
+                      archive != nullptr ? archive : "", fileList != nullptr ? fileList : "");
+    // A cut command line would name another archive or fewer files.
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(command)) {
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive name is too long.(file=%s)",
+                 archive != nullptr ? archive : "");
+        return false;
+    }
     com_OutputTrace("tar32.dll API Start. Option=%s", command);
     const int ret = m_tar != nullptr ? reinterpret_cast<TarFn>(m_tar)(nullptr, command, output, kOutputSize) : -1;
     com_OutputTrace("tar32.dll API End. ret=%d", ret);

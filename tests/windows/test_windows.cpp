@@ -325,6 +325,22 @@ TEST(ArchiverFailureIsLoggedWithoutItsNewline) {
     CHECK_MSG(log.Has("!!! compress Error !!! ret=7(msg=stand-in failure)"), log.Find("!!! compress"));
 }
 
+TEST(ArchiveNameTooLongForTheCommandLineIsRefused) {
+    const std::string dir = Fresh("longname");
+    const std::string record = FullPath(dir + "\\record.txt");
+    EnvScope recording("TAR32STUB_RECORD", record.c_str());
+    std::unique_ptr<CExtLib_tar> tar = CExtLib_tar::Create();
+    REQUIRE(tar->LibraryLoad());
+    LogCapture log(dir + "\\log.txt");
+    com_SetReturnCode(0);
+    const std::string archive(2100, 'a');
+    CHECK(!tar->CompressFiles(archive.c_str(), "dkc200", nullptr));
+    CHECK_INT(com_GetRetrunCode(), 12);
+    const std::string line = "!!! Error !!! The archive name is too long.(file=aaaa";
+    CHECK(log.Find(line).compare(0, line.size(), line) == 0);
+    CHECK(!Exists(record));
+}
+
 TEST(ApiChecksAndConvertsTheDemoDump) {
     char version[32] = {};
     GetKelvoVersion(version);
@@ -371,7 +387,10 @@ TEST(ConversionPacksFromTheOutputDirectory) {
     // Names with the Windows separator; .CopyInfo made hidden.
     const std::string log = ReadFile(logFile);
     CHECK(log.find(" - Create dkc200\\dump\\dkcsm00.dmp\n") != std::string::npos);
+    // The log named relative to the caller's directory got the packing's lines too.
     CHECK(log.find(" - Making the tgz file.\n") != std::string::npos);
+    CHECK(log.find(" - tar32.dll API End. ret=0\n") != std::string::npos);
+    CHECK(!Exists(out + "\\" + logFile));
     const DWORD attributes = GetFileAttributesA((out + "\\dkc200\\config\\.CopyInfo").c_str());
     REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
     CHECK((attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
