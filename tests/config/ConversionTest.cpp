@@ -17,7 +17,7 @@ TEST(ConfigConversion, SmDumpsFromTheContainerGiveTheConfigurationFiles) {
         int dkcModel;
         size_t files;  // configuration files expected
     };
-    for (const Case& c : {Case{2, 5, 11, 21}, Case{3, 0, 21, 2}}) {
+    for (const Case& c : {Case{2, 5, 11, 76}, Case{3, 0, 21, 2}}) {
         SCOPED_TRACE(c.dkcModel);
         TempDir dir("conv");
         ContainerBuilder b(c.family, c.model);

@@ -173,13 +173,13 @@ TEST(ConfigScan, EyecatchersAreMatchedOnlyAlignedAndOverTwelveCharacters) {
 TEST(ConfigScan, RowsWithoutOutputStayOpenAndTheScanGoesOn) {
     ConfigRun run;
     SmImageBuilder b;
-    b.AddTable("RCF ABHDV G0", Bytes(256, 3));  // no output operation yet
+    b.AddTable("iSCSI_NETINF", Bytes(256, 3));  // no output operation yet
     b.AddTable("cvdevinf    ", Bytes(64, 4));   // no scan text starts this row
     b.AddTable("rcft_lmcpt  ", Pattern(192, 9));
     run.AddSm("dkcsm01.dmp", b);
     EXPECT_TRUE(run.Exec(1));
     EXPECT_EQ(run.Config("lmcpt.dat"), Pattern(192, 9));
-    EXPECT_FALSE(run.Extractor().IsRowDone(kRow_rcft_abhdvt));
+    EXPECT_FALSE(run.Extractor().IsRowDone(kRow_rcft_iscsinft));
     EXPECT_FALSE(run.Extractor().IsRowDone(kRow_rcft_fxcvdvt));
     EXPECT_TRUE(run.Extractor().IsRowDone(kRow_rcft_lmcpt));
     const std::vector<std::string> expected = {"_MadeFromSystemDump", "lmcpt.dat"};

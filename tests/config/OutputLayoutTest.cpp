@@ -12,6 +12,7 @@
 #include "config/ExtractConfigQB320.h"
 #include "config/ExtractConfigTERN5.h"
 #include "config/ExtractConfigVeskar4C4U.h"
+#include "config/OutputLayoutChecks.h"
 
 using namespace kelvotest;
 
@@ -31,6 +32,8 @@ std::string PieceProblem(const Piece& p, uint64_t size, uint32_t blocks, bool in
 
 void CheckRecord(const std::string& where, const OutputLayout& l) {
     SCOPED_TRACE(where);
+    const char* problem = layout_checks::RecordProblem(l);  // what the build asserts of every record
+    EXPECT_EQ(problem, nullptr) << problem;
     if (l.walk == Walk::NotBuilt || l.walk == Walk::Nothing) return;
     ASSERT_NE(l.name.prefix, nullptr);
     if (l.walk != Walk::PlacedBlocks) {  // placed blocks: its files have sizes of their own
@@ -45,7 +48,8 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
     EXPECT_LT(l.pair.word, kRcftAllorgtWords);
     EXPECT_LT(l.pair.bit, 32u);
     if (l.copy == CopyRule::PerBlock) {
-        EXPECT_EQ(l.side.Rows(), l.blocks) << "one SideMng row per block";
+        // A row for every file (a class may fill fewer), or for every block laid in place.
+        EXPECT_EQ(l.side.Rows(), l.walk == Walk::FilePerBlock ? l.files : l.blocks) << "one SideMng row per block";
     }
     if (l.copy == CopyRule::FirstCopy) {
         EXPECT_EQ(l.side.count, 0) << "a first-copy table reads no bit";
@@ -164,16 +168,27 @@ TEST(ConfigLayout, EachRowIsReadWithTheColumnOfTheClassThatSuppliesIt) {
         size_t row;
         LayoutColumn column;
     };
+    // clang-format off
     const Case cases[] = {
-        {2, kRow_rcft_lmcpt, kLayoutQB310_2},  // QB310 models keep their own column
-        {3, kRow_rcft_fxdkct, kLayoutQB310_3},         {12, kRow_rcft_lmcpt, kLayoutQB320},  // HMEM overrides nothing
-        {14, kRow_rcft_lmcpt, kLayoutQB320_MMEM},                                            // overridden by MMEM
-        {14, kRow_rcft_ptypbkvldt, kLayoutQB320},                                            // not overridden by MMEM
-        {15, kRow_rcft_ptypbkvldt, kLayoutQB320_SMEM}, {15, kRow_erwt_dkustndt, kLayoutQB320_SMEM},
-        {15, kRow_rcft_actmmt, kLayoutQB320},  // family's own operation
-        {15, kRow_own_mngtblst, kLayoutQB320},         {21, kRow_rcft_lmcpt, kLayoutTERN5},
-        {32, kRow_rcft_lmcpt, kLayoutVeskar4C},        {33, kRow_rcft_actmmt, kLayoutVeskar4C},
+        {2, kRow_rcft_lmcpt, kLayoutQB310_2},          // QB310 models keep their own column
+        {3, kRow_rcft_fxdkct, kLayoutQB310_3},
+        {12, kRow_rcft_lmcpt, kLayoutQB320},           // HMEM overrides nothing
+        {14, kRow_rcft_lmcpt, kLayoutQB320_MMEM},      // overridden by MMEM
+        {14, kRow_rcft_ptypbkvldt, kLayoutQB320},      // not overridden by MMEM
+        {14, kRow_rcft_fxpdvt, kLayoutQB320},
+        {15, kRow_rcft_ptypbkvldt, kLayoutQB320_SMEM},
+        {15, kRow_erwt_dkustndt, kLayoutQB320_SMEM},
+        {15, kRow_rcft_fxpdvt, kLayoutQB320_SMEM},
+        {15, kRow_rcft_eqhdvt, kLayoutQB320_MMEM},     // SMEM keeps MMEM's
+        {15, kRow_rcft_actmmt, kLayoutQB320},          // family's own operation
+        {15, kRow_own_mngtblst, kLayoutQB320},
+        {15, kRow_rcft_vdvtoldvt, kLayoutQB320},
+        {14, kRow_rcft_fxcvdvt, kLayoutQB320},
+        {21, kRow_rcft_lmcpt, kLayoutTERN5},
+        {32, kRow_rcft_lmcpt, kLayoutVeskar4C},
+        {33, kRow_rcft_actmmt, kLayoutVeskar4C},
     };
+    // clang-format on
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.model) + " row " + std::to_string(c.row));

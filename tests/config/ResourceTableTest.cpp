@@ -281,7 +281,9 @@ TEST(ConfigResourceTable, DemoSmDumpsGiveTheResourceFiles) {
         EXPECT_TRUE(run.Exec(model));
         std::vector<std::string> written;
         for (const std::string& name : run.ConfigFiles())
-            if (name.compare(0, 3, "abr") == 0 || name.compare(0, 3, "res") == 0) written.push_back(name);
+            if ((name.compare(0, 3, "abr") == 0 || name.compare(0, 3, "res") == 0) &&
+                name.find("hv") == std::string::npos)  // not abreshv00.dat or reseqphv00.dat
+                written.push_back(name);
         EXPECT_EQ(written, model == 21 ? std::vector<std::string>{} : model == 2 ? oneFile : fourFiles);
         EXPECT_EQ(run.CountLog("!!! Warning !!! "), 0);
     }

@@ -276,8 +276,9 @@ TEST(ConfigWholeTable, DemoSmDumpsGiveEveryWholeTableFile) {
             run.AddSm(name, BuildDemoSmDump(model, sm));
         }
         EXPECT_TRUE(run.Exec(model));
-        // Plus the resource tables: three files in QB310, six elsewhere, none in TERN5.
-        EXPECT_EQ(run.ConfigFiles().size(), model == 21 ? 2u : model == 1 ? 18u : 21u);
+        // Plus the resource tables (three files in QB310, six elsewhere) and the
+        // block-wise tables (16 files in QB310, 55 in QB320, 71 in Veskar4C); none in TERN5.
+        EXPECT_EQ(run.ConfigFiles().size(), model == 21 ? 2u : model == 1 ? 34u : model == 31 ? 92u : 76u);
         EXPECT_EQ(run.CountLog("!!! Warning !!! "), 0);
     }
 }

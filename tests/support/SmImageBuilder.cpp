@@ -92,10 +92,16 @@ void SmImageBuilder::WriteTo(const std::string& path) const { WriteFileBytes(pat
 
 namespace {
 
+// The record the demo lays a table out for: the model's, or the QB310 one
+// where the model writes nothing from the table.
+const OutputLayout& DemoLayout(const OutputRecords& records, LayoutColumn column) {
+    return records[column].walk == Walk::Nothing ? records.qb310 : records[column];
+}
+
 // Bytes of a table's data for the demo: what the model's layout reads, or a
 // plausible size where it takes the size field or writes nothing.
 size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
-    const OutputLayout& l = records[column].walk == Walk::Nothing ? records.qb310 : records[column];
+    const OutputLayout& l = DemoLayout(records, column);
     if (l.size == kSizeField) return 9344;
     if (l.walk == Walk::PlacedBlocks) {
         size_t end = 0;  // the data the placed blocks reach
@@ -103,7 +109,41 @@ size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
             end = std::max<size_t>(end, l.placement.blocks[i].offset + l.placement.blocks[i].length);
         return end;
     }
-    return static_cast<size_t>(l.size) * (l.files != 0 ? l.files : 1);
+    if (l.walk == Walk::FilePerBlock) {
+        uint64_t end = l.lead.length;  // the data the blocks, record 0's piece and the lead file reach
+        for (const Piece& p : l.pieces) {
+            if (p.length != 0 && l.blocks != 0) end = std::max(end, p.source + (l.blocks - 1) * p.stride + p.length);
+        }
+        return static_cast<size_t>(std::max(end, l.record0.source + l.record0.length));
+    }
+    return static_cast<size_t>(l.size);
+}
+
+// Table data: a pattern, or for large tables mostly zero like a lightly used controller.
+Bytes DemoData(size_t size, uint32_t seed) {
+    if (size <= (1u << 20)) return Pattern(size, seed);
+    Bytes data(size, 0);
+    for (size_t i = 0; i < size; i += 4096) data[i] = static_cast<uint8_t>(seed + i / 4096 + 1);
+    return data;
+}
+
+struct DemoTable {
+    const OutputRecords* records;
+    const char* eyecatcher;
+    const char* secondEyecatcher;  // empty: the same
+};
+
+// Both copies of each table; the second where the model's output searches it.
+void AddDemoTables(SmImageBuilder* b, std::initializer_list<DemoTable> tables, LayoutColumn column, uint32_t seed) {
+    for (const DemoTable& t : tables) {
+        const OutputLayout& l = DemoLayout(*t.records, column);
+        const size_t n = DemoDataSize(*t.records, column);
+        const size_t at = b->AddTable(t.eyecatcher, DemoData(n, seed));
+        const size_t from = l.searchFrom == kBehindFirstCopy ? 0 : static_cast<size_t>(l.searchFrom);
+        const size_t gap = at + from > b->Size() + 16 ? at + from - b->Size() : 16;
+        b->AddTable(*t.secondEyecatcher != '\0' ? t.secondEyecatcher : t.eyecatcher, DemoData(n, seed + 1), gap);
+        seed += 10;
+    }
 }
 
 }  // namespace
@@ -117,24 +157,24 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
     SmImageBuilder b(256);
     if (smNumber == 0) {
         // The controller has switched the controller table and actmn to their
-        // second copies, and some blocks of the resource tables.
-        b.AddRcftAllorgt(AllorgtWords({{4, 22}, {127, 1}, {0, 8}, {2, 15}, {1, 16}, {1, 26}}));
-        struct TwoCopyTable {
-            const OutputRecords* records;
-            const char* eyecatcher;
-            const char* secondEyecatcher;
-        };
-        const TwoCopyTable tables[] = {
-            {&Output_rcft_fxdkct, "rcft_fxdkct ", ""},
-            {&Output_rcft_lmcpt, "rcft_lmcpt  ", ""},
-            {&Output_rcft_ptypbkvldt, "ptypbkvldr  ", "ptypbkvld2r "},
-        };
-        uint32_t s = seed;
-        for (const TwoCopyTable& t : tables) {
-            const size_t n = DemoDataSize(*t.records, column);
-            b.AddTwoCopies(t.eyecatcher, Pattern(n, s), Pattern(n, s + 1), t.secondEyecatcher);
-            s += 10;
-        }
+        // second copies, and some blocks of the resource and block-wise tables.
+        // clang-format off
+        b.AddRcftAllorgt(AllorgtWords({{4, 22}, {127, 1}, {0, 8}, {2, 15}, {1, 16}, {1, 26},
+                                       {3, 16}, {3, 21}, {5, 26}, {5, 21}, {2, 0}, {1, 0}}));
+        // clang-format on
+        AddDemoTables(&b,
+                      {
+                          {&Output_rcft_fxdkct, "rcft_fxdkct ", ""},
+                          {&Output_rcft_lmcpt, "rcft_lmcpt  ", ""},
+                          {&Output_rcft_ptypbkvldt, "ptypbkvldr  ", "ptypbkvld2r "},
+                          {&Output_rcft_fxhdvt, "RCF FXHDV G0", ""},
+                          {&Output_rcft_hsemut, "RCF HSEM G0 ", ""},
+                          {&Output_rcft_fxpdvt, "rcrt_fxpdvt ", ""},
+                          {&Output_rcft_eqhdvt, "RCF EQHDV G0", ""},
+                          {&Output_rcft_vdvtoldvt, "vdvtoldvt   ", ""},
+                          {&Output_rcft_abhdvt, "RCF ABHDV G0", ""},
+                      },
+                      column, seed);
     } else if (smNumber == 1) {
         const size_t actmn = DemoDataSize(Output_rcft_actmmt, column);
         b.AddTwoCopies("rcf_actmtt", Pattern(actmn, seed + 1), Pattern(actmn, seed + 2));

@@ -63,8 +63,8 @@ private:
 };
 
 // The bytes of a plausible SM dump file number smNumber of a controller of
-// model dkcModel: SM 00 holds rcft_allorgt and the side-selected whole tables
-// in two copies, SM 01 the environment monitor, the split own_mngtblst table,
+// model dkcModel: SM 00 holds rcft_allorgt, the side-selected whole tables and
+// the tables chosen block by block in two copies, SM 01 the environment monitor, the split own_mngtblst table,
 // rcft_actmmt and the three resource tables in two copies; other numbers hold
 // filler only.
 Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber);
