@@ -170,18 +170,21 @@ TEST(ConfigScan, EyecatchersAreMatchedOnlyAlignedAndOverTwelveCharacters) {
     }
 }
 
-TEST(ConfigScan, RowsWithoutOutputStayOpenAndTheScanGoesOn) {
+TEST(ConfigScan, RowsTheScanCannotWriteStayOpenAndTheScanGoesOn) {
+    // Every row a scan text reaches has its output; what stays open is a hit
+    // that names no row, and the row no scan text starts, although the QB320
+    // family has an output for it.
     ConfigRun run;
     SmImageBuilder b;
-    b.AddTable("iSCSI_NETINF", Bytes(256, 3));  // no output operation yet
+    b.AddTable("iSCSI_NOROW ", Bytes(256, 3));  // an "iSCS" hit of no row
     b.AddTable("cvdevinf    ", Bytes(64, 4));   // no scan text starts this row
     b.AddTable("rcft_lmcpt  ", Pattern(192, 9));
     run.AddSm("dkcsm01.dmp", b);
-    EXPECT_TRUE(run.Exec(1));
+    EXPECT_TRUE(run.Exec(12));
     EXPECT_EQ(run.Config("lmcpt.dat"), Pattern(192, 9));
-    EXPECT_FALSE(run.Extractor().IsRowDone(kRow_rcft_iscsinft));
-    EXPECT_FALSE(run.Extractor().IsRowDone(kRow_rcft_fxcvdvt));
-    EXPECT_TRUE(run.Extractor().IsRowDone(kRow_rcft_lmcpt));
+    for (size_t row = 0; row < kConfTableRows; ++row) {
+        EXPECT_EQ(run.Extractor().IsRowDone(row), row == kRow_rcft_lmcpt) << row;
+    }
     const std::vector<std::string> expected = {"_MadeFromSystemDump", "lmcpt.dat"};
     EXPECT_EQ(run.ConfigFiles(), expected);
 }

@@ -176,6 +176,9 @@ TEST(ConfigLayout, EachRowIsReadWithTheColumnOfTheClassThatSuppliesIt) {
         {14, kRow_rcft_lmcpt, kLayoutQB320_MMEM},      // overridden by MMEM
         {14, kRow_rcft_ptypbkvldt, kLayoutQB320},      // not overridden by MMEM
         {14, kRow_rcft_fxpdvt, kLayoutQB320},
+        {12, kRow_rcft_chapinft, kLayoutQB320},
+        {14, kRow_rcft_chapinft, kLayoutQB320_MMEM},
+        {15, kRow_rcft_iscsinft, kLayoutQB320_SMEM},
         {15, kRow_rcft_ptypbkvldt, kLayoutQB320_SMEM},
         {15, kRow_erwt_dkustndt, kLayoutQB320_SMEM},
         {15, kRow_rcft_fxpdvt, kLayoutQB320_SMEM},

@@ -55,6 +55,11 @@ Bytes BuildDemoSmDumpWithImages(int dkcModel, unsigned smNumber) {
     const DkcModelInfo* model = FindDkcModel(dkcModel);
     const unsigned fourthIn = model != nullptr && model->family == DkcFamily::Veskar4C ? 1 : 9;
     std::vector<unsigned> images;
+    if (smNumber == 1) {
+        const Bytes iscsi = BuildDemoIscsiTables(dkcModel);
+        b.resize((b.size() + 15) & ~static_cast<size_t>(15), 0);
+        b.insert(b.end(), iscsi.begin(), iscsi.end());
+    }
     if (smNumber == 5) images = {1, 2, 3};
     if (smNumber == fourthIn) images.push_back(4);
     for (unsigned n : images) {

@@ -21,8 +21,9 @@ Bytes ConfigDumpImage(unsigned n, size_t dataSize, uint32_t sizeField, uint32_t 
 // the region header). Empty for a model whose images have no offsets.
 Bytes DemoConfigDumpImage(int dkcModel, unsigned n);
 
-// The demo SM dump file with the images the model's controller keeps in it
-// appended: 1 to 3 in SM 05, 4 in SM 09 (SM 01 in the Veskar4C family).
+// The demo SM dump file with the large tables appended: the iSCSI tables in
+// SM 01, and the images the model's controller keeps: 1 to 3 in SM 05, 4 in
+// SM 09 (SM 01 in the Veskar4C family).
 Bytes BuildDemoSmDumpWithImages(int dkcModel, unsigned smNumber);
 
 }  // namespace kelvotest

@@ -13,8 +13,9 @@ namespace kelvotest {
 // SM dump numbers of the demo container (SM 09 only with the images).
 std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages);
 
-// withConfigDumpImages: the SM dumps also carry the four configuration dump
-// images the model's controller keeps (some 100 MB inflated, mostly zeros).
+// withConfigDumpImages: the SM dumps also carry the large tables: the four
+// configuration dump images the model's controller keeps and its iSCSI tables
+// (some 150 MB inflated, mostly zeros).
 ContainerBuilder BuildDemoContainer(uint32_t family = 2, uint32_t model = 5, bool withConfigDumpImages = false);
 
 }  // namespace kelvotest

@@ -130,7 +130,7 @@ Bytes DemoData(size_t size, uint32_t seed) {
 struct DemoTable {
     const OutputRecords* records;
     const char* eyecatcher;
-    const char* secondEyecatcher;  // empty: the same
+    const char* secondEyecatcher;  // empty: the same; null: no second copy
 };
 
 // Both copies of each table; the second where the model's output searches it.
@@ -139,10 +139,11 @@ void AddDemoTables(SmImageBuilder* b, std::initializer_list<DemoTable> tables, L
         const OutputLayout& l = DemoLayout(*t.records, column);
         const size_t n = DemoDataSize(*t.records, column);
         const size_t at = b->AddTable(t.eyecatcher, DemoData(n, seed));
+        seed += 10;
+        if (t.secondEyecatcher == nullptr) continue;
         const size_t from = l.searchFrom == kBehindFirstCopy ? 0 : static_cast<size_t>(l.searchFrom);
         const size_t gap = at + from > b->Size() + 16 ? at + from - b->Size() : 16;
-        b->AddTable(*t.secondEyecatcher != '\0' ? t.secondEyecatcher : t.eyecatcher, DemoData(n, seed + 1), gap);
-        seed += 10;
+        b->AddTable(*t.secondEyecatcher != '\0' ? t.secondEyecatcher : t.eyecatcher, DemoData(n, seed - 9), gap);
     }
 }
 
@@ -160,7 +161,7 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
         // second copies, and some blocks of the resource and block-wise tables.
         // clang-format off
         b.AddRcftAllorgt(AllorgtWords({{4, 22}, {127, 1}, {0, 8}, {2, 15}, {1, 16}, {1, 26},
-                                       {3, 16}, {3, 21}, {5, 26}, {5, 21}, {2, 0}, {1, 0}}));
+                                       {3, 16}, {3, 21}, {5, 26}, {5, 21}, {2, 0}, {1, 0}, {90, 0}, {90, 15}}));
         // clang-format on
         AddDemoTables(&b,
                       {
@@ -206,6 +207,22 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
     }
     AddDemoAssembledSources(&b, dkcModel, smNumber);
     b.PadTo((b.Size() + 4095) & ~static_cast<size_t>(4095));
+    return b.Build();
+}
+
+Bytes BuildDemoIscsiTables(int dkcModel) {
+    const DkcModelInfo* model = FindDkcModel(dkcModel);
+    if (model == nullptr) throw std::invalid_argument("no extractor for model " + std::to_string(dkcModel));
+    if (model->family == DkcFamily::TERN5) return Bytes();
+    SmImageBuilder b(0);
+    AddDemoTables(&b,
+                  {
+                      {&Output_rcft_chapinft, "iSCSI_INIINF", nullptr},
+                      {&Output_rcft_alliscwwnt, "iSCSI_TGTINF", nullptr},
+                      {&Output_rcft_iscsi_i_targett, "iSCSI_I_TGT", ""},
+                      {&Output_rcft_iscsinft, "iSCSI_NETINF", nullptr},
+                  },
+                  model->layout, static_cast<uint32_t>(dkcModel) * 256 + 0x80);
     return b.Build();
 }
 

@@ -69,4 +69,10 @@ private:
 // filler only.
 Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber);
 
+// The iSCSI tables of a controller of model dkcModel, as a piece of an SM dump
+// file to be placed at a 4-aligned offset: the chap and target tables in their
+// first copy only (some 40 MB, mostly zero, in the larger classes), the
+// initiator table in two copies, the network table. Empty for TERN5.
+Bytes BuildDemoIscsiTables(int dkcModel);
+
 }  // namespace kelvotest
