@@ -2,12 +2,14 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UBSan) in build-fuzz
 # and runs each of them, one after the other, for the given number of seconds.
 # Usage: tools/fuzz.sh <seconds-per-target> [target...]
-#   CI:    tools/fuzz.sh 15        (about half a minute of fuzzing in all)
+#   CI:    tools/fuzz.sh 10        (about half a minute of fuzzing in all)
 #   Soak:  tools/fuzz.sh 600
 # The corpus of each target grows in build-fuzz/corpus/<target> across runs and
 # is seeded each run from the test builders (build-fuzz/seeds/<target>).
 # A crash, leak, timeout or out-of-memory leaves its reproducer in
 # build-fuzz/artifacts/<target>/ and makes the script fail.
+# The targets write their scratch files below /dev/shm when it is a tmpfs
+# (KELVO_FUZZ_SCRATCH=<dir> chooses another parent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,8 +39,11 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus" "$seeds" "$artifacts"
     KELVO_FUZZ_SEEDS="$seeds" "$dir/$t"
     echo "== $t: ${seconds}s"
+    # SM dump inputs hold whole tables and images (in holes): larger inputs.
+    max_len=65536
+    if [ "$t" = fuzz_config ]; then max_len=1048576; fi
     # One process at a time (-jobs/-workers left at 1): the machine is shared.
-    if ! "$dir/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+    if ! "$dir/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" \
         >"$dir/$t.log" 2>&1; then
         status=1

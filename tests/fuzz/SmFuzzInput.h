@@ -135,6 +135,23 @@ inline std::vector<uint8_t> EncodeSmPart(unsigned sm, const std::vector<uint8_t>
     return part;
 }
 
+// The file of a part in memory (for checking the encoder).
+inline std::vector<uint8_t> DecodeSmPart(const SmPart& part) {
+    std::vector<uint8_t> file;
+    size_t copied = 0;
+    for (const Hole& h : part.holes) {
+        file.insert(file.end(), part.bytes + copied, part.bytes + h.at);
+        copied = h.at;
+        for (uint64_t left = h.length; left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kHolePeriod));
+            file.insert(file.end(), h.pattern, h.pattern + n);
+            left -= n;
+        }
+    }
+    file.insert(file.end(), part.bytes + copied, part.bytes + part.size);
+    return file;
+}
+
 // model index, control byte, then the parts.
 inline std::vector<uint8_t> SmInput(uint8_t modelIndex, uint8_t control,
                                     const std::vector<std::vector<uint8_t>>& parts) {

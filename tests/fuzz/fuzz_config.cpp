@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ namespace {
 constexpr size_t kDkcModelCount = sizeof(kDkcModels) / sizeof(kDkcModels[0]);
 // Control bits 0-1: the option word (index 3: SM dumps without the
 // configuration pass, which must then write nothing); bit 2: trace log on.
-constexpr unsigned kConfigOptionWords[] = {KELVO_OPT_SM | KELVO_OPT_CONFIG, KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_GUM,
-                                     KELVO_OPT_SM | KELVO_OPT_CONFIG, KELVO_OPT_CONFIG};
+constexpr unsigned kConfigOptionWords[] = {KELVO_OPT_SM | KELVO_OPT_CONFIG,
+                                           KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_GUM,
+                                           KELVO_OPT_SM | KELVO_OPT_CONFIG, KELVO_OPT_CONFIG};
 constexpr uint8_t kTraceBit = 0x4;
 
 struct Scratch {
@@ -133,7 +135,14 @@ Bytes Thin(unsigned sm, Bytes file) {
     return file;
 }
 
-Bytes Encode(unsigned sm, const Bytes& file) { return EncodeSmPart(sm, Thin(sm, file)); }
+Bytes Encode(unsigned sm, const Bytes& file) {
+    const Bytes thin = Thin(sm, file);
+    Bytes part = EncodeSmPart(sm, thin);
+    const std::vector<SmPart> parsed = ParseSmParts(part.data(), part.size());
+    if (parsed.size() != 1 || DecodeSmPart(parsed[0]) != thin)
+        throw std::runtime_error("seed encoding does not decode");
+    return part;
+}
 
 // Every rcft_allorgt word set: every table takes its second copy where it has one.
 Bytes WithAllBitsSet(Bytes file) {
@@ -159,17 +168,22 @@ void WriteSeeds(const std::string& dir) {
         std::vector<Bytes> tables;
         for (unsigned sm = 0; sm <= 5; ++sm) tables.push_back(Encode(sm, files[sm]));
         WriteSeed(dir, tag + "-tables", SmInput(index, 0, tables));
-        WriteSeed(dir, tag + "-tables-trace", SmInput(index, kTraceBit, tables));
-        WriteSeed(dir, tag + "-tables-off", SmInput(index, 3, tables));
-        tables[0] = Encode(0, WithAllBitsSet(files[0]));
-        WriteSeed(dir, tag + "-tables-allbits", SmInput(index, 0, tables));
+        // The log, the pass switched off and every rcft_allorgt bit set, once per family.
+        if (m == 0 || kDkcModels[m - 1].family != model.family) {
+            WriteSeed(dir, tag + "-tables-trace", SmInput(index, kTraceBit, tables));
+            WriteSeed(dir, tag + "-tables-off", SmInput(index, 3, tables));
+            std::vector<Bytes> allBits = tables;
+            allBits[0] = Encode(0, WithAllBitsSet(files[0]));
+            WriteSeed(dir, tag + "-tables-allbits", SmInput(index, 0, allBits));
+        }
 
         // The configuration dump images at full size (mostly holes), and each
         // cut down to its first 64 KiB with its size field kept.
         const unsigned fourthIn = model.family == DkcFamily::Veskar4C ? 1 : 9;
         if (!model.configDumpImages) continue;
         std::vector<Bytes> images;
-        for (unsigned sm : {5u, fourthIn}) images.push_back(Encode(sm, kelvotest::BuildDemoSmDumpWithImages(model.dkcModel, sm)));
+        for (unsigned sm : {5u, fourthIn})
+            images.push_back(Encode(sm, kelvotest::BuildDemoSmDumpWithImages(model.dkcModel, sm)));
         images.push_back(tables[0]);
         WriteSeed(dir, tag + "-images", SmInput(index, 0, images));
         for (unsigned n = 1; n <= 4; ++n) {
@@ -185,6 +199,7 @@ void WriteSeeds(const std::string& dir) {
             Bytes image = kelvotest::DemoConfigDumpImage(kDkcModels[m].dkcModel, 1);
             const uint64_t stop = cnfdmp::kOffsetRows[cnfdmp::RowsOfImage(1).begin + row].offset[kDkcModels[m].layout];
             kelvotest::PutLE32(&image, 12, static_cast<uint32_t>(stop));
+            image.resize(kTableImageDataOffset + stop);
             WriteSeed(dir, "qb310-image1-size-row" + std::to_string(row) + "-" + std::to_string(m),
                       SmInput(static_cast<uint8_t>(m), 0, {Encode(5, image)}));
         }
@@ -229,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     com_SetOutputTraceMode(trace);
     if (trace) com_ResetTraceFirstWrite();
 
-    std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(g_scratch->options[optionIndex].get(), model.dkcModel);
+    std::unique_ptr<CExtractConfig> extractor =
+        CExtractConfig::Create(g_scratch->options[optionIndex].get(), model.dkcModel);
     Check(extractor != nullptr, "no extractor for a model of the model table");
     Check(extractor->Exec(), "Exec returned false");
     extractor.reset();

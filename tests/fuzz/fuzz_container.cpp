@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ContainerBuilder.h"
+#include "FuzzScratch.h"
 #include "FuzzSeeds.h"
 #include "kelvo.h"
 
@@ -119,7 +120,7 @@ void CheckOutputConfined(const std::string& out) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MaybeWriteSeedsAndExit(WriteSeeds);
-    g_root = MakeTempDir("fuzz-container");
+    g_root = MakeScratchDir("fuzz-container");
     std::atexit(RemoveRoot);
     return 0;
 }
