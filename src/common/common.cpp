@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "../dump/ReadDump.h"
+#include "DumpImage.h"
 
 namespace {
 
@@ -308,8 +310,8 @@ bool com_IsSameFile(const char* a, const char* b) {
     return !pa.empty() && pa == com_AbsolutePath(b);
 }
 
-bool com_ReadDump(const char* path, std::vector<char>* data) {
-    data->clear();
+bool com_ReadDump(const char* path, CDumpImage* image) {
+    image->Release();
     // A dump file of an earlier run in the same directory is not this dump's.
     if (!com_IsConversionInput(path)) {
         com_OutputTrace("Skip %s (not written by this conversion)", path);
@@ -319,20 +321,26 @@ bool com_ReadDump(const char* path, std::vector<char>* data) {
     if (!com_GetFileSize(path, &size)) return false;
     std::unique_ptr<CReadDump> reader = CReadDump::Create();
     if (!reader->OpenDump(path)) return false;
-    std::vector<char> buf;
-    bool ok = true;
-    try {
-        buf.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        ok = false;
+    // A regular file that still holds the bytes its size promised is mapped;
+    // anything else takes the read below, which reports what is wrong.
+    struct stat st;
+    const int fd = reader->GetFileDescriptor();
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= size &&
+        image->Map(fd, size, path)) {
+        reader->CloseDump();
+        return true;
+    }
+    // Not zero-filled: the read fills every byte or fails.
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[size == 0 ? 1 : static_cast<size_t>(size)]);
+    if (!buf) {
         com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
+        return false;
     }
     bool eof = false;
-    if (ok) ok = reader->ReadDump(buf.data(), size, &eof) && !eof;
     // Only a whole read closes the file with its "Close" line; after a failure
     // the reader just releases the stream, so the log ends at the error line.
-    if (!ok) return false;
+    if (!reader->ReadDump(buf.get(), size, &eof) || eof) return false;
     reader->CloseDump();
-    data->swap(buf);
+    image->Adopt(std::move(buf), size);
     return true;
 }

@@ -150,5 +150,8 @@ std::string com_AbsolutePath(const char* path);
 // True when both names reach the same file (device and inode), or, for names
 // that do not exist yet, the same absolute path.
 bool com_IsSameFile(const char* a, const char* b);
-// Whole file into memory; false (data emptied, size 0) on any failure.
-bool com_ReadDump(const char* path, std::vector<char>* data);
+// Whole file into memory, mapped read-only when it is a regular file (see
+// DumpImage.h), else read into a buffer; false (image empty) on any failure,
+// with the return codes and log lines of a read.
+class CDumpImage;
+bool com_ReadDump(const char* path, CDumpImage* image);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../common/ConversionOptions.h"
+#include "../common/DumpImage.h"
 #include "../common/EyecatchScan.h"
 #include "../common/ModelTable.h"
 #include "../dump/WriteDump.h"
@@ -157,12 +158,14 @@ bool CExtractConfig::Exec() {
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
-    std::vector<char> buffer;
-    if (!com_ReadDump(path, &buffer)) return false;
+    CDumpImage image;
+    if (!com_ReadDump(path, &image)) return false;
+    // Mapped read-only: the outputs read the table images and never write them.
+    char* buffer = const_cast<char*>(image.data());
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
-    scan.Scan(buffer.data(), buffer.size());
-    for (size_t t = 0; t < std::size(kScanTexts); ++t) DispatchHits(buffer.data(), buffer.size(), scan, t);
+    scan.Scan(buffer, image.size());
+    for (size_t t = 0; t < std::size(kScanTexts); ++t) DispatchHits(buffer, image.size(), scan, t);
     return true;
 }
 
@@ -209,7 +212,7 @@ bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(128); }
 
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     char path[KELVO_PATH_MAX];
-    std::vector<char> buffer;
+    CDumpImage buffer;
     if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !com_ReadDump(path, &buffer)) return false;
     uint64_t hit = 0;
     if (!com_EyecatchSerachOnMemory(buffer.data(), buffer.size(), 0, buffer.size(), kAllorgtEyecatcher, &hit))
@@ -234,11 +237,12 @@ bool CExtractConfig::LoadRcftAllorgt(size_t words) {
 
 bool CExtractConfig::ExtractBrowsDump() {
     char path[KELVO_PATH_MAX];
-    std::vector<char> buffer;
-    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !com_ReadDump(path, &buffer)) return false;
-    ExtractBrowsDumpDetail_1(buffer.data(), buffer.size());
-    ExtractBrowsDumpDetail_2(buffer.data(), buffer.size());
-    ExtractBrowsDumpDetail_3(buffer.data(), buffer.size());
+    CDumpImage image;
+    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !com_ReadDump(path, &image)) return false;
+    char* buffer = const_cast<char*>(image.data());
+    ExtractBrowsDumpDetail_1(buffer, image.size());
+    ExtractBrowsDumpDetail_2(buffer, image.size());
+    ExtractBrowsDumpDetail_3(buffer, image.size());
     return true;
 }
 
@@ -246,9 +250,9 @@ bool CExtractConfig::ExtractBrowsDump_Ex() { return ExtractBrowsDumpDetail4From(
 
 bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
     char path[KELVO_PATH_MAX];
-    std::vector<char> buffer;
-    if (!JoinPath(path, m_dumpDirectory, fileName) || !com_ReadDump(path, &buffer)) return false;
-    ExtractBrowsDumpDetail_4(buffer.data(), buffer.size());
+    CDumpImage image;
+    if (!JoinPath(path, m_dumpDirectory, fileName) || !com_ReadDump(path, &image)) return false;
+    ExtractBrowsDumpDetail_4(const_cast<char*>(image.data()), image.size());
     return true;
 }
 
@@ -296,7 +300,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     if (!layout.built) return true;
 
     char path[KELVO_PATH_MAX];
-    std::vector<char> buffer;
+    CDumpImage buffer;
     const char* loaded = nullptr;
     bool hasCopyInfo = false;
     uint32_t copyInfo = 0;
@@ -305,7 +309,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     // eyecatcher ends the assembly with nothing written.
     for (const RactstSourceInfo& src : kRactstSources) {
         if (loaded == nullptr || std::strcmp(loaded, src.fileName) != 0) {
-            buffer = std::vector<char>();
+            buffer.Release();
             if (!JoinPath(path, m_dumpDirectory, src.fileName) || !com_ReadDump(path, &buffer)) return true;
             loaded = src.fileName;
             if (src.source == kRactst_rcft_actmmt)
@@ -315,7 +319,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
         if (!GetRactstSource(buffer.data(), buffer.size(), src.source, layout, &copy)) return true;
         if (copy.cutOff) ReportSourceCutOff(src.tableName, src.fileName);
     }
-    buffer = std::vector<char>();
+    buffer.Release();
 
     const std::vector<char> image = Set_rcfo_ractstt(copies, layout);
     if (!Output_common_struct(image.data(), image.size(), kRactstFileName)) return false;
@@ -342,16 +346,17 @@ bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {
     return Output_aouvolcnct(table);
 }
 
-bool CExtractConfig::ReadDump_aouvolcnct(std::vector<char>* sm00, std::vector<char>* sm04) {
+bool CExtractConfig::ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04) {
     char path[KELVO_PATH_MAX];
     return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && com_ReadDump(path, sm00) &&
            JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && com_ReadDump(path, sm04);
 }
 
 bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
-    std::vector<char> sm00, sm04;
+    CDumpImage sm00, sm04;
     if (!ReadDump_aouvolcnct(&sm00, &sm04)) return false;
-    return SetStructure_aouvolcnct(sm00.data(), sm00.size(), sm04.data(), sm04.size(), table);
+    return SetStructure_aouvolcnct(const_cast<char*>(sm00.data()), sm00.size(), const_cast<char*>(sm04.data()),
+                                   sm04.size(), table);
 }
 
 bool CExtractConfig::SetStructure_aouvolcnct(char* sm00, uint64_t sm00Size, char* sm04, uint64_t sm04Size,

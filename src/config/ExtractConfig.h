@@ -17,6 +17,7 @@ class CConversionOptions;
 class CWriteDump;
 class COutputImage;
 class CEyecatchScan;
+class CDumpImage;
 
 class CExtractConfig {
 public:
@@ -107,7 +108,7 @@ protected:
 
     // The assembled tables read the records of the model's own layout column.
     LayoutColumn ModelLayout() const;
-    bool ReadDump_aouvolcnct(std::vector<char>* sm00, std::vector<char>* sm04);
+    bool ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04);
     bool SetAouVolDefined(std::vector<char>* table);
     bool Output_aouvolcnct(const std::vector<char>& table);
     // One warning for a source that the end of its dump file cuts short.

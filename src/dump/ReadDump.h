@@ -25,6 +25,8 @@ public:
     // Bytes read or skipped since the file was opened.
     uint64_t GetConsumed() const { return m_consumed; }
     const char* GetFileName() const { return m_fileName.c_str(); }
+    // The open file's descriptor, -1 when none is open.
+    int GetFileDescriptor() const { return m_stream != nullptr ? fileno(m_stream) : -1; }
 
 private:
     CReadDump() = default;

@@ -5,6 +5,7 @@
 
 #include "ContainerBuilder.h"
 #include "TraceCapture.h"
+#include "common/DumpImage.h"
 #include "common/common.h"
 
 using namespace kelvotest;
@@ -21,7 +22,7 @@ TEST(CommonMessages, CodesAndTexts) {
 TEST(CommonReturnCode, KeepsLastFailure) {
     com_SetReturnCode(0);
     TempDir dir;
-    std::vector<char> data;
+    CDumpImage data;
     EXPECT_FALSE(com_ReadDump((dir / "missing").c_str(), &data));
     EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
     EXPECT_TRUE(com_MakeDirectory(dir.path().c_str()));  // success leaves the code alone
@@ -225,9 +226,10 @@ TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
     TraceCapture trace;
     const Bytes content = Pattern(5000, 7);
     WriteFileBytes(dir / "f", content);
-    std::vector<char> data;
+    CDumpImage data;
     ASSERT_TRUE(com_ReadDump((dir / "f").c_str(), &data));
-    EXPECT_EQ(Bytes(data.begin(), data.end()), content);
+    EXPECT_TRUE(data.IsMapped());
+    EXPECT_EQ(Bytes(data.data(), data.data() + data.size()), content);
     uint64_t size = 0;
     EXPECT_TRUE(com_GetFileSize((dir / "f").c_str(), &size));
     EXPECT_EQ(size, 5000u);
@@ -236,7 +238,8 @@ TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
     com_SetReturnCode(0);
     const size_t before = trace.Lines().size();
     EXPECT_FALSE(com_ReadDump((dir / "empty").c_str(), &data));
-    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(data.size(), 0u);
+    EXPECT_EQ(data.data(), nullptr);
     EXPECT_EQ(com_GetRetrunCode(), RC_READ_FILE);
     // A whole read ends with the Close line; a failed one ends at its error line.
     const std::vector<std::string> lines = trace.Lines();
