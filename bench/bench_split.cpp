@@ -32,7 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchChild.h"
 #include "ContainerBuilder.h"
+#include "bench_config.h"
 #include "common/EyecatchScan.h"
 #include "common/common.h"
 #include "dump/InflateAhead.h"
@@ -48,8 +50,6 @@ double g_bigGib = 4.25;  // size of the container that crosses 4 GiB
 
 constexpr uint32_t kPayload = 600000;  // inflated bytes per record (the cap is 665600)
 constexpr size_t kPool = 16;           // distinct payloads per case
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Bytes shaped like memory dumps: zero pages, counters, pointers, text and noise,
 // so that zlib and lz4 see realistic ratios (about 3:1 and 2:1).
@@ -185,31 +185,6 @@ int RunSplit(const char* path, const char* out, unsigned options, unsigned threa
         return 1;
     }
     return 0;
-}
-
-struct ChildResult {
-    double seconds;
-    double peakMiB;
-};
-
-// Runs this program again (args[1] says what to do), or another program.
-ChildResult RunChild(const std::vector<std::string>& args, const std::string& program = "/proc/self/exe") {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const double start = Now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    const double seconds = Now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("child failed: " + args[0] + " " + args[1]);
-    return {seconds, static_cast<double>(ru.ru_maxrss) / 1024.0};
 }
 
 // kelvotool of the same build, beside this program.
@@ -400,6 +375,7 @@ int main(int argc, char** argv) {
     if (child == "split" && argc >= 5)
         return RunSplit(argv[1], argv[2], static_cast<unsigned>(std::stoul(argv[3])),
                         static_cast<unsigned>(std::stoul(argv[4])));
+    if (const int rc = RunConfigChild(child, argc, argv); rc >= 0) return rc;
     if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|lz4|stored <streams> <GiB>
         const std::string kind = argv[2];
         const Compression comp = kind == "zlib"  ? Compression::Zlib
@@ -433,6 +409,8 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+
+    RegisterConfigBenchmarks(g_dir);
 
     benchmark::RegisterBenchmark("Scan/nine_texts", BM_Scan, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, false)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,10 @@
+// The configuration-pass benchmark (bench_config.cpp), hooked into the
+// benchmark program's main.
+#pragma once
+
+#include <string>
+
+// Runs a child mode of the configuration benchmark; -1 when `child` is not one.
+int RunConfigChild(const std::string& child, int argc, char** argv);
+// Registers the cases; their SM dumps are made below `dir`.
+void RegisterConfigBenchmarks(const std::string& dir);
