@@ -26,9 +26,11 @@ struct sigaction CurrentSigbus() {
     return now;
 }
 
+// The handler itself (flags such as SA_RESTORER come and go with the C library).
 bool SameAction(const struct sigaction& a, const struct sigaction& b) {
-    return a.sa_flags == b.sa_flags &&
-           ((a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler);
+    const bool info = (a.sa_flags & SA_SIGINFO) != 0;
+    if (info != ((b.sa_flags & SA_SIGINFO) != 0)) return false;
+    return info ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
 }
 
 }  // namespace
