@@ -11,7 +11,8 @@
 // zero (the cut-off rule of the outputs) and the release logs one warning.
 // Faults anywhere else go to the handler that was there before (the default
 // one ends the process as it would have). The handler is installed with the
-// first live mapping and the previous one restored with the last.
+// first live mapping and the previous one restored with the last
+// (PlatformPosix.cpp). The Windows build reads every file into a buffer.
 #pragma once
 
 #include <cstdint>

@@ -70,6 +70,13 @@ int plat_OpenRead(const char* path);
 // several threads may read one descriptor at once. False on error or end.
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset);
 void plat_Close(int fd);
+// Maps the first `size` bytes of the open descriptor read-only when it is a
+// regular file that still holds them, guarded against the file becoming
+// shorter while mapped (see DumpImage.h); null when it cannot (Windows: never
+// mapped), and the caller reads the file instead. *guard is handed back to
+// plat_UnmapFile, which says whether the file became shorter meanwhile.
+const char* plat_MapFile(int fd, uint64_t size, int* guard);
+bool plat_UnmapFile(const char* data, uint64_t size, int guard);
 // Cuts an open stream's file to length 0 (after a flush and a rewind).
 void plat_TruncateToZero(std::FILE* stream);
 

@@ -207,6 +207,10 @@ void plat_Close(int fd) {
     if (fd >= 0) _close(fd);
 }
 
+// SM dump files are read into buffers here.
+const char* plat_MapFile(int, uint64_t, int*) { return nullptr; }
+bool plat_UnmapFile(const char*, uint64_t, int) { return false; }
+
 void plat_TruncateToZero(std::FILE* stream) {
     if (_chsize(_fileno(stream), 0) != 0) {
         // Nothing sensible to do: the next writes start at offset 0 regardless.

@@ -323,10 +323,7 @@ bool com_ReadDump(const char* path, CDumpImage* image) {
     if (!reader->OpenDump(path)) return false;
     // A regular file that still holds the bytes its size promised is mapped;
     // anything else takes the read below, which reports what is wrong.
-    struct stat st;
-    const int fd = reader->GetFileDescriptor();
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= size &&
-        image->Map(fd, size, path)) {
+    if (image->Map(reader->GetFileDescriptor(), size, path)) {
         reader->CloseDump();
         return true;
     }
