@@ -3,7 +3,7 @@
 // (tens of megabytes each), against a floor that reads every SM file once and
 // writes the same output bytes (the same file names and sizes) with plain
 // read(2) and write(2). Each measured run is a child process (peak memory is
-// its ru_maxrss); pass 2 and the floor alternate, three times each, and the
+// its VmHWM); pass 2 and the floor alternate, three times each, and the
 // fastest of each counts. In the parent, the nine-text scan of every file is
 // timed against a read(2) of the file.
 //
@@ -92,12 +92,35 @@ uint64_t ReadWhole(const std::string& path, std::unique_ptr<char[]>* buffer, uin
 
 // ---- child processes ------------------------------------------------------------------
 
+// The child's own peak: VmHWM of its address space. ru_maxrss from wait4 would
+// also hold the benchmark's own pages at the fork, which exec keeps as a high-water mark.
+void ReportPeak() {
+    const char* to = std::getenv("KELVO_BENCH_PEAK_FILE");
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (to != nullptr && std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) std::ofstream(to) << std::stod(line.substr(6)) / 1024.0 << '\n';
+    }
+}
+
+// Runs a child and takes its peak from ReportPeak.
+ChildResult RunMeasured(const std::vector<std::string>& args, const std::string& peakFile) {
+    setenv("KELVO_BENCH_PEAK_FILE", peakFile.c_str(), 1);
+    ChildResult r = RunChild(args);
+    unsetenv("KELVO_BENCH_PEAK_FILE");
+    std::ifstream in(peakFile);
+    if (!(in >> r.peakMiB)) r.peakMiB = -1;
+    return r;
+}
+
 int RunPass2(const char* out, int model) {
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     options->SetAnalyzeOption("", out, KELVO_OPT_SM | KELVO_OPT_CONFIG, "", "");
     std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options.get(), model);
     if (!extractor) return 1;
     extractor->Exec();
+    extractor.reset();
+    ReportPeak();
     return 0;
 }
 
@@ -123,6 +146,7 @@ int RunFloor(const std::string& dumpDir, const std::string& list, const std::str
         }
         close(fd);
     }
+    ReportPeak();
     return 0;
 }
 
@@ -182,7 +206,8 @@ void BM_Config(benchmark::State& state, Family family) {
         size_t outFiles = 0;
         for (int rep = 0; rep < 3; ++rep) {
             RemoveFiles(config);
-            const ChildResult p = RunChild({"kelvo_bench", "--kelvo_child=config", root, std::to_string(family.model)});
+            const ChildResult p = RunMeasured(
+                {"kelvo_bench", "--kelvo_child=config", root, std::to_string(family.model)}, root + "/peak");
             pass2 = std::min(pass2, p.seconds);
             peak = std::max(peak, p.peakMiB);
             const std::vector<NamedSize> outputs = PlainFiles(config);
@@ -197,7 +222,8 @@ void BM_Config(benchmark::State& state, Family family) {
             }
             outFiles = outputs.size();
             RemoveFiles(floorDir);
-            const ChildResult f = RunChild({"kelvo_bench", "--kelvo_child=config_floor", dump, list, floorDir});
+            const ChildResult f =
+                RunMeasured({"kelvo_bench", "--kelvo_child=config_floor", dump, list, floorDir}, root + "/peak");
             floor = std::min(floor, f.seconds);
             floorPeak = std::max(floorPeak, f.peakMiB);
         }
