@@ -457,6 +457,12 @@ bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayo
     }
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
+    const uint64_t from = source + kTableImageDataOffset;
+    if (image.HasSizeField() && from <= remaining && length <= remaining - from) {
+        // The whole table lies in the file: written from it, no copy.
+        Output_common_struct(table + from, length, fileName);
+        return true;
+    }
     COutputImage out(length, row.tableName, fileName);
     if (!image.HasSizeField()) out.ReportCutOff();
     out.CopyFrom(0, table, remaining, source + kTableImageDataOffset, length);
