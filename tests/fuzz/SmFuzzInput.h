@@ -30,7 +30,7 @@ constexpr uint8_t kPartMarker[4] = {0x00, 'S', 'M', 0xFF};
 constexpr size_t kHolePeriod = 192;
 constexpr size_t kHoleHeader = 8 + kHolePeriod;
 constexpr size_t kMinHole = 64 * 1024;              // shorter runs stay literal
-constexpr uint64_t kMaxFileBytes = 96ull << 20;     // holes beyond this are ignored
+constexpr uint64_t kMaxFileBytes = 160ull << 20;    // holes beyond this are ignored
 constexpr uint64_t kMaxPatternBytes = 24ull << 20;  // non-zero hole bytes per input (they are written)
 constexpr unsigned kSmNumbers = 16;
 

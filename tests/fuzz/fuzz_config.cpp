@@ -136,7 +136,8 @@ Bytes Thin(unsigned sm, Bytes file) {
 }
 
 Bytes Encode(unsigned sm, const Bytes& file) {
-    const Bytes thin = Thin(sm, file);
+    Bytes thin = Thin(sm, file);
+    if (thin.size() > kMaxFileBytes) thin.resize(kMaxFileBytes);  // what an input can hold
     Bytes part = EncodeSmPart(sm, thin);
     const std::vector<SmPart> parsed = ParseSmParts(part.data(), part.size());
     if (parsed.size() != 1 || DecodeSmPart(parsed[0]) != thin)
