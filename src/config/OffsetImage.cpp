@@ -36,7 +36,7 @@ FileGroupList GroupsOf(OffsetOut out, LayoutColumn layout, FileGroup* scratch) {
         return {scratch, 1};
     }
     if (info.plainFile != nullptr) {
-        *scratch = FileGroup{Named(info.plainFile), 0, 1, {R(0, kWholeRegion)}};
+        *scratch = FileGroup{{info.plainFile, FileNumber::None, ""}, 0, 1, {R(0, kWholeRegion)}};
         return {scratch, 1};
     }
     return kNoFiles;

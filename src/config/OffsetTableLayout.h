@@ -117,9 +117,6 @@ constexpr ImageRows RowsOfImage(unsigned image) {
 
 // ---- files --------------------------------------------------------------------------------
 
-// File names: the patterns of the other outputs, and whole names given as they stand.
-constexpr FileNamePattern Named(const char* name) { return {name, FileNumber::None, ""}; }
-
 enum class PieceFrom : uint8_t {
     End,     // no more pieces
     Region,  // the region (the first copy of a two-copy table)
@@ -257,7 +254,7 @@ inline constexpr auto kExtwwnFilesVeskar4C = ExtwwnFiles(kExtdevVeskar4C);
 // ldevnickname: header, bitmap of m bytes, array A of n blocks of a, array B of n blocks of c.
 constexpr std::array<FileGroup, 2> NicknameFiles(uint64_t m, uint16_t n, uint64_t a, uint64_t c) {
     return {{
-        {Named("ldevnickname_bmp.dat"), 0, 1, {R(16, m)}},
+        {OneFile("ldevnickname_bmp"), 0, 1, {R(16, m)}},
         {HexFiles("ldevnickname", "0.dat"), 0, n, {R(16 + m, a, a), R(16 + m + n * a, c, c), Z(16)}},
     }};
 }
@@ -275,8 +272,8 @@ inline constexpr FileGroup kVidvldevFiles[] = {
 
 constexpr std::array<FileGroup, 3> AluaHgFiles(uint16_t luns) {
     return {{
-        {Named("aluahgentry.dat"), 0, 1, {R(16, 512)}},
-        {Named("aluahgpthg.dat"), 0, 1, {R(528, 16384)}},
+        {OneFile("aluahgentry"), 0, 1, {R(16, 512)}},
+        {OneFile("aluahgpthg"), 0, 1, {R(528, 16384)}},
         {Hex2Files("aluahglun"), 0, luns, {R(16912, 262144, 262144)}},
     }};
 }
@@ -334,32 +331,32 @@ inline constexpr FileGroup kDkacntFilesVeskar4C[] = {
 
 // hddcnf: two blocks of 65536 per file; the first file carries the header and common bytes.
 inline constexpr FileGroup kHddcnfFilesVeskar4C[] = {
-    {Named("hddcnf.dat"), 0, 1, {R(1248, 65536), R(525536, 65536), R(0, 1248)}},
+    {OneFile("hddcnf"), 0, 1, {R(1248, 65536), R(525536, 65536), R(0, 1248)}},
     {Hex2Files("hddcnf"), 1, 7, {R(1248 + 65536, 65536, 65536), R(525536 + 65536, 65536, 65536), Z(1248)}},
 };
 
 inline constexpr FileGroup kAlubindQB310[] = {
     {Hex2Files("alubind"), 0, 1, {R(524304, 262160)}},
     {Hex2Files("alubind"), 1, 1, {R(786464, 262144), Z(16)}},
-    {Named("aluid2index.dat"), 0, 1, {R(1048608, 65552)}},
-    {Named("aluindex2id.dat"), 0, 1, {R(1114160, 1040)}},
+    {OneFile("aluid2index"), 0, 1, {R(1048608, 65552)}},
+    {OneFile("aluindex2id"), 0, 1, {R(1114160, 1040)}},
 };
 inline constexpr FileGroup kAlubindQB320_14_15[] = {
     {Hex2Files("alubind"), 0, 1, {R(524304, 65552)}},
     {Hex2Files("alubind"), 1, 7, {R(589856, 65536, 65536), Z(16)}},
-    {Named("aluid2index.dat"), 0, 1, {R(1048608, 65552)}},
-    {Named("aluindex2id.dat"), 0, 1, {R(1114160, 1040)}},
+    {OneFile("aluid2index"), 0, 1, {R(1048608, 65552)}},
+    {OneFile("aluindex2id"), 0, 1, {R(1114160, 1040)}},
 };
 inline constexpr FileGroup kAlubindLarge[] = {
     {Hex2Files("alubind"), 0, 1, {R(2097168, 262160)}},
     {Hex2Files("alubind"), 1, 7, {R(2359328, 262144, 262144), Z(16)}},
-    {Named("aluid2index.dat"), 0, 1, {R(4194336, 262160)}},
-    {Named("aluindex2id.dat"), 0, 1, {R(4456496, 1040)}},
+    {OneFile("aluid2index"), 0, 1, {R(4194336, 262160)}},
+    {OneFile("aluindex2id"), 0, 1, {R(4456496, 1040)}},
 };
 
 // vidvrmap: K bytes after the header, then the u32 at header offset 8.
 constexpr std::array<FileGroup, 1> VidvrmapFiles(uint64_t k) {
-    return {{{Named("vidvrmap.dat"), 0, 1, {R(16, k), R(8, 4), Z(12)}}}};
+    return {{{OneFile("vidvrmap"), 0, 1, {R(16, k), R(8, 4), Z(12)}}}};
 }
 inline constexpr auto kVidvrmapLarge = VidvrmapFiles(4672);
 inline constexpr auto kVidvrmapQB320_14 = VidvrmapFiles(4224);
@@ -391,7 +388,7 @@ constexpr std::array<FileGroup, 2> OpnpathFiles(const OpnpathLayout& o) {
          0,
          o.n,
          {R(16, 16), R(32, 196608, 196608), R(o.g, 16), R(o.g + 16, o.w, o.w), R(o.c, 32768, 32768)}},
-        {Named("fport.dat"), 0, 1, {R(o.fportAt, o.fport)}},
+        {OneFile("fport"), 0, 1, {R(o.fportAt, o.fport)}},
     }};
 }
 inline constexpr auto kOpnpathQB310 = OpnpathFiles({16, 3146272, 2048, 3179056, 5280496, 90144});
@@ -399,7 +396,7 @@ inline constexpr auto kOpnpathQB320_14 = OpnpathFiles({2, 393312, 2048, 397424, 
 inline constexpr auto kOpnpathQB320_15 = OpnpathFiles({1, 196672, 2048, 198736, 330256, 5664});
 inline constexpr auto kOpnpathVeskar4C = OpnpathFiles({32, 6292000, 1024, 6324784, 8950512, 90144});
 
-inline constexpr FileGroup kRsginfQB320[] = {{Named("rsginf.dat"), 0, 1, {R(0, 57504)}}};
+inline constexpr FileGroup kRsginfQB320[] = {{OneFile("rsginf"), 0, 1, {R(0, 57504)}}};
 
 // ---- two-copy outputs ---------------------------------------------------------------------
 
@@ -418,7 +415,7 @@ inline constexpr FileGroup kDevgrpFiles[] = {
     {Hex2Files("devgrp"), 0, 1, {S(49, 22, 16, 272), S(49, 22, 288, 16384), S(49, 22, 16672, 65536), Z(16)}},
 };
 inline constexpr FileGroup kCpygrpFiles[] = {
-    {Named("cpygrp.dat"), 0, 1, {S(49, 23, 0, kWholeRegion)}},
+    {OneFile("cpygrp"), 0, 1, {S(49, 23, 0, kWholeRegion)}},
 };
 
 // rsg files: n ldv blocks, n vdv blocks of 131072, the port table (padded to

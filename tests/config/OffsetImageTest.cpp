@@ -105,27 +105,6 @@ TEST(ConfigOffsetTable, TablesAreConsistent) {
     EXPECT_EQ(RegionSize(RowsOfImage(1).begin + 20, kLayoutQB310_3), 4696128u - 4499504u);
 }
 
-TEST(ConfigOffsetTable, FileNames) {
-    struct Case {
-        FileNamePattern name;
-        unsigned number;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {HexFiles("mngvds"), 7, "mngvds7.dat"},
-        {HexFiles("ldevprp"), 15, "ldevprpf.dat"},
-        {Hex2Files("dhchap"), 0x1f, "dhchap1f.dat"},
-        {Hex2Files("snapshotset"), 255, "snapshotsetff.dat"},
-        {HexFiles("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"},
-        {Named("fport.dat"), 3, "fport.dat"},
-    };
-    for (const Case& c : cases) {
-        char out[kFileNameMax];
-        ASSERT_TRUE(FormatFileName(c.name, c.number, out, sizeof(out)));
-        EXPECT_STREQ(out, c.expected);
-    }
-}
-
 TEST(ConfigOffsetImage, QB310FirstImageWritesEveryTableInOrder) {
     const ImageDump d = MakeImage(1, kImage1End[kLayoutQB310_2], 0);
     const Written w = Cut(1, kLayoutQB310_2, d);

@@ -127,6 +127,12 @@ TEST(ConfigLayout, FileNamePatterns) {
         {Hex2Files("own"), 7, "own07.dat"},
         {Hex2Files("iscsichap"), 0x7f, "iscsichap7f.dat"},
         {{"ldevnickname", FileNumber::Hex, "0.dat"}, 2, "ldevnickname20.dat"},
+        {HexFiles("mngvds"), 7, "mngvds7.dat"},
+        {HexFiles("ldevprp"), 15, "ldevprpf.dat"},
+        {Hex2Files("dhchap"), 0x1f, "dhchap1f.dat"},
+        {Hex2Files("snapshotset"), 255, "snapshotsetff.dat"},
+        {HexFiles("ldevnickname", "0.dat"), 15, "ldevnicknamef0.dat"},
+        {OneFile("fport"), 3, "fport.dat"},
     };
     for (const Case& c : cases) {
         char name[kFileNameMax];
