@@ -2,8 +2,11 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: tools/install-deps.sh [--fuzz | --windows]
 #   --fuzz:    adds clang and its fuzzer runtime
-#   --windows: adds the 32-bit mingw-w64 cross compiler, Debian's zlib1.dll
-#              and wine with the i386 architecture (tools/build-windows.sh)
+#   --windows: adds the 32-bit mingw-w64 cross compiler and Debian's zlib1.dll
+#              (tools/build-windows.sh), and for the tests under wine
+#              (tools/test-windows.sh) what this machine's way needs
+#              (tools/windows-arch.sh): 32-bit wine with the i386 architecture
+#              where i386 programs run, else the 64-bit cross compiler and wine64
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libisal-dev libarchive-dev libgtest-dev libbenchmark-dev clang-format)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
@@ -11,7 +14,13 @@ opts=()
 if [ "${1:-}" = "--windows" ]; then
   # Without wine's recommendations (fonts, graphics): a console program needs none.
   opts=(--no-install-recommends)
-  pkgs+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
+  pkgs+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev)
+  windows_arch=$("$(dirname "$0")/windows-arch.sh")
+  if [ "$windows_arch" = i686 ]; then
+    pkgs+=(wine wine32:i386)
+  else
+    pkgs+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+  fi
 fi
 missing=()
 for p in "${pkgs[@]}"; do
@@ -22,7 +31,7 @@ sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # wine32 is an i386 package.
-if [ "${1:-}" = "--windows" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "${1:-}" = "--windows" ] && [ "$windows_arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
   $sudo apt-get update
 fi

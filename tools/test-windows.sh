@@ -6,38 +6,119 @@
 #      configuration files must be identical, and the logs the same but for
 #      the path separator;
 #   3. the sample programs KelvoSample and kelvowin.exe print the same.
+# Where this machine runs i386 programs (tools/windows-arch.sh), the shipped
+# 32-bit build runs under 32-bit wine. Where it cannot, the same sources built
+# for x86-64 run under wine64, and the 32-bit kelvowin.exe is built and checked
+# without running it (a PE32 console program exporting exactly the three API
+# functions and importing only the allowed DLLs). KELVO_WINDOWS_ARCH=i686 or
+# x86_64 forces the way.
 # Usage: tools/test-windows.sh [name filter for kelvowin_tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f build-win/kelvowin_tests.exe ] || tools/build-windows.sh
+root=$PWD
+
+# The system DLLs the shipped program may import; zlib1.dll and tar32.dll are
+# loaded at run time and never imported.
+allowed_imports="KERNEL32.dll msvcrt.dll VERSION.dll"
+
+# Checks a built kelvowin.exe without running it: PE format, console
+# subsystem, the exports and the imports.
+check_pe() {  # <exe> <objdump> <magic text>
+  local exe=$1 objdump=$2 magic=$3 headers exports imports
+  headers=$("$objdump" -p "$exe")
+  [ "$(awk '$1 == "Magic" {print $3}' <<<"$headers")" = "($magic)" ] ||
+    { echo "$exe: not a $magic program" >&2; return 1; }
+  [ "$(awk '$1 == "Subsystem" {print $2}' <<<"$headers")" = 00000003 ] ||
+    { echo "$exe: not a console program" >&2; return 1; }
+  exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF; next} on {exit}' \
+    <<<"$headers" | sort | tr '\n' ' ')
+  [ "$exports" = "CheckSystemDump ConvertSystemDump GetKelvoVersion " ] ||
+    { echo "$exe: exports '$exports', not exactly the three API functions" >&2; return 1; }
+  imports=$(awk '/DLL Name:/ {print $3}' <<<"$headers")
+  for dll in $imports; do
+    grep -qw "$dll" <<<"$allowed_imports" || { echo "$exe: imports $dll (allowed: $allowed_imports)" >&2; return 1; }
+  done
+  echo "checked: $exe ($magic console program, exports ${exports% }; imports $(tr '\n' ' ' <<<"$imports" | sed 's/ $//'))"
+}
+
+# Whether a wine starts a console program in its prefix; on failure its
+# output goes to stderr.
+wine_starts() {
+  local out
+  if ! command -v "$wine" >/dev/null; then
+    echo "$wine is missing (tools/install-deps.sh --windows installs it)" >&2
+    return 1
+  fi
+  out=$("$wine" cmd /c echo kelvo-wine-ok 2>&1) && grep -q kelvo-wine-ok <<<"$out" && return 0
+  echo "$wine does not start a program: $(tail -n 3 <<<"$out")" >&2
+  return 1
+}
+
+use_way() {  # <i686|x86_64>
+  way=$1
+  if [ "$way" = i686 ]; then
+    win=$root/build-win wine=wine
+    export WINEARCH=win32
+  else
+    win=$root/build-win64 wine=/usr/lib/wine/wine64
+    export WINEARCH=win64
+  fi
+  # A prefix of our own; without the .NET and HTML engines, which console
+  # programs do not need and whose installers would be offered at its creation.
+  export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+arch=$(tools/windows-arch.sh -v 2>"$root/build/.windows-arch-reason")
+reason=$(cat "$root/build/.windows-arch-reason")
+rm -f "$root/build/.windows-arch-reason"
+if [ "$arch" = i686 ]; then
+  echo "test-windows: $reason: the 32-bit kelvowin.exe and its tests under 32-bit wine"
+  tools/build-windows.sh >/dev/null
+  check_pe build-win/kelvowin.exe i686-w64-mingw32-objdump PE32
+  use_way i686
+  if ! wine_starts; then
+    # Never a silent skip: the 64-bit way is tried, and its failure ends the run.
+    echo "test-windows: 32-bit wine does not work here; the x86-64 build under wine64 instead"
+    arch=x86_64
+  fi
+else
+  echo "test-windows: $reason: the x86-64 build and its tests under wine64; the 32-bit kelvowin.exe built and checked without running it"
+fi
+if [ "$arch" = x86_64 ]; then
+  tools/build-windows.sh --target kelvowin >/dev/null
+  check_pe build-win/kelvowin.exe i686-w64-mingw32-objdump PE32
+  tools/build-windows.sh --arch x86_64 >/dev/null
+  check_pe build-win64/kelvowin.exe x86_64-w64-mingw32-objdump PE32+
+  use_way x86_64
+  wine_starts || { echo "test-windows: neither 32-bit wine nor wine64 runs the Windows build here" >&2; exit 1; }
+fi
+
 # The Linux build's demo writer and the same API program for the reference.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSample >/dev/null
 
-# A 32-bit prefix of our own; without the .NET and HTML engines, which console
-# programs do not need and whose installers would be offered at its creation.
-export WINEPREFIX=$PWD/build-win/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-root=$PWD
-win=$root/build-win
 t=$win/test
 rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/{out,sample}
 build/kelvo_make_demo "$t/demo.dmp"
 
-echo "== kelvowin_tests.exe (wine)"
-(cd "$t/work" && wine "$win/kelvowin_tests.exe" ../demo.dmp "$@")
-# What the archiver stand-in packed in the conversion test, read by tar here.
-members=$(tar -tzf "$t/work/t_pack/all.tgz")
-for m in dkc200/dump/dump.tgz dkc200/config/ dkc200/config/.CopyInfo; do
-  grep -qx "$m" <<<"$members" || { echo "all.tgz lacks $m" >&2; exit 1; }
-done
-grep -qx dkc200/dump/dkcsm00.dmp <<<"$(tar -tzf "$t/work/t_pack/dkc200/dump/dump.tgz")" ||
-  { echo "dump.tgz lacks dkc200/dump/dkcsm00.dmp" >&2; exit 1; }
+echo "== kelvowin_tests.exe ($(basename "$wine"))"
+(cd "$t/work" && "$wine" "$win/kelvowin_tests.exe" ../demo.dmp "$@")
+# What the archiver stand-in packed in the conversion test, read by tar here
+# (when the test ran: a name filter may leave it out).
+if [ $# -eq 0 ]; then
+  members=$(tar -tzf "$t/work/t_pack/all.tgz")
+  for m in dkc200/dump/dump.tgz dkc200/config/ dkc200/config/.CopyInfo; do
+    grep -qx "$m" <<<"$members" || { echo "all.tgz lacks $m" >&2; exit 1; }
+  done
+  grep -qx dkc200/dump/dkcsm00.dmp <<<"$(tar -tzf "$t/work/t_pack/dkc200/dump/dump.tgz")" ||
+    { echo "dump.tgz lacks dkc200/dump/dkcsm00.dmp" >&2; exit 1; }
+fi
 
 echo "== demo conversion: Linux and Windows builds"
 opts=0x20101FF  # every dump type, the configuration files, the execution log
 # The same relative names in both runs, so that the logs can be compared.
 (cd "$t/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
-(cd "$t/windows" && wine "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
+(cd "$t/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
 diff -r "$t/linux/out" "$t/windows/out"
 # Time stamps off; the Windows build's separator is a backslash.
 cut -c28- "$t/linux/kelvo.log" >"$t/linux/kelvo.lines"
@@ -47,7 +128,7 @@ echo "identical: $(find "$t/linux/out" -type f | wc -l) files, $(wc -l <"$t/linu
 
 echo "== sample programs"
 (cd "$t/linux" && "$root/build/KelvoSample" ../demo.dmp sample) >"$t/linux/sample.txt"
-(cd "$t/windows" && wine "$win/kelvowin.exe" ../demo.dmp sample | tr -d '\r') >"$t/windows/sample.txt"
+(cd "$t/windows" && "$wine" "$win/kelvowin.exe" ../demo.dmp sample | tr -d '\r') >"$t/windows/sample.txt"
 diff "$t/linux/sample.txt" "$t/windows/sample.txt"
 diff -r "$t/linux/sample" "$t/windows/sample"
-echo "test-windows: all passed"
+echo "test-windows: all passed ($way build under $(basename "$wine"))"

@@ -32,6 +32,8 @@ inline int& Failures() {
 }
 
 struct Abort {};
+// Ends a case that can only mean something in a 32-bit process.
+struct Only32Bit {};
 
 inline bool Check(bool ok, const char* expression, const char* file, int line, const std::string& detail) {
     if (!ok) {
@@ -51,13 +53,19 @@ inline std::vector<std::string>& Arguments() {
 inline int RunAll(const char* filter) {
     int passed = 0;
     int failed = 0;
+    int only32 = 0;
     for (const Case& c : Cases()) {
         if (filter != nullptr && std::string(c.name).find(filter) == std::string::npos) continue;
         Failures() = 0;
         std::printf("[ RUN  ] %s\n", c.name);
         try {
             c.body();
-        } catch (const Abort&) {}
+        } catch (const Abort&) {
+        } catch (const Only32Bit&) {
+            ++only32;
+            std::printf("[ 32-bit only ] %s\n", c.name);
+            continue;
+        }
         if (Failures() == 0) {
             ++passed;
             std::printf("[  OK  ] %s\n", c.name);
@@ -66,7 +74,11 @@ inline int RunAll(const char* filter) {
             std::printf("[ FAIL ] %s\n", c.name);
         }
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
+    if (only32 > 0) {
+        std::printf("%d passed, %d failed, %d only meaningful in a 32-bit build\n", passed, failed, only32);
+    } else {
+        std::printf("%d passed, %d failed\n", passed, failed);
+    }
     return failed == 0 ? 0 : 1;
 }
 
@@ -74,6 +86,15 @@ inline int RunAll(const char* filter) {
 
 #define WINTEST_CAT2(a, b) a##b
 #define WINTEST_CAT(a, b) WINTEST_CAT2(a, b)
+// Ends the case in a 64-bit build, saying why it does not apply there.
+#define ONLY_32BIT(why)                                                \
+    do {                                                               \
+        if (sizeof(void*) != 4) {                                      \
+            std::printf("  runs in the 32-bit build only: %s\n", why); \
+            throw wintest::Only32Bit{};                                \
+        }                                                              \
+    } while (0)
+
 #define TEST(name)                                                       \
     static void name();                                                  \
     static wintest::Register WINTEST_CAT(register_, name)(#name, &name); \

@@ -280,6 +280,19 @@ TEST(ArchiverWithoutItsEntryPointIsCode9) {
     CHECK_INT(com_GetRetrunCode(), 0);
 }
 
+TEST(ArchiverEntryPointIsFoundByItsUndecoratedName) {
+    ONLY_32BIT("a 64-bit DLL has one calling convention and no decorated names");
+    // A 32-bit archiver exports its stdcall entry point as "Tar", not as the
+    // compiler's "Tar@16"; the stand-in must too, or the lookup is not tested
+    // as the real archiver meets it.
+    HMODULE stub = LoadLibraryA((ExeDirectory() + "\\tar32.dll").c_str());
+    REQUIRE(stub != nullptr);
+    CHECK(GetProcAddress(stub, "Tar") != nullptr);
+    CHECK(GetProcAddress(stub, "Tar@16") == nullptr);
+    CHECK(GetProcAddress(stub, "_Tar@16") == nullptr);
+    FreeLibrary(stub);
+}
+
 TEST(ArchiverCommandLineFollowsItsVersion) {
     struct Row {
         std::string library;
