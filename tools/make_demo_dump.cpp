@@ -3,6 +3,7 @@
 // dumps with configuration tables and the model's configuration dump images.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "DemoContainer.h"
@@ -11,13 +12,16 @@ using namespace kelvotest;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <output file> [family model]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output file> [family model [wchk1]]\n", argv[0]);
         return 2;
     }
     const uint32_t family = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 2;
     const uint32_t model = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : 5;
     try {
-        BuildDemoContainer(family, model, true).WriteTo(argv[1]);
+        ContainerBuilder b = BuildDemoContainer(family, model, true);
+        // WCHK1 generations are renamed only in the TERN5 and Veskar4C families.
+        if (argc > 4 && std::strcmp(argv[4], "wchk1") == 0) AddDemoWchk1Generations(&b);
+        b.WriteTo(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -98,7 +98,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=ON >/dev/nu
 cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSample >/dev/null
 
 t=$win/test
-rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/{out,sample}
+rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/sample
 build/kelvo_make_demo "$t/demo.dmp"
 
 echo "== kelvowin_tests.exe ($(basename "$wine"))"
@@ -114,17 +114,34 @@ if [ $# -eq 0 ]; then
     { echo "dump.tgz lacks dkc200/dump/dkcsm00.dmp" >&2; exit 1; }
 fi
 
-echo "== demo conversion: Linux and Windows builds"
-opts=0x20101FF  # every dump type, the configuration files, the execution log
-# The same relative names in both runs, so that the logs can be compared.
-(cd "$t/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
-(cd "$t/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
-diff -r "$t/linux/out" "$t/windows/out"
-# Time stamps off; the Windows build's separator is a backslash.
-cut -c28- "$t/linux/kelvo.log" >"$t/linux/kelvo.lines"
-cut -c28- "$t/windows/kelvo.log" | tr '\\' / >"$t/windows/kelvo.lines"
-diff "$t/linux/kelvo.lines" "$t/windows/kelvo.lines"
-echo "identical: $(find "$t/linux/out" -type f | wc -l) files, $(wc -l <"$t/linux/kelvo.lines") log lines"
+# Converts a demo dump through the API with both builds: the dump and
+# configuration files must be identical, the logs the same but for the time
+# stamps and the path separator.
+compare_conversion() {  # <name> [family model [wchk1]]
+  local name=$1 d=$t/$1
+  shift
+  mkdir -p "$d"/{linux,windows}/out
+  build/kelvo_make_demo "$d/demo.dmp" "$@"
+  local opts=0x20101FF  # every dump type, the configuration files, the execution log
+  # The same relative names in both runs, so that the logs can be compared.
+  (cd "$d/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
+  (cd "$d/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
+  diff -r "$d/linux/out" "$d/windows/out"
+  cut -c28- "$d/linux/kelvo.log" >"$d/linux/kelvo.lines"
+  cut -c28- "$d/windows/kelvo.log" | tr '\\' / >"$d/windows/kelvo.lines"
+  diff "$d/linux/kelvo.lines" "$d/windows/kelvo.lines"
+  echo "identical ($name): $(find "$d/linux/out" -type f | wc -l) files, $(wc -l <"$d/linux/kelvo.lines") log lines"
+}
+
+echo "== demo conversions: Linux and Windows builds"
+compare_conversion demo
+# WCHK1 generations renamed while the writer of an unfinished one is open.
+compare_conversion model21-wchk1 3 0 wchk1
+compare_conversion model31-wchk1 4 5 wchk1
+for m in model21-wchk1 model31-wchk1; do
+  ls "$t/$m/windows/out/dkc200/dump" | grep -qx 'dkcwchk1-01_01.dm1' ||
+    { echo "$m: the WCHK1 generations were not renamed" >&2; exit 1; }
+done
 
 echo "== sample programs"
 (cd "$t/linux" && "$root/build/KelvoSample" ../demo.dmp sample) >"$t/linux/sample.txt"

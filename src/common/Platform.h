@@ -60,6 +60,9 @@ PlatformEntry plat_EntryType(const char* path);
 // Makes the last level of path.
 bool plat_MakeDirectory(const char* path, PlatformError* error);
 bool plat_GetFileSize(const char* path, uint64_t* size, PlatformError* error);
+// Renames a file, replacing a file of the new name; works while the file is
+// still open for writing (output files are opened so that it can).
+bool plat_RenameFile(const char* from, const char* to, PlatformError* error);
 
 // See com_CreateOutputFile. A C runtime descriptor (for fdopen); -1 with
 // errno set on failure.

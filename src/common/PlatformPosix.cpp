@@ -91,6 +91,12 @@ bool plat_MakeDirectory(const char* path, PlatformError* error) {
     return false;
 }
 
+bool plat_RenameFile(const char* from, const char* to, PlatformError* error) {
+    if (std::rename(from, to) == 0) return true;
+    *error = plat_LastError();
+    return false;
+}
+
 bool plat_GetFileSize(const char* path, uint64_t* size, PlatformError* error) {
     struct stat st;
     if (stat(path, &st) != 0) {

@@ -113,6 +113,12 @@ bool plat_MakeDirectory(const char* path, PlatformError* error) {
     return false;
 }
 
+bool plat_RenameFile(const char* from, const char* to, PlatformError* error) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    *error = SystemError();
+    return false;
+}
+
 bool plat_GetFileSize(const char* path, uint64_t* size, PlatformError* error) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
@@ -131,27 +137,40 @@ int OpenOutput(const std::string& path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (IsReparsePoint(GetFileAttributesA(path.c_str()))) {
             if (!DeleteFileA(path.c_str())) {
-                errno = EACCES;
+                errno = ErrnoOf(GetLastError());
                 return -1;
             }
             continue;
         }
-        const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-        if (fd < 0) return -1;
+        // Shared for deletion too, so that a file may be renamed while it is
+        // written (the WCHK1 generations are renamed before their writers close).
+        const HANDLE h =
+            CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            errno = ErrnoOf(GetLastError());
+            return -1;
+        }
         BY_HANDLE_FILE_INFORMATION info;
-        const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
         if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1) {
-            _close(fd);
+            CloseHandle(h);
             if (!DeleteFileA(path.c_str())) {
-                errno = EACCES;
+                errno = ErrnoOf(GetLastError());
                 return -1;
             }
             continue;
         }
-        if (_chsize(fd, 0) != 0) {
-            const int err = errno;
-            _close(fd);
-            errno = err;
+        if (!SetEndOfFile(h)) {  // the new handle stands at offset 0
+            const DWORD error = GetLastError();
+            CloseHandle(h);
+            SetLastError(error);
+            errno = ErrnoOf(error);
+            return -1;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            errno = EMFILE;
             return -1;
         }
         return fd;

@@ -78,9 +78,16 @@ void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
         const std::string from = dir + KELVO_SEP + names[i].name;
         const std::string to = dir + KELVO_SEP + newNames[i].name;
         std::remove(to.c_str());
-        if (std::rename(from.c_str(), to.c_str()) == 0) {
-            const std::string relative = "dkc200" KELVO_SEP "dump" KELVO_SEP;
+        const std::string relative = "dkc200" KELVO_SEP "dump" KELVO_SEP;
+        PlatformError e;
+        if (plat_RenameFile(from.c_str(), to.c_str(), &e)) {
             com_NoteOutputRenamed((relative + names[i].name).c_str(), (relative + newNames[i].name).c_str());
+        } else {
+            // The file keeps its provisional name, which no reader of the
+            // output looks for: said, and counted as a failed output.
+            com_OutputTrace("!!! Warning !!! Failed to rename the file.(file=%s,new=%s,%s)", from.c_str(), to.c_str(),
+                            plat_ErrorFields(e).c_str());
+            com_NoteOutputFailed((relative + names[i].name).c_str(), e.err);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "ConversionRun.h"
 #include "TraceCapture.h"
 #include "app/OptionManager.h"
+#include "common/ConversionReport.h"
 #include "dump/DataManagerTERN5.h"
 #include "dump/ExtractDump.h"
 #include "extlib/ExtLib_lz4.h"
@@ -373,6 +374,29 @@ TEST(DumpWCHK1, GenerationsAreRenamedAtTheEnd) {
         }
         EXPECT_EQ(run.DumpFiles(), names) << c.name;
     }
+}
+
+TEST(DumpWCHK1, FailedRenameIsLoggedAndCountedAsAFailedOutput) {
+    ContainerBuilder b(3, 0);
+    b.Add(Last(DkcRecord(0x31, 0, (0x05u << 16) | 1, 1, P(5))));
+    // A directory with a file in it at the final name: neither removed nor replaced.
+    ConversionRun run(b, 0x80, [](const std::string& out) {
+        for (const char* d : {"/dkc200", "/dkc200/dump", "/dkc200/dump/dkcwchk1-00_01.dmp"})
+            ASSERT_EQ(mkdir((out + d).c_str(), 0755), 0);
+        WriteFileBytes(out + "/dkc200/dump/dkcwchk1-00_01.dmp/keep", P(1));
+    });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.ReadDump("dkcwchk1-00_01.dmp_05"), P(5));
+    const auto warnings = run.LogMatching({"!!! Warning !!! Failed to rename the file."});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("file=" + run.DumpFile("dkcwchk1-00_01.dmp_05") +
+                               ",new=" + run.DumpFile("dkcwchk1-00_01.dmp") + ",errno="),
+              std::string::npos)
+        << warnings[0];
+    bool failed = false;
+    for (const OutputFileState& f : com_GetOutputRecord())
+        if (f.name == "dkc200/dump/dkcwchk1-00_01.dmp_05") failed = f.failed;
+    EXPECT_TRUE(failed);
 }
 
 TEST(DumpWCHK1, OlderFamiliesWriteTheFinalNameDirectly) {

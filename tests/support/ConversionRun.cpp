@@ -11,17 +11,21 @@
 
 namespace kelvotest {
 
-ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options) : m_dir("conv") {
-    Run(container.Build(), options);
+ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options,
+                             const std::function<void(const std::string& out)>& prepare)
+    : m_dir("conv") {
+    Run(container.Build(), options, prepare);
 }
 
 ConversionRun::ConversionRun(const Bytes& container, unsigned options) : m_dir("conv") { Run(container, options); }
 
-void ConversionRun::Run(const Bytes& container, unsigned options) {
+void ConversionRun::Run(const Bytes& container, unsigned options,
+                        const std::function<void(const std::string& out)>& prepare) {
     m_dump = m_dir / "system.dmp";
     m_out = m_dir / "out";
     m_log = m_dir / "kelvo.log";
     mkdir(m_out.c_str(), 0755);
+    if (prepare) prepare(m_out);
     WriteFileBytes(m_dump, container);
     com_ResetTraceFirstWrite();
     result = ConvertSystemDump(m_dump.c_str(), const_cast<char*>(m_out.c_str()), options | kOptTrace, nullptr,

@@ -2,6 +2,7 @@
 // log on, and gives access to the output tree and the log.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ constexpr unsigned kOptTrace = 0x2000000;
 class ConversionRun {
 public:
     // Writes the container and converts it into <tmp>/out with the log on.
-    ConversionRun(const ContainerBuilder& container, unsigned options);
+    // prepare, when given, runs on the empty output directory before the conversion.
+    ConversionRun(const ContainerBuilder& container, unsigned options,
+                  const std::function<void(const std::string& out)>& prepare = nullptr);
     ConversionRun(const Bytes& container, unsigned options);
 
     int result = 0;
@@ -33,7 +36,8 @@ public:
     std::vector<std::string> DumpFiles() const;
 
 private:
-    void Run(const Bytes& container, unsigned options);
+    void Run(const Bytes& container, unsigned options,
+             const std::function<void(const std::string& out)>& prepare = nullptr);
     TempDir m_dir;
     std::string m_dump, m_out, m_log;
 };

@@ -68,4 +68,13 @@ ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withCo
     return b;
 }
 
+void AddDemoWchk1Generations(ContainerBuilder* b) {
+    // Unit 1: generation 05 whole in two records, generation 06 without its last record.
+    b->Add(DkcRecord(0x31, 1, (0x05u << 16) | 1, 1, Pattern(6000, 601), Compression::Zlib, false));
+    b->Add(DkcRecord(0x31, 1, (0x06u << 16) | 1, 1, Pattern(6000, 602), Compression::Lz4, false));
+    b->Add(DkcRecord(0x31, 1, (0x05u << 16) | 1, 2, Pattern(3000, 603), Compression::Zlib, true));
+    // Unit 2: one generation.
+    b->Add(DkcRecord(0x31, 2, (0x07u << 16) | 1, 1, Pattern(5000, 604), Compression::Stored, true));
+}
+
 }  // namespace kelvotest

@@ -18,4 +18,9 @@ std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages);
 // (some 150 MB inflated, mostly zeros).
 ContainerBuilder BuildDemoContainer(uint32_t family = 2, uint32_t model = 5, bool withConfigDumpImages = false);
 
+// Adds WCHK1 dumps in two generations, the newer one unfinished (its writer is
+// still open when the generations are renamed at the end of the split), and a
+// second unit with one generation.
+void AddDemoWchk1Generations(ContainerBuilder* b);
+
 }  // namespace kelvotest
