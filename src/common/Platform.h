@@ -51,7 +51,8 @@ PlatformLocalTime plat_LocalTime();
 // The names that the system's listing of directory gives for pattern, in the
 // order the system gives them ("." and ".." never). POSIX: regular files
 // (links followed) matched with wildcardmatch; Windows: the system's wildcard
-// search, directories included. False when the directory cannot be listed.
+// search, directories included, on long names only (never a short 8.3 name).
+// False when the directory cannot be listed.
 bool plat_ListDirectory(const char* directory, const char* pattern, std::vector<std::string>* names);
 
 enum class PlatformEntry { Missing, Directory, Other };

@@ -52,6 +52,21 @@ PlatformError SystemError() {
     return e;
 }
 
+// The system's wildcards on a long name: case ignored, and a pattern ending in
+// ".*" also matches the name without that dot ("*.*" is every name).
+bool LongNameMatches(const char* pattern, const char* name) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string p = lower(pattern);
+    const std::string n = lower(name);
+    if (wildcardmatch(p.c_str(), n.c_str())) return true;
+    return p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 &&
+           wildcardmatch(p.substr(0, p.size() - 2).c_str(), n.c_str());
+}
+
 bool IsReparsePoint(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -94,6 +109,9 @@ bool plat_ListDirectory(const char* directory, const char* pattern, std::vector<
     }
     do {
         if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+        // The system also matches a name's short (8.3) form: dkcwchk1-00_01.dmp_05
+        // is DKCWCH~1.DMP to it and would pass for "*.dmp".
+        if (!LongNameMatches(pattern, found.cFileName)) continue;
         names->push_back(found.cFileName);
     } while (FindNextFileA(h, &found));
     FindClose(h);

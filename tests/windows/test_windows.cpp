@@ -171,7 +171,9 @@ TEST(LogTimeStampIsTheLocalTime) {
 
 TEST(FileSearchUsesTheSystemWildcardsAndKeepsDirectories) {
     const std::string dir = Fresh("search");
-    for (const char* name : {"dkcsm01.dmp", "dkcsm00.dmp", "other.dmp", "noext"}) WriteFile(dir + "\\" + name, "x");
+    // The long name of the last does not match "*.dmp", its short name (DKCWCH~1.DMP) does.
+    for (const char* name : {"dkcsm01.dmp", "dkcsm00.dmp", "other.dmp", "noext", "dkcwchk1-00_01.dmp_05"})
+        WriteFile(dir + "\\" + name, "x");
     CreateDirectoryA((dir + "\\dkcsm_dir").c_str(), nullptr);
     struct Row {
         const char* pattern;
@@ -180,8 +182,11 @@ TEST(FileSearchUsesTheSystemWildcardsAndKeepsDirectories) {
     // "*.*" is the system's "everything", names without a dot included.
     const Row rows[] = {
         {"dkcsm*", "dkcsm00.dmp dkcsm01.dmp dkcsm_dir"},
-        {"*.*", "dkcsm00.dmp dkcsm01.dmp dkcsm_dir noext other.dmp"},
+        {"*.*", "dkcsm00.dmp dkcsm01.dmp dkcsm_dir dkcwchk1-00_01.dmp_05 noext other.dmp"},
         {"dkcsm0?.dmp", "dkcsm00.dmp dkcsm01.dmp"},
+        {"*.dmp", "dkcsm00.dmp dkcsm01.dmp other.dmp"},
+        {"DKCSM0?.DMP", "dkcsm00.dmp dkcsm01.dmp"},
+        {"dkcwchk1-00_01.dmp_??", "dkcwchk1-00_01.dmp_05"},
         {"none*", ""},
     };
     for (const Row& row : rows) {
