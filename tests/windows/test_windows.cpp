@@ -4,6 +4,10 @@
 // zlib1.dll lie beside the program, the stand-in's variants in stubs\.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "WinTest.h"
 #include "app/OptionManager.h"
 #include "common/common.h"
+#include "dump/DataManagerTERN5.h"
 #include "dump/WriteDump.h"
 #include "extlib/CompressDump.h"
 #include "extlib/ExtLib_tar.h"
@@ -231,6 +236,19 @@ TEST(ErrorLinesCarryTheSystemError) {
     CHECK(!writer->WriteDump("x", 1));
     rows.push_back({"write", 19, "!!! Error !!! Failed to write the file.(file=adir,Win32Err="});
     CHECK_INT(com_GetRetrunCode(), 19);
+
+    // A WCHK1 generation held open by a writer that does not share deletion.
+    const std::string dump = dir + "\\dkc200\\dump";
+    CreateDirectoryA((dir + "\\dkc200").c_str(), nullptr);
+    CreateDirectoryA(dump.c_str(), nullptr);
+    const std::string held = dump + "\\dkcwchk1-00_01.dmp_05";
+    const int fd = _open(held.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    REQUIRE(fd >= 0);
+    CDataManagerTERN5(nullptr, nullptr, nullptr, 21).RenameWCHK1Dump(dir.c_str());
+    _close(fd);
+    rows.push_back({"rename", 0,
+                    "!!! Warning !!! Failed to rename the file.(file=" + held + ",new=" + dump +
+                        "\\dkcwchk1-00_01.dmp,Win32Err=32,"});
 
     for (const Row& row : rows) {
         const std::string line = log.Find(row.line);
