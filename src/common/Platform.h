@@ -68,6 +68,8 @@ bool plat_RenameFile(const char* from, const char* to, PlatformError* error);
 // See com_CreateOutputFile. A C runtime descriptor (for fdopen); -1 with
 // errno set on failure.
 int plat_CreateOutputFile(const char* directory, const char* relativePath);
+// std::fopen of a path of any length the system allows.
+std::FILE* plat_OpenStream(const char* path, const char* mode);
 // A descriptor for plat_ReadAt, -1 on failure; plat_Close releases it.
 int plat_OpenRead(const char* path);
 // Reads exactly size bytes at offset without moving a shared position, so

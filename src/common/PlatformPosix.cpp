@@ -91,6 +91,8 @@ bool plat_MakeDirectory(const char* path, PlatformError* error) {
     return false;
 }
 
+std::FILE* plat_OpenStream(const char* path, const char* mode) { return std::fopen(path, mode); }
+
 bool plat_RenameFile(const char* from, const char* to, PlatformError* error) {
     if (std::rename(from, to) == 0) return true;
     *error = plat_LastError();

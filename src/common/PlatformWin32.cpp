@@ -52,6 +52,45 @@ PlatformError SystemError() {
     return e;
 }
 
+// The system's ANSI calls stop at MAX_PATH; the converter's paths go to the
+// wide calls instead, converted with the ANSI code page (the meaning the ANSI
+// calls give them). A path from the length where directory creation stops
+// (MAX_PATH - 12) takes the \\?\ form, made absolute and normalised first
+// as the ANSI calls would, so that an output tree below a deep folder works.
+constexpr size_t kLongPathFrom = MAX_PATH - 12;
+
+std::wstring Widen(const char* text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &w[0], n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+}
+
+std::string Narrow(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string a(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &a[0], n, nullptr, nullptr);
+    a.resize(static_cast<size_t>(n - 1));
+    return a;
+}
+
+std::wstring WidePath(const char* path) {
+    std::wstring w = Widen(path);
+    if (w.size() < kLongPathFrom || w.compare(0, 4, L"\\\\?\\") == 0) return w;
+    const DWORD need = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return w;
+    std::wstring full(need, L'\0');
+    const DWORD n = GetFullPathNameW(w.c_str(), need, &full[0], nullptr);
+    if (n == 0 || n >= need) return w;
+    full.resize(n);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+std::wstring WidePath(const std::string& path) { return WidePath(path.c_str()); }
+
 // The system's wildcards on a long name: case ignored, and a pattern ending in
 // ".*" also matches the name without that dot ("*.*" is every name).
 bool LongNameMatches(const char* pattern, const char* name) {
@@ -101,45 +140,46 @@ PlatformLocalTime plat_LocalTime() {
 
 bool plat_ListDirectory(const char* directory, const char* pattern, std::vector<std::string>* names) {
     const std::string search = std::string(directory) + KELVO_SEP + pattern;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(search.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(WidePath(search).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
         // No match is an empty listing, not a failure to list.
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
     do {
-        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+        const std::string name = Narrow(found.cFileName);
+        if (name == "." || name == "..") continue;
         // The system also matches a name's short (8.3) form: dkcwchk1-00_01.dmp_05
         // is DKCWCH~1.DMP to it and would pass for "*.dmp".
-        if (!LongNameMatches(pattern, found.cFileName)) continue;
-        names->push_back(found.cFileName);
-    } while (FindNextFileA(h, &found));
+        if (!LongNameMatches(pattern, name.c_str())) continue;
+        names->push_back(name);
+    } while (FindNextFileW(h, &found));
     FindClose(h);
     return true;
 }
 
 PlatformEntry plat_EntryType(const char* path) {
-    const DWORD a = GetFileAttributesA(path);
+    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return PlatformEntry::Missing;
     if (IsReparsePoint(a)) return PlatformEntry::Other;
     return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PlatformEntry::Directory : PlatformEntry::Other;
 }
 
 bool plat_MakeDirectory(const char* path, PlatformError* error) {
-    if (CreateDirectoryA(path, nullptr)) return true;
+    if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;
     *error = SystemError();
     return false;
 }
 
 bool plat_RenameFile(const char* from, const char* to, PlatformError* error) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     *error = SystemError();
     return false;
 }
 
 bool plat_GetFileSize(const char* path, uint64_t* size, PlatformError* error) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
         *error = SystemError();
         return false;
     }
@@ -151,10 +191,11 @@ namespace {
 // Opens path for writing, created or truncated; a name that is a link or a
 // file with more than one link is removed and made anew, so that nothing
 // outside the output tree is written through it.
-int OpenOutput(const std::string& path) {
+int OpenOutput(const std::string& name) {
+    const std::wstring path = WidePath(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (IsReparsePoint(GetFileAttributesA(path.c_str()))) {
-            if (!DeleteFileA(path.c_str())) {
+        if (IsReparsePoint(GetFileAttributesW(path.c_str()))) {
+            if (!DeleteFileW(path.c_str())) {
                 errno = ErrnoOf(GetLastError());
                 return -1;
             }
@@ -163,7 +204,7 @@ int OpenOutput(const std::string& path) {
         // Shared for deletion too, so that a file may be renamed while it is
         // written (the WCHK1 generations are renamed before their writers close).
         const HANDLE h =
-            CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             errno = ErrnoOf(GetLastError());
@@ -172,7 +213,7 @@ int OpenOutput(const std::string& path) {
         BY_HANDLE_FILE_INFORMATION info;
         if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1) {
             CloseHandle(h);
-            if (!DeleteFileA(path.c_str())) {
+            if (!DeleteFileW(path.c_str())) {
                 errno = ErrnoOf(GetLastError());
                 return -1;
             }
@@ -212,7 +253,7 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath) {
         path += KELVO_SEP + name;
         if (sep == std::string::npos) return OpenOutput(path);
         // Directories below the output directory are never followed as links.
-        const DWORD a = GetFileAttributesA(path.c_str());
+        const DWORD a = GetFileAttributesW(WidePath(path).c_str());
         if (a == INVALID_FILE_ATTRIBUTES || IsReparsePoint(a) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : ENOTDIR;
             return -1;
@@ -221,7 +262,11 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath) {
     }
 }
 
-int plat_OpenRead(const char* path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int plat_OpenRead(const char* path) { return _wopen(WidePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+std::FILE* plat_OpenStream(const char* path, const char* mode) {
+    return _wfopen(WidePath(path).c_str(), Widen(mode).c_str());
+}
 
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -267,8 +312,8 @@ std::string plat_AbsolutePath(const char* path) {
 }
 
 bool plat_FileIdentity(const char* path, uint64_t* device, uint64_t* file) {
-    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -312,8 +357,9 @@ bool plat_GetLibraryFileVersion(void* library, unsigned version[4]) {
 }
 
 void plat_AddHiddenAttribute(const char* path) {
-    const DWORD a = GetFileAttributesA(path);
-    if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, a | FILE_ATTRIBUTE_HIDDEN);
+    const std::wstring wide = WidePath(path);
+    const DWORD a = GetFileAttributesW(wide.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wide.c_str(), a | FILE_ATTRIBUTE_HIDDEN);
 }
 
 bool plat_GetCurrentDirectory(std::string* directory) {

@@ -57,7 +57,7 @@ void WriteTraceLine(const char* stamp, const char* message) {
         mode = "w";
         g_traceFirstWrite = false;
     }
-    FILE* fp = std::fopen(g_traceFileName.c_str(), mode[0] == 'w' ? kPlatformTruncateMode : kPlatformAppendMode);
+    FILE* fp = plat_OpenStream(g_traceFileName.c_str(), mode[0] == 'w' ? kPlatformTruncateMode : kPlatformAppendMode);
     if (fp == nullptr) return;  // the line is lost on purpose: logging never fails a conversion
     if (stamp != nullptr)
         std::fprintf(fp, "%s - %s\n", stamp, message);

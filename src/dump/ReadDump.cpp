@@ -18,7 +18,7 @@ bool CReadDump::OpenDump(const char* path) {
     com_OutputTrace("Open %s", path);
     if (m_stream != nullptr) std::fclose(m_stream);
     // 64-bit offsets: built with _FILE_OFFSET_BITS=64.
-    m_stream = std::fopen(path, kPlatformReadMode);
+    m_stream = plat_OpenStream(path, kPlatformReadMode);
     m_consumed = 0;
     if (m_stream == nullptr) {
         com_NoteFailure(RC_OPEN_FILE, m_fileName.c_str(), std::strerror(errno));

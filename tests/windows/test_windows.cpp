@@ -396,6 +396,52 @@ TEST(ApiChecksAndConvertsTheDemoDump) {
     CHECK(!Exists(out + "\\dkc200\\config"));
 }
 
+// The \\?\ form of a path below the working directory, for the wide calls of
+// the test itself (the ANSI calls stop at MAX_PATH).
+std::wstring LongForm(const std::string& relative) {
+    const std::string full = CurrentDirectory() + "\\" + relative;
+    return L"\\\\?\\" + std::wstring(full.begin(), full.end());
+}
+
+// Regular files below a directory, counted with the wide calls.
+int CountFiles(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        n += (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? CountFiles(dir + L"\\" + name) : 1;
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return n;
+}
+
+TEST(OutputTreeBeyondThePathLimitIsWritten) {
+    // A short conversion for the reference, then the same into a directory
+    // whose own name is some 300 characters long.
+    int rc = 0;
+    const std::string shortOut = Fresh("short");
+    const unsigned options = kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_TRACE;
+    const std::string shortLog = shortOut + "\\kelvo.log";
+    REQUIRE(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(shortOut.c_str()), options, nullptr,
+                              const_cast<char*>(shortLog.c_str()), &rc) == 0);
+    std::string deep = Fresh("deep");
+    REQUIRE(deep.size() < 10);
+    while (CurrentDirectory().size() + deep.size() < 300) {
+        deep += "\\" + std::string(60, 'd');
+        REQUIRE(CreateDirectoryW(LongForm(deep).c_str(), nullptr));
+    }
+    const std::string log = deep + "\\kelvo.log";
+    CHECK_INT(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(deep.c_str()), options, nullptr,
+                                const_cast<char*>(log.c_str()), &rc),
+              0);
+    CHECK_INT(rc, 0);
+    CHECK_INT(CountFiles(LongForm(deep) + L"\\dkc200"), CountFiles(LongForm(shortOut) + L"\\dkc200"));
+    CHECK(GetFileAttributesW((LongForm(deep) + L"\\kelvo.log").c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(ConversionPacksFromTheOutputDirectory) {
     const std::string out = Fresh("pack");
     const std::string record = FullPath(out + "_record.txt");
