@@ -37,9 +37,12 @@ public:
     // On failure the return code is set, the error is logged, any partly
     // written archive is removed and false is returned.
     // Windows: the names (and the archive) are relative to the current
-    // directory and the filter is not applied: the archiver gets the list as
-    // it stands. An archiver error is logged and true is returned; a command
-    // line too long for the archiver's buffer is refused (code 12, false).
+    // directory. A word of the list that would pack a file the filter refuses
+    // (or one only its short name matches) is replaced by the names of its
+    // files that may go in; when those do not fit the archiver's command
+    // line, the list goes as it stands and each such file is named in a
+    // warning line. An archiver error is logged and true is returned; a
+    // command line too long for the archiver's buffer is refused (code 12, false).
     // A file (not a directory) whose member name the filter refuses is left out.
     using MemberFilter = bool (*)(const char* member);
     bool CompressFiles(const char* archive, const char* fileList, const char* baseDirectory,

@@ -26,7 +26,13 @@
 
 namespace {
 
-#define CHECK_INT(a, b) CHECK_MSG((a) == (b), std::to_string(a) + " != " + std::to_string(b))
+// Each side evaluated once: a side may be a call that does something.
+#define CHECK_INT(a, b)                                                                        \
+    do {                                                                                       \
+        const long long checkA = (a);                                                          \
+        const long long checkB = (b);                                                          \
+        CHECK_MSG(checkA == checkB, std::to_string(checkA) + " != " + std::to_string(checkB)); \
+    } while (0)
 
 std::string ExeDirectory() {
     char path[MAX_PATH];
@@ -434,9 +440,9 @@ TEST(OutputTreeBeyondThePathLimitIsWritten) {
         REQUIRE(CreateDirectoryW(LongForm(deep).c_str(), nullptr));
     }
     const std::string log = deep + "\\kelvo.log";
-    CHECK_INT(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(deep.c_str()), options, nullptr,
-                                const_cast<char*>(log.c_str()), &rc),
-              0);
+    const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(deep.c_str()), options, nullptr,
+                                         const_cast<char*>(log.c_str()), &rc);
+    CHECK_INT(result, 0);
     CHECK_INT(rc, 0);
     CHECK_INT(CountFiles(LongForm(deep) + L"\\dkc200"), CountFiles(LongForm(shortOut) + L"\\dkc200"));
     CHECK(GetFileAttributesW((LongForm(deep) + L"\\kelvo.log").c_str()) != INVALID_FILE_ATTRIBUTES);
@@ -477,6 +483,40 @@ TEST(ConversionPacksFromTheOutputDirectory) {
     REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
     CHECK((attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
     CHECK((GetFileAttributesA((out + "\\dkc200\\config\\ractst.dat").c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0);
+}
+
+TEST(PackingLeavesOutFilesOfAnEarlierRun) {
+    const std::string out = Fresh("stale");
+    CreateDirectoryA((out + "\\dkc200").c_str(), nullptr);
+    CreateDirectoryA((out + "\\dkc200\\dump").c_str(), nullptr);
+    CreateDirectoryA((out + "\\dkc200\\config").c_str(), nullptr);
+    // An earlier run's dump file, a name that only its short name (DKCWCH~1.DMP)
+    // lets "*.dmp" select, and an earlier run's configuration file.
+    WriteFile(out + "\\dkc200\\dump\\dkcsm7f.dmp", "old");
+    WriteFile(out + "\\dkc200\\dump\\dkcwchk1-07_01.dmp_05", "old");
+    WriteFile(out + "\\dkc200\\config\\stale.dat", "old");
+    const std::string record = FullPath(out + "_record.txt");
+    const std::string logFile = out + "_log.txt";
+    EnvScope recording("TAR32STUB_RECORD", record.c_str());
+    int rc = -1;
+    const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()),
+                                         kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE,
+                                         const_cast<char*>("all.tgz"), const_cast<char*>(logFile.c_str()), &rc);
+    CHECK_INT(result, 0);
+    const std::vector<std::string> calls = Lines(ReadFile(record));
+    REQUIRE(calls.size() == 2);
+    // The dump files are named one by one, without the two.
+    CHECK(calls[0].find("dkc200\\dump\\dkcsm00.dmp dkc200\\dump\\") != std::string::npos);
+    CHECK(calls[0].find("*") == std::string::npos);
+    CHECK(calls[0].find("dkcsm7f") == std::string::npos);
+    CHECK(calls[0].find("dkcwchk1-07") == std::string::npos);
+    // The configuration files are too many to name: the directory goes whole,
+    // and the stale file is named in a warning.
+    CHECK(calls[1].find(" dkc200\\config") != std::string::npos);
+    const std::string log = ReadFile(logFile);
+    CHECK(log.find("!!! Warning !!! A file this conversion did not write goes into the archive.(archive=all.tgz,"
+                   "file=dkc200\\config\\stale.dat)\n") != std::string::npos);
+    CHECK(log.find("file=dkc200\\dump\\dkcsm7f.dmp") == std::string::npos);
 }
 
 TEST(MissingArchiverStopsPackingConversionsWithCode7) {
