@@ -279,23 +279,59 @@ void BM_Split(benchmark::State& state, Case c) {
     std::remove(container.c_str());
 }
 
-// The eyecatcher scan of pass 2 on an SM file made of the benchmark's payloads
-// (64 MiB in memory): the nine scan texts in one pass with their hits sorted out
-// text by text, or one search for a text that is not there (as the
-// second-copy searches run over megabytes).
-void BM_Scan(benchmark::State& state, bool allTexts) {
-    Bytes image;
-    while (image.size() < (64u << 20)) {
-        const Bytes p = DumpLikePayload(static_cast<uint32_t>(image.size() / kPayload % kPool + 1));
-        image.insert(image.end(), p.begin(), p.end());
+// Pages of memory as SM dumps hold them, for the scan benchmarks.
+enum class Page { kZero, kTables, kText, kRandom, kMix };
+constexpr const char* kPageNames[] = {"zero", "tables", "text", "random", "mix"};
+const char* const kScanTexts[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
+
+// 4 KiB pages of one kind (the mix: the four kinds in turn), with a table
+// eyecatcher every 64 KiB in the tables and text pages.
+Bytes Pages(Page kind, size_t size) {
+    Bytes b(size);
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 rcftRCFiSptypvdsmoENVM";
+    for (size_t page = 0; page * 4096 < size; ++page) {
+        uint8_t* p = &b[page * 4096];
+        const size_t n = std::min<size_t>(4096, size - page * 4096);
+        const Page k = kind == Page::kMix ? static_cast<Page>(page % 4) : kind;
+        switch (k) {
+            case Page::kZero: std::memset(p, 0, n); break;
+            case Page::kTables:  // 32-byte records: an id, counters, flags, a short name
+                for (size_t i = 0; i < n; ++i) {
+                    const size_t r = i / 32, f = i % 32;
+                    p[i] = f < 4    ? static_cast<uint8_t>((page * 128 + r) >> (8 * f))
+                           : f < 16 ? static_cast<uint8_t>(f % 4 == 0 ? next() >> 28 : 0)
+                           : f < 24 ? static_cast<uint8_t>("vdev0001"[f - 16] + (f == 23 ? r % 10 : 0))
+                                    : 0xFF;
+                }
+                break;
+            case Page::kText:
+                for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(letters[(next() >> 16) % letters.size()]);
+                break;
+            default:
+                for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(next() >> 24);
+        }
+        if ((k == Page::kTables || k == Page::kText) && page % 16 == 0 && n >= 16) {
+            const char* eye = kScanTexts[(page / 16) % 9];
+            std::memcpy(p + 64, eye, std::strlen(eye));
+        }
     }
+    return b;
+}
+
+// The pass-2 scan of a 64 MiB SM image of one page kind for the nine scan
+// texts (one pass, hits walked text by text as the dispatch does), on one or
+// two threads; wall time. Scan/one_search: one search for a text that is not
+// there (as the second-copy searches run over megabytes).
+void BM_Scan(benchmark::State& state, Page kind, unsigned threads) {
+    const Bytes image = Pages(kind, 64u << 20);
     const char* buffer = reinterpret_cast<const char*>(image.data());
-    static const char* const kTexts[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
     uint64_t hits = 0;
     for (auto _ : state) {
-        if (allTexts) {
-            CEyecatchScan scan(kTexts, 9);
-            scan.Scan(buffer, image.size());
+        if (threads > 0) {
+            CEyecatchScan scan(kScanTexts, 9);
+            scan.Scan(buffer, image.size(), threads);
             for (size_t t = 0; t < 9; ++t) {
                 uint64_t at = 0;
                 for (uint64_t start = 0; scan.Next(t, start, &at); start = at + 4) ++hits;
@@ -412,8 +448,18 @@ int main(int argc, char** argv) {
 
     RegisterConfigBenchmarks(g_dir);
 
-    benchmark::RegisterBenchmark("Scan/nine_texts", BM_Scan, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, false)->Unit(benchmark::kMillisecond);
+    for (Page kind : {Page::kZero, Page::kTables, Page::kText, Page::kRandom, Page::kMix}) {
+        for (unsigned threads : {1u, 2u}) {
+            const std::string name =
+                std::string("Scan/") + kPageNames[static_cast<int>(kind)] + "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Scan, kind, threads)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, Page::kMix, 0u)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("Inflate/zlib", BM_Inflate, Decoder::Zlib)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Inflate/libdeflate", BM_Inflate, Decoder::Libdeflate)->Unit(benchmark::kMillisecond);
