@@ -451,11 +451,12 @@ int main(int argc, char** argv) {
         return RunSplit(argv[1], argv[2], static_cast<unsigned>(std::stoul(argv[3])),
                         static_cast<unsigned>(std::stoul(argv[4])));
     if (const int rc = RunConfigChild(child, argc, argv); rc >= 0) return rc;
-    if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|lz4|stored <streams> <GiB>
+    if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|gzip|lz4|stored <streams> <GiB>
         const std::string kind = argv[2];
-        const Compression comp = kind == "zlib"  ? Compression::Zlib
-                                 : kind == "lz4" ? Compression::Lz4
-                                                 : Compression::Stored;
+        const Compression comp = kind == "zlib"   ? Compression::Zlib
+                                 : kind == "gzip" ? Compression::Gzip
+                                 : kind == "lz4"  ? Compression::Lz4
+                                                  : Compression::Stored;
         MakeContainer(argv[1], Case{comp, static_cast<uint32_t>(std::atoi(argv[3])), std::atof(argv[4])});
         return 0;
     }
