@@ -1,13 +1,14 @@
-// Conversion throughput on large containers: pass 1 alone and the whole
-// conversion as kelvotool runs it (passes 1 and 2), each with 1 and 2 decoding
-// threads, against a baseline that only reads the container and inflates every
-// payload into one buffer, and a write floor.
+// Conversion throughput on large containers: kelvotool as a user runs it
+// (both passes) against a floor that decodes every payload and writes it to
+// one file per SM unit with plain write(2) on one thread (the least a split
+// has to do), and a baseline that only reads and decodes; pass 1 alone; pass 2
+// alone on the SM files pass 1 wrote, against reading those files once.
 //
 // Each case streams its container to a scratch directory (ContainerWriter, never
-// all in memory), then runs the baseline and the conversions, each in a fresh
-// child process (this program re-executed), so that wall time and peak resident
+// all in memory), then runs every measurement in a fresh child process (this
+// program re-executed, or kelvotool), so that wall time and peak resident
 // memory (ru_maxrss of the child) are those of that run alone. The container
-// and the output are deleted after each case.
+// and the outputs are deleted after each case.
 //
 //   kelvo_bench [--kelvo_dir=DIR] [--kelvo_gib=1] [--kelvo_big_gib=4.25] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -97,6 +99,7 @@ struct Case {
 const char* Name(Compression c) {
     switch (c) {
         case Compression::Zlib: return "zlib";
+        case Compression::Gzip: return "gzip";
         case Compression::Lz4: return "lz4";
         default: return "stored";
     }
@@ -107,11 +110,11 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
     std::vector<Bytes> stored(kPool);
     for (size_t i = 0; i < kPool; ++i) {
         const Bytes plain = DumpLikePayload(static_cast<uint32_t>(i + 1));
-        stored[i] = c.compression == Compression::Zlib  ? ZlibCompress(plain)
-                    : c.compression == Compression::Lz4 ? Compress(Compression::Lz4, plain)
-                                                        : plain;
+        stored[i] = c.compression == Compression::Zlib     ? ZlibCompress(plain)
+                    : c.compression == Compression::Stored ? plain
+                                                           : Compress(c.compression, plain);
     }
-    const uint32_t flags = c.compression == Compression::Zlib ? 0x4 : c.compression == Compression::Lz4 ? 0x8 : 0;
+    const uint32_t flags = c.compression == Compression::Lz4 ? 0x8 : c.compression == Compression::Stored ? 0 : 0x4;
     const uint64_t target = static_cast<uint64_t>(c.gib * (1ull << 30));
     ContainerWriter w(path, 2, 5);
     uint64_t records = 0;
@@ -133,21 +136,34 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
 
 // ---- child processes ------------------------------------------------------------------
 
-// Reads every record and inflates its payload into one buffer; writes nothing.
-// With an output path (the write floor) it also appends every inflated payload
-// to that one file with plain write(2): the least any split has to do.
-int RunBaseline(const char* path, const char* outPath) {
+// Reads every record and decodes its payload into one buffer (zlib and gzip
+// by zlib's inflate, as the baseline always did), on one thread; writes
+// nothing. With an output directory (the write floor) it also writes every
+// decoded payload with plain write(2) to one file per SM unit (the record's
+// first additional-information word): a minimal split.
+int RunBaseline(const char* path, const char* outDir) {
     FILE* fp = std::fopen(path, "rb");
     if (fp == nullptr) return 1;
-    const int fd = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
-    auto emit = [fd](const char* data, size_t n) { return fd < 0 || write(fd, data, n) == static_cast<ssize_t>(n); };
+    std::map<uint32_t, int> files;
+    uint32_t unit = 0;
+    auto emit = [&](const char* data, size_t n) {
+        if (outDir == nullptr) return true;
+        int& fd = files[unit];
+        if (fd == 0) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "/sm%02x", unit & 0xFF);
+            fd = open((std::string(outDir) + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        return fd > 0 && write(fd, data, n) == static_cast<ssize_t>(n);
+    };
     std::vector<char> in(0x100000), out(0x100000);
     char header[192];
     if (std::fread(header, 1, 64, fp) != 64) return 1;
     uint64_t total = 0;
     while (std::fread(header, 1, sizeof(header), fp) == sizeof(header)) {
-        const uint32_t reserved = com_GetLong(header + 28);
-        const uint32_t length = com_GetLong(header + 40) - 160;
+        const uint32_t reserved = com_GetLong(header + kOffTransReserved);
+        const uint32_t length = com_GetLong(header + kOffDataSize) - 160;
+        unit = com_GetLong(header + kOffAddInfo0);
         if (std::fread(in.data(), 1, length, fp) != length) return 1;
         if (reserved & 0x4) {
             z_stream s{};
@@ -171,7 +187,7 @@ int RunBaseline(const char* path, const char* outPath) {
         }
     }
     std::fclose(fp);
-    if (fd >= 0) close(fd);
+    for (const auto& f : files) close(f.second);
     benchmark::DoNotOptimize(total);
     return 0;
 }
@@ -207,9 +223,24 @@ uint64_t DirectoryBytes(const std::string& dir) {
     return total;
 }
 
+uint64_t FloorBytes(const std::string& dir) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/sm%02x", i);
+        struct stat st;
+        if (stat((dir + name).c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+// The benchmark's containers are of family 2 model 5: extractor model 11.
+constexpr int kContainerModel = 11;
+
 void BM_Split(benchmark::State& state, Case c) {
     const std::string container = g_dir + "/container.dmp";
     const std::string out = g_dir + "/out";
+    const std::string floorDir = g_dir + "/floor";
     struct statvfs vfs {};
     statvfs(g_dir.c_str(), &vfs);
     const double freeGiB = static_cast<double>(vfs.f_bavail) * vfs.f_frsize / (1ull << 30);
@@ -223,79 +254,123 @@ void BM_Split(benchmark::State& state, Case c) {
     stat(container.c_str(), &st);
 
     for (auto _ : state) {
-        const std::string floorFile = g_dir + "/floor.out";
-        const ChildResult base = RunChild({"kelvo_bench", "--kelvo_child=baseline", container});
-        // The floor runs on both sides of the conversions and the second run
-        // counts, so that both write into page-cache memory that was just freed
-        // (on a VM that backs fresh guest pages lazily, first touches cost
-        // several times more).
-        RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
-        std::remove(floorFile.c_str());
-        // Pass 1 alone (SM dumps), then what kelvotool runs (SM dumps and the
-        // configuration files), each with 1 and 2 decoding threads.
-        struct Run {
-            const char* name;
-            unsigned options;
-            unsigned threads;
-        };
-        const Run runs[] = {{"p1_t1", KELVO_OPT_SM, 1},
-                            {"p1_t2", KELVO_OPT_SM, 2},
-                            {"all_t1", KELVO_OPT_SM | KELVO_OPT_CONFIG, 1},
-                            {"all_t2", KELVO_OPT_SM | KELVO_OPT_CONFIG, 2}};
-        double peak = 0;
-        double peakAll = 0;
-        double last = 0;
-        for (const Run& r : runs) {
-            const ChildResult split = RunChild({"kelvo_bench", "--kelvo_child=split", container, out,
-                                                std::to_string(r.options), std::to_string(r.threads)});
-            const uint64_t written = DirectoryBytes(out);
+        // The baseline, the floor and kelvotool (both passes, default
+        // threads) in turn, three rounds; the fastest of each counts, so that
+        // all three see the same state of the machine.
+        double base = 1e9, floor = 1e9, tool = 1e9, toolPeak = 0, basePeak = 0;
+        for (int round = 0; round < 3; ++round) {
+            const ChildResult b = RunChild({"kelvo_bench", "--kelvo_child=baseline", container});
+            base = std::min(base, b.seconds);
+            basePeak = std::max(basePeak, b.peakMiB);
+            RemoveTree(floorDir);
+            mkdir(floorDir.c_str(), 0755);
+            const ChildResult f = RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorDir});
+            floor = std::min(floor, f.seconds);
+            if (FloorBytes(floorDir) != inflated) state.SkipWithError("the floor's output size differs");
+            RemoveTree(floorDir);
+            const ChildResult t =
+                RunChild({"kelvotool", "-i", container, "-d", out, "-sm", "-nodisp"}, KelvotoolPath());
+            tool = std::min(tool, t.seconds);
+            toolPeak = std::max(toolPeak, t.peakMiB);
+            if (DirectoryBytes(out) != inflated) state.SkipWithError("kelvotool's output size differs");
             RemoveTree(out);
-            if (written != inflated) state.SkipWithError("output size differs from the inflated payloads");
-            state.counters[std::string(r.name) + "_s"] = split.seconds;
-            state.counters[std::string(r.name) + "_x"] = split.seconds / base.seconds;
-            double& p = r.options == KELVO_OPT_SM ? peak : peakAll;
-            p = std::max(p, split.peakMiB);
-            last = split.seconds;
         }
-        // What a user runs: kelvotool on the SM dumps (both passes, default threads).
-        const ChildResult tool = RunChild({"kelvotool", "-i", container, "-d", out, "-sm", "-nodisp"}, KelvotoolPath());
-        if (DirectoryBytes(out) != inflated) state.SkipWithError("kelvotool's output size differs");
+        // Pass 1 alone (default threads); then pass 2 alone on the SM files
+        // it wrote, and reading every one of them once into one buffer, in
+        // turn, three rounds, the fastest of each.
+        const ChildResult p1 =
+            RunChild({"kelvo_bench", "--kelvo_child=split", container, out, std::to_string(KELVO_OPT_SM), "0"});
+        if (DirectoryBytes(out) != inflated) state.SkipWithError("pass 1's output size differs");
+        const std::string emptyList = g_dir + "/no-outputs.txt";
+        std::fclose(std::fopen(emptyList.c_str(), "w"));
+        double pass2 = 1e9, read = 1e9, pass2Peak = 0;
+        for (int round = 0; round < 3; ++round) {
+            RemoveTree(out + "/dkc200/config");
+            const ChildResult p =
+                RunChild({"kelvo_bench", "--kelvo_child=config", out, std::to_string(kContainerModel)});
+            pass2 = std::min(pass2, p.seconds);
+            pass2Peak = std::max(pass2Peak, p.peakMiB);
+            mkdir(floorDir.c_str(), 0755);
+            const ChildResult r =
+                RunChild({"kelvo_bench", "--kelvo_child=config_floor", out + "/dkc200/dump", emptyList, floorDir});
+            read = std::min(read, r.seconds);
+            RemoveTree(floorDir);
+        }
         RemoveTree(out);
-        state.counters["tool_s"] = tool.seconds;
-        state.counters["tool_x"] = tool.seconds / base.seconds;
-        state.counters["tool_peak_MiB"] = tool.peakMiB;
-        const ChildResult floor = RunChild({"kelvo_bench", "--kelvo_child=baseline", container, floorFile});
-        std::remove(floorFile.c_str());
-        state.SetIterationTime(last);
+        std::remove(emptyList.c_str());
+        state.SetIterationTime(tool);
         state.counters["container_GiB"] = static_cast<double>(st.st_size) / (1ull << 30);
         state.counters["output_GiB"] = static_cast<double>(inflated) / (1ull << 30);
-        state.counters["base_s"] = base.seconds;
-        state.counters["floor_s"] = floor.seconds;
-        state.counters["p1_t2_floor_x"] = state.counters["p1_t2_s"] / floor.seconds;
-        state.counters["p1_peak_MiB"] = peak;
-        state.counters["all_peak_MiB"] = peakAll;
-        state.counters["base_peak_MiB"] = base.peakMiB;
+        state.counters["base_s"] = base;
+        state.counters["floor_s"] = floor;
+        state.counters["tool_s"] = tool;
+        state.counters["tool_floor_x"] = tool / floor;
+        state.counters["p1_s"] = p1.seconds;
+        state.counters["p1_floor_x"] = p1.seconds / floor;
+        state.counters["p2_s"] = pass2;
+        state.counters["smread_s"] = read;
+        state.counters["p2_over_read_s"] = pass2 - read;
+        state.counters["tool_peak_MiB"] = toolPeak;
+        state.counters["p1_peak_MiB"] = p1.peakMiB;
+        state.counters["p2_peak_MiB"] = pass2Peak;
+        state.counters["base_peak_MiB"] = basePeak;
     }
     std::remove(container.c_str());
 }
 
-// The eyecatcher scan of pass 2 on an SM file made of the benchmark's payloads
-// (64 MiB in memory): the nine scan texts in one pass with their hits sorted out
-// text by text, or one search for a text that is not there (as the
-// second-copy searches run over megabytes).
-void BM_Scan(benchmark::State& state, bool allTexts) {
-    Bytes image;
-    while (image.size() < (64u << 20)) {
-        const Bytes p = DumpLikePayload(static_cast<uint32_t>(image.size() / kPayload % kPool + 1));
-        image.insert(image.end(), p.begin(), p.end());
+// Pages of memory as SM dumps hold them, for the scan benchmarks.
+enum class Page { kZero, kTables, kText, kRandom, kMix };
+constexpr const char* kPageNames[] = {"zero", "tables", "text", "random", "mix"};
+const char* const kScanTexts[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
+
+// 4 KiB pages of one kind (the mix: the four kinds in turn), with a table
+// eyecatcher every 64 KiB in the tables and text pages.
+Bytes Pages(Page kind, size_t size) {
+    Bytes b(size);
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 rcftRCFiSptypvdsmoENVM";
+    for (size_t page = 0; page * 4096 < size; ++page) {
+        uint8_t* p = &b[page * 4096];
+        const size_t n = std::min<size_t>(4096, size - page * 4096);
+        const Page k = kind == Page::kMix ? static_cast<Page>(page % 4) : kind;
+        switch (k) {
+            case Page::kZero: std::memset(p, 0, n); break;
+            case Page::kTables:  // 32-byte records: an id, counters, flags, a short name
+                for (size_t i = 0; i < n; ++i) {
+                    const size_t r = i / 32, f = i % 32;
+                    p[i] = f < 4    ? static_cast<uint8_t>((page * 128 + r) >> (8 * f))
+                           : f < 16 ? static_cast<uint8_t>(f % 4 == 0 ? next() >> 28 : 0)
+                           : f < 24 ? static_cast<uint8_t>("vdev0001"[f - 16] + (f == 23 ? r % 10 : 0))
+                                    : 0xFF;
+                }
+                break;
+            case Page::kText:
+                for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(letters[(next() >> 16) % letters.size()]);
+                break;
+            default:
+                for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(next() >> 24);
+        }
+        if ((k == Page::kTables || k == Page::kText) && page % 16 == 0 && n >= 16) {
+            const char* eye = kScanTexts[(page / 16) % 9];
+            std::memcpy(p + 64, eye, std::strlen(eye));
+        }
     }
+    return b;
+}
+
+// The pass-2 scan of a 64 MiB SM image of one page kind for the nine scan
+// texts (one pass, hits walked text by text as the dispatch does), on one or
+// two threads; wall time. Scan/one_search: one search for a text that is not
+// there (as the second-copy searches run over megabytes).
+void BM_Scan(benchmark::State& state, Page kind, unsigned threads) {
+    const Bytes image = Pages(kind, 64u << 20);
     const char* buffer = reinterpret_cast<const char*>(image.data());
-    static const char* const kTexts[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
     uint64_t hits = 0;
     for (auto _ : state) {
-        if (allTexts) {
-            CEyecatchScan scan(kTexts, 9);
-            scan.Scan(buffer, image.size());
+        if (threads > 0) {
+            CEyecatchScan scan(kScanTexts, 9);
+            scan.Scan(buffer, image.size(), threads);
             for (size_t t = 0; t < 9; ++t) {
                 uint64_t at = 0;
                 for (uint64_t start = 0; scan.Next(t, start, &at); start = at + 4) ++hits;
@@ -376,11 +451,12 @@ int main(int argc, char** argv) {
         return RunSplit(argv[1], argv[2], static_cast<unsigned>(std::stoul(argv[3])),
                         static_cast<unsigned>(std::stoul(argv[4])));
     if (const int rc = RunConfigChild(child, argc, argv); rc >= 0) return rc;
-    if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|lz4|stored <streams> <GiB>
+    if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|gzip|lz4|stored <streams> <GiB>
         const std::string kind = argv[2];
-        const Compression comp = kind == "zlib"  ? Compression::Zlib
-                                 : kind == "lz4" ? Compression::Lz4
-                                                 : Compression::Stored;
+        const Compression comp = kind == "zlib"   ? Compression::Zlib
+                                 : kind == "gzip" ? Compression::Gzip
+                                 : kind == "lz4"  ? Compression::Lz4
+                                                  : Compression::Stored;
         MakeContainer(argv[1], Case{comp, static_cast<uint32_t>(std::atoi(argv[3])), std::atof(argv[4])});
         return 0;
     }
@@ -395,7 +471,7 @@ int main(int argc, char** argv) {
     }
     g_dir = tmpl;
 
-    for (Compression comp : {Compression::Zlib, Compression::Lz4, Compression::Stored}) {
+    for (Compression comp : {Compression::Zlib, Compression::Gzip, Compression::Lz4, Compression::Stored}) {
         for (uint32_t streams : {1u, 64u}) {
             const Case c{comp, streams, g_gib};
             const std::string name = std::string("Split/") + Name(comp) + "/streams:" + std::to_string(streams);
@@ -412,8 +488,18 @@ int main(int argc, char** argv) {
 
     RegisterConfigBenchmarks(g_dir);
 
-    benchmark::RegisterBenchmark("Scan/nine_texts", BM_Scan, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, false)->Unit(benchmark::kMillisecond);
+    for (Page kind : {Page::kZero, Page::kTables, Page::kText, Page::kRandom, Page::kMix}) {
+        for (unsigned threads : {1u, 2u}) {
+            const std::string name =
+                std::string("Scan/") + kPageNames[static_cast<int>(kind)] + "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Scan, kind, threads)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, Page::kMix, 0u)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("Inflate/zlib", BM_Inflate, Decoder::Zlib)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Inflate/libdeflate", BM_Inflate, Decoder::Libdeflate)->Unit(benchmark::kMillisecond);

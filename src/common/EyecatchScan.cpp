@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "common.h"
 
@@ -11,6 +15,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define KELVO_SCAN_AVX2 1
+#define KELVO_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace {
@@ -23,6 +28,14 @@ inline bool PieceAt(const char* image, size_t imageSize, uint64_t p, const Eyeca
     std::memcpy(&w, image + p, std::min<uint64_t>(4, imageSize - p));
     return (w & piece.mask) == piece.word;
 }
+
+inline uint32_t WordAt(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline unsigned Slot(uint32_t word, const unsigned* shift) { return ((word >> shift[0]) ^ (word >> shift[1])) & 7u; }
 
 enum class Rest { kMatched, kAbandoned, kEnded };
 
@@ -46,62 +59,143 @@ Rest MatchRest(const char* image, size_t imageSize, uint64_t end, uint64_t c, co
     return Rest::kMatched;
 }
 
-#if defined(__SSE2__)
-inline int MatchBits(__m128i v, __m128i word, __m128i mask, bool masked) {
-    if (masked) v = _mm_and_si128(v, mask);
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, word)));
+// The texts' first pieces as the probe loops take them.
+struct Pieces {
+    static constexpr size_t kMax = 16;  // the vector loops keep this many in registers
+    EyecatchPiece piece[kMax];
+    size_t count = 0;
+    bool masked = false;  // a piece shorter than four bytes
+};
+
+// The probes at p + 4k (k below 32) whose bits are set match some first piece
+// exactly; each is given to every text whose piece it is.
+template <class Add>
+void AddLanes(const char* buffer, uint64_t p, uint32_t bits, const Pieces& pieces, Add& add) {
+    while (bits != 0) {
+        const uint64_t at = p + 4 * static_cast<uint64_t>(__builtin_ctz(bits));
+        const uint32_t w = WordAt(buffer + at);
+        for (size_t i = 0; i < pieces.count; ++i) {
+            if ((w & pieces.piece[i].mask) == pieces.piece[i].word) add(i, at);
+        }
+        bits &= bits - 1;
+    }
 }
+
+#if defined(__SSE2__)
 inline __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Every piece compared with eight probes per step, for [p, to); returns where it stopped.
+template <class Add>
+uint64_t ScanCompareSse2(const char* buffer, uint64_t p, uint64_t to, const Pieces& pieces, Add& add) {
+    __m128i words[Pieces::kMax];
+    __m128i masks[Pieces::kMax];
+    const size_t n = pieces.count;
+    for (size_t i = 0; i < n; ++i) {
+        words[i] = _mm_set1_epi32(static_cast<int>(pieces.piece[i].word));
+        masks[i] = _mm_set1_epi32(static_cast<int>(pieces.piece[i].mask));
+    }
+    const bool masked = pieces.masked;
+    while (to - p >= 32) {
+        const __m128i lo = Load(buffer + p);
+        const __m128i hi = Load(buffer + p + 16);
+        // One test for all texts; hits are rare, and sorted out afterwards.
+        __m128i anyLo = _mm_setzero_si128();
+        __m128i anyHi = _mm_setzero_si128();
+        for (size_t i = 0; i < n; ++i) {
+            anyLo = _mm_or_si128(anyLo, _mm_cmpeq_epi32(masked ? _mm_and_si128(lo, masks[i]) : lo, words[i]));
+            anyHi = _mm_or_si128(anyHi, _mm_cmpeq_epi32(masked ? _mm_and_si128(hi, masks[i]) : hi, words[i]));
+        }
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(anyLo))) |
+                              static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(anyHi))) << 4;
+        if (bits != 0) AddLanes(buffer, p, bits, pieces, add);
+        p += 32;
+    }
+    return p;
+}
 #endif
 
 #if defined(KELVO_SCAN_AVX2)
-// The pass over all texts with 256-bit vectors, on processors that have them:
-// sixteen probes per step. Returns the offset where it stopped.
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+KELVO_TARGET_AVX2 inline __m256i Load256(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+KELVO_TARGET_AVX2 inline uint32_t LaneBits(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+// Eight probes against every first piece at once: the probe's slot picks the
+// (at most) two pieces that can be equal to it, and two compares settle it.
+KELVO_TARGET_AVX2 inline __m256i HashedMatch(const char* q, __m256i t0, __m256i t1, __m128i s0, __m128i s1) {
+    const __m256i x = Load256(q);
+    const __m256i slot = _mm256_xor_si256(_mm256_srl_epi32(x, s0), _mm256_srl_epi32(x, s1));
+    // vpermd takes the low three bits of each slot lane.
+    return _mm256_or_si256(_mm256_cmpeq_epi32(x, _mm256_permutevar8x32_epi32(t0, slot)),
+                           _mm256_cmpeq_epi32(x, _mm256_permutevar8x32_epi32(t1, slot)));
+}
+
+// The hashed filter over [p, to) in steps of 128 bytes (then one of 64);
+// returns where it stopped. The cost per probe does not depend on the bytes.
 template <class Add>
-__attribute__((target("avx2"))) uint64_t ScanAvx2(const char* buffer, uint64_t size, const EyecatchPiece* pieces,
-                                                  size_t n, Add add) {
-    constexpr size_t kMax = 16;
-    __m256i words[kMax];
-    __m256i masks[kMax];
-    bool masked = false;
-    for (size_t i = 0; i < n; ++i) {
-        words[i] = _mm256_set1_epi32(static_cast<int>(pieces[i].word));
-        masks[i] = _mm256_set1_epi32(static_cast<int>(pieces[i].mask));
-        masked = masked || pieces[i].mask != 0xFFFFFFFFu;
-    }
-    uint64_t p = 0;
-    while (size - p >= 64) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + p));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + p + 32));
-        __m256i any = _mm256_setzero_si256();
-        for (size_t i = 0; i < n; ++i) {
-            const __m256i a = masked ? _mm256_and_si256(lo, masks[i]) : lo;
-            const __m256i b = masked ? _mm256_and_si256(hi, masks[i]) : hi;
-            any =
-                _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(a, words[i]), _mm256_cmpeq_epi32(b, words[i])));
-        }
+KELVO_TARGET_AVX2 uint64_t ScanHashedAvx2(const char* buffer, uint64_t p, uint64_t to, const uint32_t (&table)[2][8],
+                                          const unsigned (&shift)[2], const Pieces& pieces, Add& add) {
+    const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[0]));
+    const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[1]));
+    const __m128i s0 = _mm_cvtsi32_si128(static_cast<int>(shift[0]));
+    const __m128i s1 = _mm_cvtsi32_si128(static_cast<int>(shift[1]));
+    while (to - p >= 128) {
+        const char* q = buffer + p;
+        const __m256i m0 = HashedMatch(q, t0, t1, s0, s1);
+        const __m256i m1 = HashedMatch(q + 32, t0, t1, s0, s1);
+        const __m256i m2 = HashedMatch(q + 64, t0, t1, s0, s1);
+        const __m256i m3 = HashedMatch(q + 96, t0, t1, s0, s1);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
         if (!_mm256_testz_si256(any, any)) {
-            for (size_t i = 0; i < n; ++i) {
-                const __m256i a = masked ? _mm256_and_si256(lo, masks[i]) : lo;
-                const __m256i b = masked ? _mm256_and_si256(hi, masks[i]) : hi;
-                unsigned bits =
-                    static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, words[i])))) |
-                    (static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(b, words[i]))))
-                     << 8);
-                while (bits != 0) {
-                    add(i, p + 4 * static_cast<uint64_t>(__builtin_ctz(bits)));
-                    bits &= bits - 1;
-                }
-            }
+            const uint32_t bits = LaneBits(m0) | LaneBits(m1) << 8 | LaneBits(m2) << 16 | LaneBits(m3) << 24;
+            AddLanes(buffer, p, bits, pieces, add);
         }
+        p += 128;
+    }
+    if (to - p >= 64) {
+        const __m256i m0 = HashedMatch(buffer + p, t0, t1, s0, s1);
+        const __m256i m1 = HashedMatch(buffer + p + 32, t0, t1, s0, s1);
+        const __m256i any = _mm256_or_si256(m0, m1);
+        if (!_mm256_testz_si256(any, any)) AddLanes(buffer, p, LaneBits(m0) | LaneBits(m1) << 8, pieces, add);
         p += 64;
     }
     return p;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+// Every piece compared with sixteen probes per step, for pieces the hash does
+// not cover (shorter than four bytes, one or two of them, or too many).
+template <class Add>
+KELVO_TARGET_AVX2 uint64_t ScanCompareAvx2(const char* buffer, uint64_t p, uint64_t to, const Pieces& pieces,
+                                           Add& add) {
+    __m256i words[Pieces::kMax];
+    __m256i masks[Pieces::kMax];
+    const size_t n = pieces.count;
+    for (size_t i = 0; i < n; ++i) {
+        words[i] = _mm256_set1_epi32(static_cast<int>(pieces.piece[i].word));
+        masks[i] = _mm256_set1_epi32(static_cast<int>(pieces.piece[i].mask));
+    }
+    const bool masked = pieces.masked;
+    while (to - p >= 64) {
+        const __m256i lo = Load256(buffer + p);
+        const __m256i hi = Load256(buffer + p + 32);
+        __m256i anyLo = _mm256_setzero_si256();
+        __m256i anyHi = _mm256_setzero_si256();
+        for (size_t i = 0; i < n; ++i) {
+            anyLo = _mm256_or_si256(anyLo, _mm256_cmpeq_epi32(masked ? _mm256_and_si256(lo, masks[i]) : lo, words[i]));
+            anyHi = _mm256_or_si256(anyHi, _mm256_cmpeq_epi32(masked ? _mm256_and_si256(hi, masks[i]) : hi, words[i]));
+        }
+        const __m256i any = _mm256_or_si256(anyLo, anyHi);
+        if (!_mm256_testz_si256(any, any)) AddLanes(buffer, p, LaneBits(anyLo) | LaneBits(anyHi) << 8, pieces, add);
+        p += 64;
+    }
+    return p;
 }
 #endif
 
@@ -128,11 +222,16 @@ bool com_FindEyecatchPiece(const char* image, size_t imageSize, uint64_t from, u
     const __m128i mask = _mm_set1_epi32(static_cast<int>(piece.mask));
     const bool masked = piece.mask != 0xFFFFFFFFu;
     while (p < limit && limit - p > 28 && imageSize - p >= 32) {
-        const int lo = MatchBits(Load(image + p), word, mask, masked);
-        const int hi = MatchBits(Load(image + p + 16), word, mask, masked);
-        if ((lo | hi) != 0) {
-            const int bits = lo | (hi << 4);
-            *at = p + 4 * static_cast<uint64_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+        __m128i lo = Load(image + p);
+        __m128i hi = Load(image + p + 16);
+        if (masked) {
+            lo = _mm_and_si128(lo, mask);
+            hi = _mm_and_si128(hi, mask);
+        }
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, word)))) |
+                              static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, word)))) << 4;
+        if (bits != 0) {
+            *at = p + 4 * static_cast<uint64_t>(__builtin_ctz(bits));
             return true;
         }
         p += 32;
@@ -170,79 +269,193 @@ bool com_EyecatchSerachOnMemory(const char* image, size_t imageSize, uint64_t st
     }
 }
 
-CEyecatchScan::CEyecatchScan(const char* const* texts, size_t count) {
+// The candidates of one range of the buffer, text by text.
+struct CEyecatchScan::Hits {
+    explicit Hits(size_t texts) : offsets(texts), overflow(texts, 0) {}
+    void Add(size_t text, uint64_t at) {
+        if (overflow[text] != 0) return;
+        std::vector<uint64_t>& v = offsets[text];
+        if (v.size() >= kMaxCandidates) {
+            overflow[text] = 1;
+            std::vector<uint64_t>().swap(v);
+            return;
+        }
+        v.push_back(at);
+    }
+    std::vector<std::vector<uint64_t>> offsets;
+    std::vector<unsigned char> overflow;
+};
+
+bool CEyecatchScan::HasPath(Path path) {
+    switch (path) {
+        case Path::kAvx2:
+#if defined(KELVO_SCAN_AVX2)
+            return HasAvx2();
+#else
+            return false;
+#endif
+        case Path::kSse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        default: return true;
+    }
+}
+
+CEyecatchScan::CEyecatchScan(const char* const* texts, size_t count, Path path) : m_path(path) {
+    if (m_path == Path::kBest) m_path = Path::kAvx2;
+    if (m_path == Path::kAvx2 && !HasPath(Path::kAvx2)) m_path = Path::kSse2;
+    if (m_path == Path::kSse2 && !HasPath(Path::kSse2)) m_path = Path::kPlain;
     m_texts.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const size_t length = std::strlen(texts[i]);
         m_texts.push_back(Text{texts[i], length, com_MakeEyecatchPiece(texts[i], length), {}, false});
     }
+    FindHash();
 }
 
-void CEyecatchScan::AddCandidate(Text& t, uint64_t offset) {
-    if (t.overflow) return;
-    if (t.candidates.size() >= kMaxCandidates) {
-        t.overflow = true;
-        std::vector<uint64_t>().swap(t.candidates);
-        return;
+// The probe filter: a probe can match only the pieces in its slot of the two
+// tables, so two compares (instead of one per text) reject it. Looked for
+// when every first piece is four bytes and there are three to sixteen of them
+// (against one or two, comparing with each costs no more); the slot is three
+// bits of the probe, taken where no three pieces share a slot. A table entry
+// no piece needs holds a piece of another slot, which no probe of this slot
+// can equal.
+void CEyecatchScan::FindHash() {
+    std::vector<uint32_t> words;
+    for (const Text& t : m_texts) {
+        if (t.first.length < 4) return;
+        if (std::find(words.begin(), words.end(), t.first.word) == words.end()) words.push_back(t.first.word);
     }
-    t.candidates.push_back(offset);
-}
-
-void CEyecatchScan::Scan(const char* buffer, uint64_t size) {
-    m_buffer = buffer;
-    m_size = size;
-    for (Text& t : m_texts) {
-        t.candidates.clear();
-        t.overflow = false;
-    }
-    uint64_t p = 0;
-#if defined(__SSE2__)
-    constexpr size_t kVectorTexts = 16;
-    const size_t n = m_texts.size();
-#if defined(KELVO_SCAN_AVX2)
-    if (n > 0 && n <= kVectorTexts && HasAvx2()) {
-        EyecatchPiece pieces[kVectorTexts];
-        for (size_t i = 0; i < n; ++i) pieces[i] = m_texts[i].first;
-        p = ScanAvx2(buffer, size, pieces, n, [this](size_t i, uint64_t at) { AddCandidate(m_texts[i], at); });
-    }
-#endif
-    if (n > 0 && n <= kVectorTexts) {
-        __m128i words[kVectorTexts];
-        __m128i masks[kVectorTexts];
-        bool masked = false;
-        for (size_t i = 0; i < n; ++i) {
-            words[i] = _mm_set1_epi32(static_cast<int>(m_texts[i].first.word));
-            masks[i] = _mm_set1_epi32(static_cast<int>(m_texts[i].first.mask));
-            masked = masked || m_texts[i].first.mask != 0xFFFFFFFFu;
-        }
-        while (size - p >= 32) {
-            const __m128i lo = Load(buffer + p);
-            const __m128i hi = Load(buffer + p + 16);
-            // One test for all texts; hits are rare, so sorting them out per
-            // text afterwards costs nothing measurable.
-            __m128i any = _mm_setzero_si128();
-            for (size_t i = 0; i < n; ++i) {
-                const __m128i a = masked ? _mm_and_si128(lo, masks[i]) : lo;
-                const __m128i b = masked ? _mm_and_si128(hi, masks[i]) : hi;
-                any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi32(a, words[i]), _mm_cmpeq_epi32(b, words[i])));
+    if (words.size() < 3 || words.size() > 16) return;
+    for (unsigned a = 0; a < 30; ++a) {
+        for (unsigned b = a + 1; b < 30; ++b) {
+            const unsigned shift[2] = {a, b};
+            unsigned load[8] = {};
+            bool fits = true;
+            for (uint32_t w : words) fits = fits && ++load[Slot(w, shift)] <= 2;
+            if (!fits) continue;
+            unsigned filled[8] = {};
+            for (uint32_t w : words) {
+                const unsigned s = Slot(w, shift);
+                m_table[filled[s]++][s] = w;
             }
-            if (_mm_movemask_epi8(any) != 0) {
-                for (size_t i = 0; i < n; ++i) {
-                    unsigned bits = static_cast<unsigned>(MatchBits(lo, words[i], masks[i], masked)) |
-                                    (static_cast<unsigned>(MatchBits(hi, words[i], masks[i], masked)) << 4);
-                    while (bits != 0) {
-                        AddCandidate(m_texts[i], p + 4 * static_cast<uint64_t>(__builtin_ctz(bits)));
-                        bits &= bits - 1;
-                    }
+            for (unsigned s = 0; s < 8; ++s) {
+                for (unsigned k = filled[s]; k < 2; ++k) {
+                    m_table[k][s] =
+                        *std::find_if(words.begin(), words.end(), [&](uint32_t w) { return Slot(w, shift) != s; });
                 }
             }
-            p += 32;
+            m_shift[0] = a;
+            m_shift[1] = b;
+            m_hashed = true;
+            return;
         }
     }
+}
+
+void CEyecatchScan::ScanRange(const char* buffer, uint64_t size, uint64_t from, uint64_t to, Hits* hits) const {
+    const size_t n = m_texts.size();
+    uint64_t p = from;
+#if defined(__SSE2__)
+    if (n > 0 && n <= Pieces::kMax && m_path != Path::kPlain) {
+        Pieces pieces;
+        pieces.count = n;
+        for (size_t i = 0; i < n; ++i) {
+            pieces.piece[i] = m_texts[i].first;
+            pieces.masked = pieces.masked || m_texts[i].first.mask != 0xFFFFFFFFu;
+        }
+        auto add = [hits](size_t text, uint64_t at) { hits->Add(text, at); };
+#if defined(KELVO_SCAN_AVX2)
+        if (m_path == Path::kAvx2) {
+            p = m_hashed ? ScanHashedAvx2(buffer, p, to, m_table, m_shift, pieces, add)
+                         : ScanCompareAvx2(buffer, p, to, pieces, add);
+        }
 #endif
-    for (; p < size; p += 4) {
-        for (Text& t : m_texts) {
-            if (PieceAt(buffer, size, p, t.first)) AddCandidate(t, p);
+        p = ScanCompareSse2(buffer, p, to, pieces, add);
+    }
+#endif
+    // The rest probe by probe; with the filter, a probe that is in neither of
+    // its slot's table entries is passed over at once.
+    for (; p < to; p += 4) {
+        if (m_hashed) {
+            if (size - p < 4) break;  // no four-byte piece fits
+            const uint32_t w = WordAt(buffer + p);
+            const unsigned s = Slot(w, m_shift);
+            if (w != m_table[0][s] && w != m_table[1][s]) continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (PieceAt(buffer, size, p, m_texts[i].first)) hits->Add(i, p);
+        }
+    }
+}
+
+void CEyecatchScan::Scan(const char* buffer, uint64_t size, unsigned threads, uint64_t minBytesPerThread) {
+    m_buffer = buffer;
+    m_size = size;
+    threads = std::min(std::max(threads, 1u), kMaxThreads);
+    minBytesPerThread = std::max<uint64_t>(minBytesPerThread, 64);
+    const size_t chunks =
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(threads, size / minBytesPerThread)));
+    // Chunk k is [bound[k], bound[k + 1]); inner bounds on 64-byte lines, so
+    // every chunk but the last runs the vector loops to its end.
+    uint64_t bound[kMaxThreads + 1] = {};
+    for (size_t k = 1; k < chunks; ++k) bound[k] = (size / chunks * k) & ~uint64_t{63};
+    bound[chunks] = size;
+
+    std::vector<Hits> parts(chunks, Hits(m_texts.size()));
+    if (chunks == 1) {
+        ScanRange(buffer, size, 0, size, &parts[0]);
+    } else {
+        std::exception_ptr errors[kMaxThreads];
+        std::vector<std::thread> workers;
+        workers.reserve(chunks - 1);
+        // Joined on every way out, an exception of this thread's own chunk included.
+        struct Joiner {
+            std::vector<std::thread>& threads;
+            ~Joiner() {
+                for (std::thread& t : threads) {
+                    if (t.joinable()) t.join();
+                }
+            }
+        } joiner{workers};
+        size_t started = 1;  // chunk 0 is this thread's
+        try {
+            for (; started < chunks; ++started) {
+                workers.emplace_back([this, buffer, size, &bound, &parts, &errors, k = started] {
+                    try {
+                        ScanRange(buffer, size, bound[k], bound[k + 1], &parts[k]);
+                    } catch (...) {
+                        errors[k] = std::current_exception();
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: the chunks left are scanned here.
+        } catch (const std::bad_alloc&) {}
+        ScanRange(buffer, size, bound[0], bound[1], &parts[0]);
+        for (size_t k = started; k < chunks; ++k) ScanRange(buffer, size, bound[k], bound[k + 1], &parts[k]);
+        for (std::thread& t : workers) t.join();
+        for (size_t k = 0; k < chunks; ++k) {
+            if (errors[k]) std::rethrow_exception(errors[k]);
+        }
+    }
+
+    // The chunks' candidates in chunk order are the candidates of one pass.
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        Text& t = m_texts[i];
+        t.candidates = std::move(parts[0].offsets[i]);
+        t.overflow = parts[0].overflow[i] != 0;
+        for (size_t k = 1; k < chunks && !t.overflow; ++k) {
+            const std::vector<uint64_t>& more = parts[k].offsets[i];
+            if (parts[k].overflow[i] != 0 || t.candidates.size() + more.size() > kMaxCandidates) {
+                t.overflow = true;
+                std::vector<uint64_t>().swap(t.candidates);
+                break;
+            }
+            t.candidates.insert(t.candidates.end(), more.begin(), more.end());
         }
     }
 }

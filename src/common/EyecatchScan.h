@@ -30,15 +30,33 @@ public:
     // Offsets kept per text; a text with more probes that match its first
     // piece (a hostile buffer) is searched directly instead, so memory stays bounded.
     static constexpr size_t kMaxCandidates = size_t{1} << 16;
+    // A thread is worth starting only for this many bytes or more.
+    static constexpr uint64_t kMinBytesPerThread = uint64_t{4} << 20;
+    static constexpr unsigned kMaxThreads = 4;
 
-    CEyecatchScan(const char* const* texts, size_t count);
+    // The probe loops: 256-bit vectors (x86-64 processors that have them),
+    // SSE2 (any x86-64, and 32-bit builds with SSE2), and plain code (any
+    // build). kBest takes the fastest the build and the processor offer; a
+    // path they lack falls back to the next one down.
+    enum class Path { kBest, kAvx2, kSse2, kPlain };
+    static bool HasPath(Path path);
+
+    CEyecatchScan(const char* const* texts, size_t count, Path path = Path::kBest);
 
     // One pass over the buffer at every offset that is a multiple of 4. The
-    // buffer must stay alive and unchanged while Next() is used.
-    void Scan(const char* buffer, uint64_t size);
+    // buffer must stay alive and unchanged while Next() is used. With more
+    // than one thread, a buffer of at least twice minBytesPerThread is cut
+    // into chunks on 64-byte bounds, one per thread (at most kMaxThreads, the
+    // caller's own included), all joined before Scan returns; the hits do
+    // not depend on the number of threads.
+    void Scan(const char* buffer, uint64_t size, unsigned threads = 1, uint64_t minBytesPerThread = kMinBytesPerThread);
 
     // First hit of text `text` searched from `start` to the end of the buffer.
     bool Next(size_t text, uint64_t start, uint64_t* hit) const;
+
+    // The first pieces differ from each other in a way that lets a probe be
+    // checked against all of them with two table lookups (see the .cpp).
+    bool IsHashed() const { return m_hashed; }
 
 private:
     struct Text {
@@ -48,9 +66,20 @@ private:
         std::vector<uint64_t> candidates;  // ascending offsets where the first piece matches
         bool overflow;
     };
-    void AddCandidate(Text& t, uint64_t offset);
+    struct Hits;
+
+    // Candidates of the probes in [from, to): from is a multiple of 64, to is
+    // one or the buffer's end.
+    void ScanRange(const char* buffer, uint64_t size, uint64_t from, uint64_t to, Hits* hits) const;
+    void FindHash();
 
     std::vector<Text> m_texts;
+    Path m_path;
+    // The probe filter: every first piece is in slot h(word) of one of the two
+    // tables, h(x) = ((x >> shift0) ^ (x >> shift1)) & 7.
+    bool m_hashed = false;
+    unsigned m_shift[2] = {0, 0};
+    uint32_t m_table[2][8] = {};
     const char* m_buffer = nullptr;
     uint64_t m_size = 0;
 };

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "../common/ConversionOptions.h"
 #include "../common/DumpImage.h"
 #include "../common/EyecatchScan.h"
 #include "../common/ModelTable.h"
+#include "../dump/InflateAhead.h"
 #include "../dump/WriteDump.h"
 #include "AssembledTables.h"
 #include "ConfOutputs.h"
@@ -36,6 +39,13 @@ bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name) {
     com_OutputTrace("!!! Error !!! The path is too long.(dir=%s,file=%s)", dir, name);
     out[0] = '\0';
     return false;
+}
+
+// A large SM dump file is scanned by as many threads as the split decodes
+// with (the cores there are unless set), each taking a part of the file.
+unsigned ScanThreads() {
+    const unsigned threads = CInflateAhead::GetThreadCount();
+    return threads != 0 ? threads : std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 }  // namespace
@@ -164,7 +174,7 @@ bool CExtractConfig::FileExtract(const char* path) {
     char* buffer = const_cast<char*>(image.data());
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
-    scan.Scan(buffer, image.size());
+    scan.Scan(buffer, image.size(), ScanThreads());
     for (size_t t = 0; t < std::size(kScanTexts); ++t) DispatchHits(buffer, image.size(), scan, t);
     return true;
 }

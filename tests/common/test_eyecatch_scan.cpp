@@ -1,6 +1,9 @@
 // The vectorised eyecatcher search and the one-pass scan of several texts,
 // each compared with a plain probe-by-probe implementation of the search on
-// random buffers seeded with eyecatchers and near misses.
+// random buffers seeded with eyecatchers and near misses: bytes of a small
+// alphabet, text of letters and digits, and words that the scan's probe
+// filter has to tell from the texts' first pieces. Every probe loop the
+// processor has is checked, the plain one included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,14 +26,40 @@ bool PlainSearch(const std::vector<char>& image, uint64_t start, uint64_t end, c
 const std::vector<std::string> kScanTexts = {"rcft", "rcrt", "rcf_", "RCF ",    "iSCS",
                                              "ptyp", "vdvt", "sm_o", "ENVMON  "};
 
-// Random bytes from a small alphabet (so near misses are common), seeded with
-// the texts, their prefixes, repeated first pieces and texts cut off by the
-// buffer's end, at aligned and unaligned offsets.
-std::vector<char> SeededBuffer(std::mt19937& rng, const std::vector<std::string>& texts) {
-    const size_t size = std::uniform_int_distribution<size_t>(0, 600)(rng);
+enum class Fill {
+    kAlphabet,  // bytes of a small alphabet, so near misses are common
+    kText,      // letters and digits, the texts' first letters most often
+    kWords,     // aligned words: first pieces, pieces one bit or one byte off, zero and random words
+};
+
+// A random buffer of one fill, seeded with the texts, their prefixes, repeated
+// first pieces and texts cut off by the buffer's end, at aligned and
+// unaligned offsets.
+std::vector<char> SeededBuffer(std::mt19937& rng, const std::vector<std::string>& texts, Fill fill = Fill::kAlphabet,
+                               size_t maxSize = 600) {
+    const size_t size = std::uniform_int_distribution<size_t>(0, maxSize)(rng);
     std::vector<char> b(size);
-    const char alphabet[] = "rcftENVMON _\0";
-    for (char& c : b) c = alphabet[rng() % (sizeof(alphabet) - 1)];
+    if (fill == Fill::kAlphabet) {
+        const char alphabet[] = "rcftENVMON _\0";
+        for (char& c : b) c = alphabet[rng() % (sizeof(alphabet) - 1)];
+    } else if (fill == Fill::kText) {
+        const std::string letters = "rrrrrcccffttRRCCFFiiSSppvvssmmooEENNVVMM abdeghjklnquwxyz0123456789_";
+        for (char& c : b) c = letters[rng() % letters.size()];
+    } else {
+        for (size_t at = 0; at + 4 <= size; at += 4) {
+            std::string t = texts[rng() % texts.size()] + std::string(4, '\0');
+            uint32_t w = 0;
+            std::memcpy(&w, t.data(), 4);
+            switch (rng() % 5) {
+                case 0: break;
+                case 1: w ^= 1u << (rng() % 32); break;
+                case 2: w ^= (1u + rng() % 255) << (8 * (rng() % 4)); break;
+                case 3: w = 0; break;
+                default: w = static_cast<uint32_t>(rng()); break;
+            }
+            std::memcpy(&b[at], &w, 4);
+        }
+    }
     const size_t seeds = size / 16;
     for (size_t i = 0; i < seeds && size > 0; ++i) {
         std::string t = texts[rng() % texts.size()];
@@ -104,10 +133,10 @@ TEST(EyecatchSearch, AbandonedPartialMatchHidesTheTextAndEndsAtTheImage) {
 
 // Next() from every start must answer what a separate search would.
 void ExpectScanMatchesPlainSearch(const std::vector<char>& image, const std::vector<std::string>& texts,
-                                  const std::string& label) {
+                                  const std::string& label, CEyecatchScan::Path path = CEyecatchScan::Path::kBest) {
     std::vector<const char*> ptrs;
     for (const std::string& t : texts) ptrs.push_back(t.c_str());
-    CEyecatchScan scan(ptrs.data(), ptrs.size());
+    CEyecatchScan scan(ptrs.data(), ptrs.size(), path);
     scan.Scan(image.data(), image.size());
     for (size_t t = 0; t < texts.size(); ++t) {
         for (uint64_t start = 0; start <= image.size() + 4; ++start) {
@@ -123,16 +152,62 @@ void ExpectScanMatchesPlainSearch(const std::vector<char>& image, const std::vec
     }
 }
 
+struct NamedPath {
+    CEyecatchScan::Path path;
+    const char* name;
+};
+const NamedPath kPaths[] = {
+    {CEyecatchScan::Path::kPlain, "plain"}, {CEyecatchScan::Path::kSse2, "SSE2"}, {CEyecatchScan::Path::kAvx2, "AVX2"}};
+
 TEST(EyecatchScan, EveryTextFromEveryStartMatchesThePlainSearch) {
-    std::mt19937 rng(7);
-    for (int iter = 0; iter < 150; ++iter) {
-        ExpectScanMatchesPlainSearch(SeededBuffer(rng, kScanTexts), kScanTexts,
-                                     "scan texts, iter " + std::to_string(iter));
-    }
-    // Texts shorter than a piece, and texts whose first piece repeats inside them.
+    // The nine texts of the configuration pass take the probe filter; texts
+    // shorter than a piece, and texts whose first piece repeats inside them, do not.
+    const char* nine[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
+    ASSERT_TRUE(CEyecatchScan(nine, 9).IsHashed());
     const std::vector<std::string> odd = {"r", "EN", "rcf", "ENVMENVMON", "ONONONON", ""};
-    for (int iter = 0; iter < 200; ++iter) {
-        ExpectScanMatchesPlainSearch(SeededBuffer(rng, odd), odd, "odd texts, iter " + std::to_string(iter));
+    const std::vector<std::string> shared = {"rcft_fxdkct ", "rcft", "ENVMON  ", "ENVMENVM", "iSCS"};
+    struct Set {
+        const char* name;
+        const std::vector<std::string>& texts;
+    };
+    const Set sets[] = {{"scan texts", kScanTexts}, {"odd texts", odd}, {"shared first pieces", shared}};
+    for (const NamedPath& p : kPaths) {
+        if (!CEyecatchScan::HasPath(p.path)) {
+            std::printf("no %s probe loop on this build or processor\n", p.name);
+            continue;
+        }
+        std::mt19937 rng(7);
+        for (const Set& set : sets) {
+            for (Fill fill : {Fill::kAlphabet, Fill::kText, Fill::kWords}) {
+                for (int iter = 0; iter < 40; ++iter) {
+                    const std::vector<char> image = SeededBuffer(rng, set.texts, fill, 1100);
+                    ExpectScanMatchesPlainSearch(image, set.texts,
+                                                 std::string(p.name) + ", " + set.name + ", fill " +
+                                                     std::to_string(static_cast<int>(fill)) + ", iter " +
+                                                     std::to_string(iter),
+                                                 p.path);
+                }
+            }
+        }
+    }
+}
+
+TEST(EyecatchScan, FirstPiecesInEveryProbeOfABlockAndInTheLastBytes) {
+    // Every probe of a buffer holds a first piece (the filter lets all pass),
+    // then one probe of an otherwise empty buffer does, at each offset up to the end.
+    std::vector<char> full;
+    for (int i = 0; i < 100; ++i) full.insert(full.end(), kScanTexts[i % 9].begin(), kScanTexts[i % 9].begin() + 4);
+    for (const NamedPath& p : kPaths) {
+        if (!CEyecatchScan::HasPath(p.path)) continue;
+        ExpectScanMatchesPlainSearch(full, kScanTexts, std::string(p.name) + ", all pieces", p.path);
+        for (size_t size : {size_t{260}, size_t{263}}) {
+            for (size_t at = 0; at + 4 <= size; at += 4) {
+                std::vector<char> image(size, '\0');
+                std::memcpy(&image[at], "ENVMON  ", std::min<size_t>(8, size - at));
+                ExpectScanMatchesPlainSearch(image, kScanTexts,
+                                             std::string(p.name) + ", one text at " + std::to_string(at), p.path);
+            }
+        }
     }
 }
 
