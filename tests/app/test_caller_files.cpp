@@ -109,7 +109,7 @@ TEST(CallerFiles, KelvotoolRefusesALogOrArchiveThatIsTheInput) {
     const std::string tool = std::string(KELVOTOOL_PATH) + " -i " + (dir / "d.dmp") + " -d " + dir.path();
     for (const std::string& extra : {" -log " + (dir / "d.dmp"), " -c " + (dir / "d.dmp")}) {
         SCOPED_TRACE(extra);
-        EXPECT_EQ(RunShell(tool + extra + " -nodisp 2>/dev/null"), 1);
+        EXPECT_EQ(RunShell(tool + extra + " -nodisp 2>/dev/null"), 2);
         EXPECT_TRUE(ReadFileBytes(dir / "d.dmp") == before);
         EXPECT_FALSE(FileExists(dir / "dkc200"));
     }

@@ -119,7 +119,7 @@ TEST(Kelvotool, HelpAndVersionGoToStdoutWithStatusZero) {
         v.out.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\nzlib Library Version ", 0),
         0u);
     EXPECT_TRUE(Contains(v.out, "\nlz4 Library Version 1."));
-    EXPECT_TRUE(Contains(v.out, "\nlibarchive Library Version libarchive 3."));
+    EXPECT_TRUE(Contains(v.out, "\nlibarchive Library Version 3.")) << v.out;
 }
 
 TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
@@ -128,14 +128,19 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         const char* line;
     };
     const Case cases[] = {
-        {{}, "-i: Essential option not enough."},
-        {{"-x"}, "-x: Illegal option set."},
-        {{"-i", "a", "-sm", "-sm"}, "-sm: Illegal option set."},
-        {{"-i"}, "-i: Illegal option set."},
-        {{"--frobnicate", "-i", "a"}, "--frobnicate: Illegal option set."},
-        {{"--list", "--verify", "-i", "a"}, "--verify: Illegal option set."},
+        {{}, "no system dump file given: -i <system_dump_file> is needed"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-i", "a", "-sm", "-sm"}, "-sm given twice"},
+        {{"-i", "a", "-s", "-sm"}, "-sm given twice"},
+        {{"-i"}, "-i needs a file name"},
+        {{"-i", "a", "-log"}, "-log needs a file name"},
+        {{"-i", "a", "-d", "-nodisp"}, "-d needs a directory name (found the option '-nodisp')"},
+        {{"demo.dmp"}, "unexpected argument 'demo.dmp'; did you mean -i demo.dmp?"},
+        {{"--frobnicate", "-i", "a"}, "unknown option '--frobnicate'"},
+        {{"--list", "--verify", "-i", "a"}, "--list and --verify cannot be given together, nor either twice"},
         {{"--list", "-i", "a", "-d", "out"}, "-d: --list writes nothing"},
         {{"--verify", "-i", "a", "-c", "x.tgz"}, "-c: --verify writes nothing"},
+        {{"--verify", "-i", "a", "-log", "v.log"}, "-log: --verify writes nothing"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Tool(c.args);
@@ -240,9 +245,8 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
     EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
                             ": no system dump file header\n");
     const ToolRun missing = Tool({"--list", "-i", dir / "missing.dmp"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err,
-              "kelvotool: Failed to open the file.: " + (dir / "missing.dmp") + ": No such file or directory\n");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "kelvotool: -i " + (dir / "missing.dmp") + ": No such file or directory\n");
 }
 
 TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
@@ -262,10 +266,9 @@ TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
 
     WriteFileBytes(dir / "file", Bytes{'x'});
     const ToolRun blocked = Tool({"-i", dir / "c.dmp", "-d", dir / "file/out"});
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(Contains(blocked.err,
-                         "kelvotool: Failed to make the directory.: " + (dir / "file/out") + ": Not a directory\n"))
-        << blocked.err;
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(blocked.err, "kelvotool: -d " + (dir / "file/out") + ": Not a directory\n");
+    EXPECT_FALSE(FileExists(dir / "file/out"));
 }
 
 TEST(Kelvotool, OutputsThatCouldNotBeWrittenGiveStatusThree) {
@@ -277,7 +280,7 @@ TEST(Kelvotool, OutputsThatCouldNotBeWrittenGiveStatusThree) {
     const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(
-        Contains(r.err, "  1 outputs could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
+        Contains(r.err, "  1 output could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
         << r.err;
     EXPECT_FALSE(Contains(r.err, "incomplete")) << r.err;
 
@@ -303,8 +306,8 @@ TEST(Kelvotool, EarlierFilesAreNamedAndNeverPacked) {
         << log;
     EXPECT_FALSE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm07.dmp"))) << log;
     EXPECT_TRUE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm00.dmp"))) << log;
-    EXPECT_TRUE(Contains(r.err, "  1 files below " + dir.path() +
-                                    "/dkc200 were not written by this conversion (kept, not packed):\n"
+    EXPECT_TRUE(Contains(r.err, "  1 file below " + dir.path() +
+                                    "/dkc200 was not written by this conversion (kept, not packed):\n"
                                     "    dkc200/dump/dkcsm07.dmp\n"))
         << r.err;
     EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcsm07.dmp"));
@@ -332,7 +335,9 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     EXPECT_EQ(r.err, "kelvotool: Failed to read the file.: " + (dir / "c.dmp") +
                          ": the file ends inside a record (cut off)\n"
                          "kelvotool: the conversion stopped; the files written so far below " +
-                         dir.path() + "/dkc200 are incomplete\n");
+                         dir.path() +
+                         "/dkc200 are incomplete\n"
+                         "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -350,11 +355,12 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     headerOnly.keepPayloadBytes = 0;
     TempDir dir2;
     WholeDump().Add(DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))).Add(headerOnly).WriteTo(dir2 / "c.dmp");
-    const ToolRun r2 = Tool({"-i", dir2 / "c.dmp", "-d", dir2.path()});
-    EXPECT_EQ(r2.status, 0) << r2.err;
+    const ToolRun r2 = Tool({"-i", dir2 / "c.dmp", "-d", dir2.path(), "-nodisp"});
+    EXPECT_EQ(r2.status, 3) << r2.err;
     EXPECT_TRUE(Contains(r2.err,
-                         "1 dump files end before their last record (the input may be cut off):\n"
-                         "    dkc200/dump/lcp00.dmp\n"))
+                         "  1 file is incomplete:\n"
+                         "    dkc200/dump/lcp00.dmp: ends before its last record\n"
+                         "  the system dump is cut off: the record at offset 0x"))
         << r2.err;
 }
 
