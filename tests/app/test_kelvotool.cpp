@@ -2,10 +2,13 @@
 // modes, the exit status, the summary and the progress line on a terminal.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +16,12 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
 #include "app/ToolReport.h"
+#include "common/ConversionReport.h"
+#include "extlib/ExtLib.h"
+#include "kelvo.h"
 
 using namespace kelvotest;
 
@@ -41,11 +49,14 @@ ToolRun Tool(const std::vector<std::string>& args) {
 }
 
 // Runs kelvotool with a pseudo-terminal as stdout and stderr; returns what the terminal showed.
-ToolRun ToolOnTerminal(const std::vector<std::string>& args) {
+ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
     std::vector<std::string> argv{KELVOTOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(&a[0]);
@@ -390,4 +401,322 @@ TEST(Kelvotool, ProgressTextGivesPositionTotalFileRateAndTimeLeft) {
     EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm00.dmp");
     EXPECT_EQ(FormatBytes(1023), "1023 B");
     EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
+}
+
+namespace {
+// Runs kelvotool with its stderr on a pipe and sends it signal as soon as a
+// line of stderr begins with trigger (the conversion is then under way).
+ToolRun InterruptedTool(const std::vector<std::string>& args, const std::string& trigger, int signal) {
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int fds[2];
+    ToolRun run{-1, "", ""};
+    if (pipe(fds) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    bool sent = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run.err.append(buf, static_cast<size_t>(n));
+        if (!sent && (run.err.rfind(trigger, 0) == 0 || Contains(run.err, "\n" + trigger))) {
+            kill(pid, signal);
+            sent = true;
+        }
+    }
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+}
+
+// The lines of text without those of the files as they are made.
+std::string WithoutCreateLines(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        if (line.rfind("Create ", 0) != 0) out += line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+// A demo-sized dump: SM dumps of many records, so that a conversion takes a
+// while after its first file is made.
+ContainerBuilder LongDump() {
+    ContainerBuilder b(2, 5);
+    for (uint32_t sm : {0x00u, 0x01u, 0x03u})
+        for (uint32_t seq = 1; seq <= 40; ++seq)
+            b.Add(DkcRecord(0x11, sm, 0, seq, Pattern(200000, seq), Compression::Zlib, seq == 40));
+    return b;
+}
+}  // namespace
+
+TEST(Kelvotool, DamageIsNeverSuccess) {
+    Record corrupt = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
+    corrupt.overrideTransReserved = true;
+    corrupt.transReserved = 0x4;  // says zlib, holds plain bytes
+    Record headerOnly = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
+    headerOnly.truncateAfterHeader = true;
+    headerOnly.keepPayloadBytes = 0;
+    struct Case {
+        const char* name;
+        std::vector<Record> extra;  // appended to the whole dump
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"undecoded payload",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
+          DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)},
+         {"  1 file is incomplete:\n",
+          "    dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 900 B "
+          "missing\n"}},
+        {"sequence numbers missing",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
+          DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
+         {"    dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 200 B missing\n"}},
+        {"no last record",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))},
+         {"    dkc200/dump/lcp00.dmp: ends before its last record\n"}},
+        {"cut after a record header",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
+         {"    dkc200/dump/lcp00.dmp: ends before its last record\n",
+          "  the system dump is cut off: the record at offset 0x"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : c.extra) b.Add(r);
+        b.WriteTo(dir / "c.dmp");
+        // Quiet or not, the damage is named and the status says it.
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args{"-i", dir / "c.dmp", "-d", dir / (quiet ? "q" : "o")};
+            if (quiet) args.push_back("-nodisp");
+            const ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 3) << c.name << "\n" << r.err;
+            for (const std::string& line : c.lines)
+                EXPECT_TRUE(Contains(r.err, line)) << c.name << ": " << line << "\n" << r.err;
+            EXPECT_TRUE(Contains(r.err, "kelvotool: the conversion finished, but not everything could be delivered"))
+                << r.err;
+            if (quiet) {
+                EXPECT_EQ(r.err.rfind("Summary:\n", 0), 0u) << r.err;
+            }
+        }
+    }
+    // The cut right after the file header: nothing at all is delivered.
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    Bytes head = ReadFileBytes(dir / "c.dmp");
+    head.resize(64 + 192);
+    WriteFileBytes(dir / "t.dmp", head);
+    const ToolRun t = Tool({"-i", dir / "t.dmp", "-d", dir / "t", "-nodisp"});
+    EXPECT_EQ(t.status, 3) << t.err;
+    EXPECT_TRUE(Contains(t.err, "the record at offset 0x00000000_00000040 has no payload")) << t.err;
+}
+
+TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "done").c_str(), 0755), 0);
+    ASSERT_EQ(Tool({"-i", dir / "c.dmp", "-d", dir / "done", "-nodisp"}).status, 0);
+    WriteFileBytes(dir / "done/dkc200/dump/in.dmp", ReadFileBytes(dir / "c.dmp"));
+    WriteFileBytes(dir / "empty.dmp", Bytes());
+    WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const std::string longName = dir / std::string(1100, 'a');
+    const std::string longDirectory = dir / std::string(960, 'd');
+    const std::string in = dir / "c.dmp";
+    const std::string tree = dir / "done/dkc200";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-i", in, "-d", dir / "done", "-log", tree + "/dump/dkcsm01.dmp"},
+         "-log " + tree + "/dump/dkcsm01.dmp: lies below " + tree + ", where the conversion writes its outputs"},
+        {{"-i", in, "-d", dir / "done", "-c", tree + "/dump/dump.tgz"},
+         "-c " + tree + "/dump/dump.tgz: lies below " + tree + ", where the conversion writes its outputs"},
+        {{"-i", in, "-d", dir / "o", "-log", "/proc/x.log"}, "-log /proc/x.log: No such file or directory"},
+        {{"-i", in, "-d", dir / "o", "-log", dir / "adir"}, "-log " + (dir / "adir") + ": Is a directory"},
+        {{"-i", in, "-d", dir / "o", "-c", dir / "adir"}, "-c " + (dir / "adir") + ": Is a directory"},
+        {{"-i", in, "-d", dir / "o", "-log", "/dev/full"}, "-log /dev/full: not a regular file"},
+        {{"-i", in, "-d", dir / "o", "-log", longName},
+         "-log " + longName + ": the name is too long (" + std::to_string(longName.size()) +
+             " characters; at most 1023)"},
+        {{"-i", in, "-d", dir / "o", "-c", dir / "nodir/sub/a.tgz"},
+         "-c " + (dir / "nodir/sub/a.tgz") + ": its directory " + (dir / "nodir/sub") + " does not exist"},
+        {{"-i", in, "-d", dir / "o", "-c", in}, "-c " + in + ": is the system dump file"},
+        {{"-i", in, "-d", dir / "o", "-log", in}, "-log " + in + ": is the system dump file"},
+        {{"-i", in, "-d", dir / "o", "-c", dir / "x", "-log", dir / "x"},
+         "-c " + (dir / "x") + ": is also the execution log file"},
+        {{"-i", tree + "/dump/in.dmp", "-d", dir / "done"},
+         "-i " + tree + "/dump/in.dmp: lies below " + tree + ", where the conversion writes its outputs"},
+        {{"-i", in, "-d", longDirectory},
+         "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
+             " characters; at most 958)"},
+        {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
+        {{"-i", dir / "fifo", "-d", dir / "o"},
+         "-i " + (dir / "fifo") + ": a pipe, not a regular file (give the file itself)"},
+        {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
+        {{"-i", dir / "empty.dmp", "-d", dir / "o"},
+         "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
+        {{"-i", dir / "text.dmp", "-d", dir / "o"},
+         "The specified file is not system dump file.: " + (dir / "text.dmp") + ": no system dump file header"},
+    };
+    const std::vector<std::string> before = ListDirectory(dir.path());
+    for (const Case& c : cases) {
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (quiet) args.push_back("-nodisp");
+            const ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 2) << c.line << "\n" << r.err;
+            EXPECT_EQ(r.err, "kelvotool: " + c.line + "\n");
+            EXPECT_EQ(ListDirectory(dir.path()), before) << c.line;
+        }
+    }
+}
+
+TEST(Kelvotool, ALogOrArchiveBelowAnOutputDirectoryStillToBeMadeWorks) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir / "mout", "-log", dir / "mout/kelvo.log", "-c",
+                            dir / "mout/packed/all.tgz", "-nodisp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(ReadTextFile(dir / "mout/kelvo.log"), "Making the dump files."));
+    EXPECT_TRUE(FileExists(dir / "mout/packed/all.tgz"));
+}
+
+TEST(Kelvotool, QuietNeverHidesAnError) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "dkc200/config/_MadeFromSystemDump")).c_str()), 0);
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-nodisp"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "Summary:\n  1 output could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"
+              "kelvotool: the conversion finished, but not everything could be delivered (see above)\n");
+}
+
+TEST(Kelvotool, InterruptStopsAtABoundaryAndNamesWhatIsIncomplete) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    struct Case {
+        int signal;
+        int status;
+        const char* name;
+    };
+    for (const Case& c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
+        const std::string out = dir / c.name;
+        const ToolRun r = InterruptedTool({"-i", dir / "c.dmp", "-d", out}, "Create dkc200/dump/dkcsm00.dmp", c.signal);
+        EXPECT_EQ(r.status, c.status) << WithoutCreateLines(r.err);
+        EXPECT_TRUE(Contains(r.err, std::string("kelvotool: interrupted by ") + c.name +
+                                        "; the conversion stopped while making the dump files; those named above are "
+                                        "incomplete, and the configuration files were not made\n"))
+            << WithoutCreateLines(r.err);
+        EXPECT_TRUE(Contains(r.err, ": ends before its last record\n")) << WithoutCreateLines(r.err);
+        EXPECT_FALSE(FileExists(out + "/dkc200/config/_MadeFromSystemDump"));
+    }
+}
+
+namespace {
+// Asks the conversion to stop at the first call of the kind given.
+class StopAt : public CConversionObserver {
+public:
+    explicit StopAt(bool inConfigPass) : m_inConfigPass(inConfigPass) {}
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {
+        if (!m_inConfigPass) m_stop = true;
+    }
+    void OnConfigProgress(uint64_t, uint64_t) override {
+        if (m_inConfigPass) m_stop = true;
+    }
+    bool IsStopRequested() const override { return m_stop; }
+
+private:
+    bool m_inConfigPass;
+    std::atomic<bool> m_stop{false};
+};
+}  // namespace
+
+TEST(Kelvotool, AStopRequestEndsEachPassAtItsNextBoundary) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    struct Case {
+        const char* name;
+        bool inConfigPass;
+        unsigned options;
+        ConversionPass pass;
+    };
+    const Case cases[] = {
+        {"split", false, KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, ConversionPass::Split},
+        {"configuration", true, KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, ConversionPass::Config},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / c.name;
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const std::string log = out + ".log";
+        std::unique_ptr<COptionManager> options = COptionManager::Create();
+        options->SetAnalyzeOption((dir / "c.dmp").c_str(), out.c_str(), c.options, nullptr, log.c_str());
+        ExtLibraryInfo libs;
+        Initialyze(&libs);
+        StopAt observer(c.inConfigPass);
+        com_SetConversionObserver(&observer);
+        com_ResetTraceFirstWrite();
+        int rc = 0;
+        ConversionPass last = ConversionPass::None;
+        EXPECT_FALSE(RunConversion(options.get(), &libs, &rc, &last));
+        com_SetConversionObserver(nullptr);
+        com_SetOutputTraceMode(false);
+        Finalyze(&libs);
+        EXPECT_EQ(last, c.pass);
+        EXPECT_TRUE(Contains(ReadTextFile(log), "!!! Error !!! The conversion was interrupted.\n"));
+        size_t incomplete = 0;
+        for (const OutputFileState& f : com_GetOutputRecord()) incomplete += f.incomplete ? 1 : 0;
+        if (c.pass == ConversionPass::Split) {
+            // Stopped at the first record: its file is closed and named incomplete.
+            EXPECT_EQ(incomplete, 1u);
+            EXPECT_FALSE(FileExists(out + "/dkc200/dump/dkcsm01.dmp"));
+        } else {
+            EXPECT_EQ(incomplete, 0u);
+            EXPECT_TRUE(FileExists(out + "/dkc200/dump/dkcsm03.dmp"));
+        }
+    }
+}
+
+TEST(Kelvotool, ProgressLineFitsTheTerminalAndGoesThroughTheConfigurationPass) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    const ToolRun r = ToolOnTerminal({"-i", dir / "c.dmp", "-d", dir.path()}, 40);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "configuration files: SM dump ")) << r.err;
+    // Every drawing of the line: after a carriage return, up to the clearing.
+    size_t at = 0;
+    size_t drawn = 0;
+    while ((at = r.err.find('\r', at)) != std::string::npos) {
+        ++at;
+        const size_t end = r.err.find("\033[K", at);
+        const size_t next = r.err.find_first_of("\r\n", at);
+        if (end == std::string::npos || (next != std::string::npos && next < end)) continue;
+        EXPECT_LT(end - at, 40u) << r.err.substr(at, end - at);
+        drawn += end > at ? 1 : 0;
+    }
+    EXPECT_GT(drawn, 0u);
 }
