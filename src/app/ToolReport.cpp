@@ -267,7 +267,10 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
         });
     }
     if (!s.damaged.empty()) {
-        std::fprintf(out, "  %s incomplete:\n", Counted(s.damaged.size(), "file is", "files are").c_str());
+        bool unread = false;
+        for (const OutputFileState& f : s.damaged) unread = unread || f.unread;
+        std::fprintf(out, "  %s %s:\n", Counted(s.damaged.size(), "file is", "files are").c_str(),
+                     unread ? "incomplete or unread" : "incomplete");
         PrintList(out, s.damaged, [](const OutputFileState& f) { return f.name + ": " + DamageText(f); });
     }
     if (s.cut.cut) {

@@ -183,20 +183,27 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
     const std::string sm = "SM    00           4";
     EXPECT_TRUE(Contains(r.out, "system dump of controller model 11\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, sm)) << r.out;
-    // kind, unit, records, inflated bytes, compression, gaps, restarts, repeats
-    EXPECT_TRUE(Contains(r.out, "10000 zlib              0        0       1  dkc200/dump/dkcsm00.dmp\n")) << r.out;
+    // kind, unit, records, inflated bytes (repeats left out), compression, gaps,
+    // restarts, repeats, the bytes the file will hold
+    EXPECT_TRUE(Contains(r.out, " 7000 zlib              0        0       1         7000  dkc200/dump/dkcsm00.dmp\n"))
+        << r.out;
     EXPECT_TRUE(Contains(r.out, "PM    01_12        1")) << r.out;
-    EXPECT_TRUE(Contains(r.out, " 5000 lz4               0        0       0  dkc200/dump/dkcpm01_12.dmp\n")) << r.out;
+    EXPECT_TRUE(
+        Contains(r.out, " 5000 lz4               0        0       0         5000  dkc200/dump/dkcpm01_12.dmp\n"))
+        << r.out;
     EXPECT_TRUE(Contains(r.out, "GUM   -            1")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0  dkc200/dump/dkclm00.dmp\n")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "   60 stored            0        0       1  dkc200/dump/sas00.dmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0          200  dkc200/dump/dkclm00.dmp\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "   50 stored            0        0       1           50  dkc200/dump/sas00.dmp\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "  700  dkc200/dump/gumdump1.tar\n")) << r.out;  // without the GUM header
     EXPECT_TRUE(Contains(r.out, "total: 5 files, 16 records,")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "1 result records, 0 of unknown type, 0 not selected\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "1 result record, 0 of unknown type, 0 not selected\n")) << r.out;
 
     // Dump-type options select as in a conversion.
     const ToolRun sel = Tool({"--list", "-i", dir / "c.dmp", "-pm"});
     EXPECT_EQ(sel.status, 0);
-    EXPECT_TRUE(Contains(sel.out, "total: 1 files, 1 records,")) << sel.out;
+    EXPECT_TRUE(Contains(sel.out, "total: 1 file, 1 record,")) << sel.out;
     EXPECT_TRUE(Contains(sel.out, "15 not selected\n")) << sel.out;
 }
 
@@ -221,14 +228,14 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"whole", {}, {"no damage found"}},
         {"corrupt payload",
          {corrupt},
-         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problems found"}},
+         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problem found"}},
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
-         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problems found"}},
+         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problem found"}},
         {"no last record",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
          {"dkc200/dump/lcp00.dmp: its last record is missing\n"}},
-        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problems found"}},
+        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problem found"}},
         {"cut inside a payload",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
          {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n",
@@ -556,7 +563,7 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
         {{"-i", in, "-d", dir / "o", "-log", "/proc/x.log"}, "-log /proc/x.log: No such file or directory"},
         {{"-i", in, "-d", dir / "o", "-log", dir / "adir"}, "-log " + (dir / "adir") + ": Is a directory"},
         {{"-i", in, "-d", dir / "o", "-c", dir / "adir"}, "-c " + (dir / "adir") + ": Is a directory"},
-        {{"-i", in, "-d", dir / "o", "-log", "/dev/full"}, "-log /dev/full: not a regular file"},
+        {{"-i", in, "-d", dir / "o", "-log", "/dev/null"}, "-log /dev/null: not a regular file"},
         {{"-i", in, "-d", dir / "o", "-log", longName},
          "-log " + longName + ": the name is too long (" + std::to_string(longName.size()) +
              " characters; at most 1023)"},
