@@ -248,8 +248,10 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "",
         "Exit status",
         "    0 everything written (--verify: no damage found), 1 conversion failed",
-        "    (--verify: damage found), 2 usage error, 3 converted but some outputs",
-        "    could not be written.",
+        "    (--verify: damage found), 2 usage error or a file refused before",
+        "    anything was made, 3 converted but something is missing (the summary",
+        "    names each damaged file), 128 + the signal number when interrupted",
+        "    (130 for Ctrl-C).",
         "",
     };
     const char* zlibVersion = (libs != nullptr && libs->zlib) ? libs->zlib->GetVersion() : "---";
