@@ -727,3 +727,49 @@ TEST(Kelvotool, ProgressLineFitsTheTerminalAndGoesThroughTheConfigurationPass) {
     }
     EXPECT_GT(drawn, 0u);
 }
+
+TEST(Kelvotool, SummaryShowsWarningsAndCutsLongListsAlike) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    CToolReport report(dir / "c.dmp", dir.path(), false, stderr);
+    CToolReport::Summary s;
+    for (int i = 0; i < 12; ++i) {
+        OutputFileState f;
+        f.name = "dkc200/config/t" + std::to_string(i) + ".dat";
+        f.failed = true;
+        f.err = ENOSPC;
+        s.failed.push_back(f);
+        f.failed = false;
+        f.incomplete = true;
+        s.damaged.push_back(f);
+    }
+    s.warnings = 12;
+    s.warningTexts = {"Type Unknown.(Check APID and SubCode.)"};
+    s.archive = dir / "all.tgz";
+    s.archiveBytes = 2048;
+    TempDir io("io");
+    FILE* out = std::fopen((io / "out").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    report.PrintSummary(s, out);
+    std::fclose(out);
+    const std::string text = ReadTextFile(io / "out");
+    EXPECT_TRUE(Contains(text, "  archive " + (dir / "all.tgz") + "  2.0 KiB\n")) << text;
+    EXPECT_TRUE(Contains(text, "  12 warnings, ")) << text;
+    EXPECT_TRUE(
+        Contains(text, "    Type Unknown.(Check APID and SubCode.)\n    ... and 11 more (-log records them all)\n"))
+        << text;
+    EXPECT_TRUE(
+        Contains(text, "  12 outputs could not be written:\n    dkc200/config/t0.dat: No space left on device\n"))
+        << text;
+    EXPECT_TRUE(Contains(text, "    dkc200/config/t9.dat: No space left on device\n    ... and 2 more\n")) << text;
+    EXPECT_TRUE(Contains(text, "    dkc200/config/t9.dat: ends before its last record\n    ... and 2 more\n")) << text;
+    EXPECT_FALSE(Contains(text, "t10.dat")) << text;
+
+    // Through a conversion: a record of unknown type is a warning the summary shows.
+    Record unknown = DkcRecord(0x55, 0, 0, 1, Pattern(10, 1));  // a sub-code of no dump type
+    WholeDump().Add(unknown).WriteTo(dir / "w.dmp");
+    const ToolRun r = Tool({"-i", dir / "w.dmp", "-d", dir / "w"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "  1 warning, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "    Type Unknown.(Check APID and SubCode.)\n")) << r.err;
+}
