@@ -2,8 +2,8 @@
 // summary at the end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -21,10 +21,11 @@ public:
     void OnInputRead(const char* path, uint64_t position) override;
     void OnOutputWrite(const char* name, uint64_t bytes) override;
     void OnConfigProgress(uint64_t done, uint64_t total) override;
-    bool IsStopRequested() const override { return m_stop != nullptr && *m_stop != 0; }
+    bool IsStopRequested() const override { return m_stop != nullptr && m_stop->load() != 0; }
 
-    // The flag a signal handler sets to ask the conversion to stop.
-    void WatchStopFlag(const volatile std::sig_atomic_t* flag) { m_stop = flag; }
+    // The flag a signal handler sets to ask the conversion to stop (a
+    // lock-free atomic: the handler may run on any thread).
+    void WatchStopFlag(const std::atomic<int>* flag) { m_stop = flag; }
     // Width of the terminal the progress line must fit; 0: unknown (80 is taken).
     void SetWidth(unsigned columns) { m_width = columns; }
 
@@ -81,7 +82,7 @@ private:
     uint64_t m_position = 0;
     std::string m_current;
     bool m_lineShown = false;
-    const volatile std::sig_atomic_t* m_stop = nullptr;
+    const std::atomic<int>* m_stop = nullptr;
     unsigned m_width = 0;
     bool m_configPass = false;
     uint64_t m_configDone = 0;

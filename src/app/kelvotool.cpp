@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -35,17 +36,19 @@ constexpr const char* kProgram = "kelvotool";
 
 CToolReport* g_report = nullptr;
 
-// The signal that asked the conversion to stop, 0 while none did.
-volatile std::sig_atomic_t g_stopSignal = 0;
+// The signal that asked the conversion to stop, 0 while none did. Lock-free,
+// so the handler may set it whichever thread the signal lands on.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void OnStopSignal(int signal) {
-    if (g_stopSignal != 0) {
+    if (g_stopSignal.load() != 0) {
         // Asked twice: the user wants out now, as without the handler.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    g_stopSignal = signal;
+    g_stopSignal.store(signal);
 }
 
 // The conversion stops at its next record or file boundary on these; a
@@ -352,7 +355,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const std::string archive = ok && options->GetCompressMode() ? options->GetCompressFileName() : "";
     const CToolReport::Summary summary =
         report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
-    const int stopSignal = g_stopSignal;
+    const int stopSignal = g_stopSignal.load();
     if (!ok && stopSignal != 0) {
         // Errors and what is incomplete are shown even with -nodisp.
         report.PrintSummary(summary, stderr, display);
