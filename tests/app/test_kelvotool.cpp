@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "DemoContainer.h"
 #include "app/Convert.h"
 #include "app/OptionManager.h"
 #include "app/ToolReport.h"
@@ -772,4 +773,25 @@ TEST(Kelvotool, SummaryShowsWarningsAndCutsLongListsAlike) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "  1 warning, ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "    Type Unknown.(Check APID and SubCode.)\n")) << r.err;
+}
+
+TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    // Too little address space for the configuration pass to hold an SM dump,
+    // enough for the split.
+    TempDir dir;
+    BuildDemoContainer(2, 5, true).WriteTo(dir / "demo.dmp");
+    const std::string command = "ulimit -v 90000; " + Quote(KELVOTOOL_PATH) + " -i " + Quote(dir / "demo.dmp") +
+                                " -d " + Quote(dir / "out") + " -nodisp 2>" + Quote(dir / "err");
+    const int st = std::system(("sh -c " + Quote(command)).c_str());
+    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const std::string err = ReadTextFile(dir / "err");
+    // The split itself could not run under the limit (another C library, another loader): nothing to see.
+    if (status != 0 && status != 3) GTEST_SKIP() << "the split needs more here: " << status << err;
+    EXPECT_EQ(status, 3) << err;
+    EXPECT_TRUE(Contains(err, "    dkc200/dump/dkcsm01.dmp: could not be read for the configuration files (")) << err;
+    EXPECT_TRUE(Contains(err, "); their tables are missing\n")) << err;
+#endif
 }
