@@ -79,7 +79,7 @@ std::string DamageText(const OutputFileState& f) {
     if (f.unread)
         parts.push_back("could not be read for the configuration files" +
                         (f.unreadReason.empty() ? std::string() : " (" + f.unreadReason + ")") +
-                        "; their tables are missing");
+                        "; the configuration files from its tables are missing");
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
     // The lost records are taken as large as the stream's other records.

@@ -792,6 +792,6 @@ TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
     if (status != 0 && status != 3) GTEST_SKIP() << "the split needs more here: " << status << err;
     EXPECT_EQ(status, 3) << err;
     EXPECT_TRUE(Contains(err, "    dkc200/dump/dkcsm01.dmp: could not be read for the configuration files (")) << err;
-    EXPECT_TRUE(Contains(err, "); their tables are missing\n")) << err;
+    EXPECT_TRUE(Contains(err, "); the configuration files from its tables are missing\n")) << err;
 #endif
 }
