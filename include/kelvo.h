@@ -73,7 +73,8 @@ KELVO_API void GetKelvoVersion(char* version);
 /* Checks that path is a system dump: reads its 64-byte file header only.
  * Returns 0 and stores the controller model (1 to 3, 11 to 15, 21 or 31) in
  * *model; or returns -1, stores the return code in *returnCode (14 not a
- * system dump, 16 cannot be opened) and leaves *model alone. */
+ * system dump, 16 cannot be opened) and leaves *model alone. model and
+ * returnCode may be null: nothing is stored through a null pointer. */
 KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
 
 /* Converts the system dump path into outputDirectory/dkc200 (the directory
@@ -81,14 +82,20 @@ KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
  * options: KELVO_OPT_* bits. archiveName: read only with KELVO_OPT_COMPRESS
  * (a relative name lies below outputDirectory); logName: read only with
  * KELVO_OPT_TRACE; either may be null otherwise. Refused with code 12 before
- * anything is written: a log or archive that is the dump, an archive that is
- * the log, a dump inside outputDirectory/dkc200/dump or config, an output
- * directory name too long for the tree. Files of an earlier run in
+ * anything is read or written: KELVO_OPT_COMPRESS with a null or empty
+ * archiveName, KELVO_OPT_TRACE with a null or empty logName (no log is
+ * written then), a log or archive below outputDirectory/dkc200 (the log is
+ * not written then either), a log or archive that is the dump, an archive
+ * that is the log, a dump inside outputDirectory/dkc200/dump or config, an
+ * output directory name too long for the tree. Files of an earlier run in
  * the same directory are left in place but never packed or read as this
  * dump's.
  * Returns 0 on success (*returnCode untouched), or -1 with the return code in
- * *returnCode. The first failure ends the conversion; files written so far
- * stay on disk and are incomplete. */
+ * *returnCode; returnCode may be null, and nothing is stored then. The first
+ * failure ends the conversion; files written so far stay on disk and are
+ * incomplete. A result of 0 says every step ran; a damaged dump (a payload
+ * that could not be decoded, missing records, a container cut short) still
+ * converts, and the execution log names the damage. */
 KELVO_API int ConvertSystemDump(const char* path, char* outputDirectory, unsigned int options, char* archiveName,
                                 char* logName, int* returnCode);
 

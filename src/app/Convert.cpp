@@ -20,7 +20,7 @@ struct OutputRecordScope {
     ~OutputRecordScope() { com_EndOutputRecord(); }
 };
 
-bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode);
+bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass);
 
 // The archive name as the archiver resolves it: a relative name lies below the
 // output directory.
@@ -84,15 +84,82 @@ bool CheckOutputNames(const COptionManager* options) {
     return true;
 }
 
+// An archive or log name the conversion must refuse before anything is read
+// or written: missing, or lying inside the tree the conversion writes. Each
+// refusal is an illegal option with one log line (none for the log itself).
+bool CheckNamedFiles(const COptionManager* options) {
+    const bool trace = options->GetTraceOutMode();
+    const char* log = options->GetTraceOutFileName();
+    const char* out = options->GetOutputDirectory();
+    if (trace && log[0] == '\0') {
+        com_SetOutputTraceMode(false);
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is not named.");
+        return false;
+    }
+    if (trace && IsBelowOutputTree(out, log)) {
+        // Not a single line may go there: it would land among the outputs.
+        com_SetOutputTraceMode(false);
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is in the output directory.(log=%s,dir=%s)",
+                 log, out);
+        return false;
+    }
+    if (!options->GetCompressMode()) return true;
+    if (options->GetCompressFileName()[0] == '\0') {
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is not named.");
+        return false;
+    }
+    const std::string archive = ArchivePath(options);
+    if (IsBelowOutputTree(out, archive.c_str())) {
+        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is in the output directory.(archive=%s,dir=%s)",
+                 archive.c_str(), out);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
+std::string AbsoluteName(const char* path) {
+    if (path == nullptr || path[0] == '\0') return std::string();
+    std::string name = path;
+    std::string rest;
+    while (!name.empty()) {
+        const std::string absolute = com_AbsolutePath(name.c_str());
+        if (!absolute.empty()) return absolute + rest;
+        const size_t sep = name.find_last_of(KELVO_SEP[0]);
+        if (sep == std::string::npos) {
+            const std::string here = com_AbsolutePath(".");
+            return here.empty() ? std::string() : here + KELVO_SEP + name + rest;
+        }
+        if (sep == 0) return name + rest;
+        const std::string part = name.substr(sep + 1);
+        // "." and ".." mean nothing below a directory that is not there.
+        if (part == "." || part == "..") return std::string();
+        rest = name.substr(sep) + rest;
+        name.erase(sep);
+    }
+    return std::string();
+}
+
+bool IsBelowOutputTree(const char* outputDirectory, const char* path) {
+    if (outputDirectory == nullptr || path == nullptr || path[0] == '\0') return false;
+    const std::string tree = AbsoluteName((std::string(outputDirectory) + KELVO_SEP + "dkc200").c_str());
+    const std::string candidate = AbsoluteName(path);
+    return !tree.empty() && candidate.size() > tree.size() && candidate.compare(0, tree.size(), tree) == 0 &&
+           candidate[tree.size()] == KELVO_SEP[0];
+}
+
+bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass) {
     OutputRecordScope record(options->GetOutputDirectory());
-    return RunPasses(options, libs, returnCode);
+    ConversionPass pass = ConversionPass::None;
+    const bool ok = RunPasses(options, libs, returnCode, &pass);
+    if (lastPass != nullptr) *lastPass = pass;
+    if (!ok && com_IsStopRequested()) com_OutputTrace("!!! Error !!! The conversion was interrupted.");
+    return ok;
 }
 
 namespace {
-bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
+bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass) {
     // A missing archiver is known before anything is read or written; the
     // process-wide return code is left alone.
     if (options->GetCompressMode() && !libs->tar->IsLibraryLoad()) {
@@ -102,12 +169,13 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
 
     com_SetOutputTraceMode(options->GetTraceOutMode());
     if (options->GetTraceOutMode()) com_SetOutputTraceFileName(options->GetTraceOutFileName());
-    if (!CheckOutputNames(options)) {
+    if (!CheckNamedFiles(options) || !CheckOutputNames(options)) {
         *returnCode = com_GetRetrunCode();
         return false;
     }
 
     int model = 0;
+    *pass = ConversionPass::Split;
     {
         std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib.get(), libs->lz4.get());
         const bool ok = split->Exec();
@@ -119,6 +187,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
     }
 
     if (options->GetConfigFileExtractMode()) {
+        *pass = ConversionPass::Config;
         std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options, model);
         if (extractor && !extractor->Exec()) {
             *returnCode = com_GetRetrunCode();
@@ -127,6 +196,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode) {
     }
 
     if (options->GetCompressMode()) {
+        *pass = ConversionPass::Pack;
         std::unique_ptr<CCompressDump> packer = CCompressDump::Create(options, libs->tar.get());
         if (!packer->Exec()) {
             *returnCode = com_GetRetrunCode();

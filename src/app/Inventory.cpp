@@ -14,6 +14,7 @@
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
 #include "OptionManager.h"
+#include "ToolReport.h"
 
 namespace {
 
@@ -61,12 +62,14 @@ std::string UnitOf(const DumpClassRow* row, const DumpDataInfo& info) {
 
 // The sequence bookkeeping of a writer, without the writing: a record at or
 // below the stream's first number starts it over, one already written is a
-// repeat, and a stream that ended starts over with its next record.
-void CountSequence(InventoryFile* file, uint32_t seq, bool last) {
+// repeat, and a stream that ended starts over with its next record. False
+// for a repeat.
+bool CountSequence(InventoryFile* file, uint32_t seq, bool last) {
     if (file->complete || (!file->seen.empty() && seq <= file->first)) {
         ++file->restarts;
         file->seen.clear();
         file->complete = false;
+        file->holds = 0;  // the file is written anew
     }
     if (file->seen.empty()) {
         file->first = seq;
@@ -78,7 +81,7 @@ void CountSequence(InventoryFile* file, uint32_t seq, bool last) {
     auto prev = next == runs.begin() ? runs.end() : std::prev(next);
     if (prev != runs.end() && seq <= prev->second) {
         ++file->repeats;
-        return;
+        return false;
     }
     ++file->seenCount;
     const bool joinsPrev = prev != runs.end() && static_cast<uint64_t>(prev->second) + 1 == seq;
@@ -95,6 +98,7 @@ void CountSequence(InventoryFile* file, uint32_t seq, bool last) {
     } else {
         runs.emplace(seq, seq);
     }
+    return true;
 }
 
 uint64_t Gaps(const InventoryFile& file) {
@@ -191,7 +195,9 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
         ++file.records;
         file.stored += stored;
         const uint32_t dataSize = manager->GetERRXDataSize();
-        file.inflated += dataSize > DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
+        const uint64_t inflated = dataSize > DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
+        // The GUM writer leaves out the header that begins each GUM payload.
+        const uint64_t header = info.type == DUMP_TYPE_GUM_DATA ? DataHeader::kGumMappInftSize : 0;
         file.stores[manager->isDataCompress() ? manager->GetDataCompressType() : 0] = true;
         const uint32_t seq = manager->GetGMFTSeqNum();
         if (manager->IsPayloadDecodeFailed()) {
@@ -203,7 +209,10 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
         }
         const bool last = info.type == DUMP_TYPE_GUM_DATA ? manager->GetOzGUMFuncCode() == 15
                                                           : manager->GetERRXTransFrame() == DataHeader::kLastTransFrame;
-        CountSequence(&file, seq, last);
+        if (CountSequence(&file, seq, last)) {
+            file.inflated += inflated;
+            file.holds += inflated > header ? inflated - header : 0;
+        }
     }
     manager->CloseReadDump();
     for (InventoryFile& file : inv->files) file.gaps = Gaps(file);
@@ -212,8 +221,8 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
 int PrintList(const Inventory& inv, const char* path, FILE* out) {
     if (!inv.headerValid) return 1;
     std::fprintf(out, "%s: system dump of controller model %d\n", path, inv.model);
-    std::fprintf(out, "%-5s %-5s %8s %12s %12s %-13s %5s %8s %7s  %s\n", "TYPE", "UNIT", "RECORDS", "STORED",
-                 "INFLATED", "COMPRESSION", "GAPS", "RESTARTS", "REPEATS", "FILE");
+    std::fprintf(out, "%-5s %-5s %8s %12s %12s %-13s %5s %8s %7s %12s  %s\n", "TYPE", "UNIT", "RECORDS", "STORED",
+                 "INFLATED", "COMPRESSION", "GAPS", "RESTARTS", "REPEATS", "FILE BYTES", "FILE");
     static const char* const kStores[] = {"stored", "zlib", "lz4"};
     uint64_t records = 0, stored = 0, inflated = 0;
     for (const InventoryFile& f : inv.files) {
@@ -222,18 +231,18 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
             if (f.stores[i]) kinds += (kinds.empty() ? "" : ",") + std::string(kStores[i]);
         std::fprintf(out,
                      "%-5s %-5s %8" PRIu64 " %12" PRIu64 " %12" PRIu64 " %-13s %5" PRIu64 " %8" PRIu64 " %7" PRIu64
-                     "  %s%s\n",
+                     " %12" PRIu64 "  %s%s\n",
                      f.kind.c_str(), f.unit.c_str(), f.records, f.stored, f.inflated, kinds.c_str(), f.gaps, f.restarts,
-                     f.repeats, f.name.c_str(), f.complete ? "" : " (no last record)");
+                     f.repeats, f.holds, f.name.c_str(), f.complete ? "" : " (no last record)");
         records += f.records;
         stored += f.stored;
         inflated += f.inflated;
     }
-    std::fprintf(out,
-                 "total: %zu files, %" PRIu64 " records, %" PRIu64 " bytes stored, %" PRIu64 " bytes inflated; %" PRIu64
-                 " result records, %" PRIu64 " of unknown type, %" PRIu64 " not selected\n",
-                 inv.files.size(), records, stored, inflated, inv.resultRecords, inv.unknownRecords,
-                 inv.skippedRecords);
+    std::fprintf(
+        out, "total: %s, %s, %s stored, %s inflated; %s, %" PRIu64 " of unknown type, %" PRIu64 " not selected\n",
+        Counted(inv.files.size(), "file", "files").c_str(), Counted(records, "record", "records").c_str(),
+        Counted(stored, "byte", "bytes").c_str(), Counted(inflated, "byte", "bytes").c_str(),
+        Counted(inv.resultRecords, "result record", "result records").c_str(), inv.unknownRecords, inv.skippedRecords);
     if (inv.stopCode != 0 || inv.cutOff) {
         std::fprintf(out, "the listing ends at offset %s: %s\n", Hex(inv.stopOffset).c_str(),
                      inv.cutOff ? "the file ends inside a record" : Message(inv.stopCode).c_str());
@@ -249,7 +258,8 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
         std::fprintf(out, "offset %s: %s\n", Hex(p.offset).c_str(), p.text.c_str());
     for (const InventoryFile& f : inv.files) {
         if (f.gaps != 0) {
-            std::fprintf(out, "%s: %" PRIu64 " sequence numbers missing\n", f.name.c_str(), f.gaps);
+            std::fprintf(out, "%s: %s missing\n", f.name.c_str(),
+                         Counted(f.gaps, "sequence number", "sequence numbers").c_str());
             ++problems;
         }
         if (!f.complete) {
@@ -264,8 +274,9 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
         std::fprintf(out, "offset %s: %s\n", Hex(inv.stopOffset).c_str(), Message(inv.stopCode).c_str());
         ++problems;
     }
-    std::fprintf(out, "%s: controller model %d, %" PRIu64 " records, %zu dump files: %s\n", path, inv.model,
-                 inv.records, inv.files.size(),
-                 problems == 0 ? "no damage found" : (std::to_string(problems) + " problems found").c_str());
+    std::fprintf(out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
+                 Counted(inv.records, "record", "records").c_str(),
+                 Counted(inv.files.size(), "dump file", "dump files").c_str(),
+                 problems == 0 ? "no damage found" : (Counted(problems, "problem", "problems") + " found").c_str());
     return problems == 0 ? 0 : 1;
 }

@@ -19,7 +19,8 @@ struct InventoryFile {
     std::string unit;  // the unit numbers in the name, "-" for none
     uint64_t records = 0;
     uint64_t stored = 0;                     // payload bytes as stored in the container
-    uint64_t inflated = 0;                   // payload bytes after decompression
+    uint64_t inflated = 0;                   // payload bytes after decompression, repeats left out
+    uint64_t holds = 0;                      // bytes the file will hold (the stream as it ends)
     bool stores[3] = {false, false, false};  // stored, zlib (or gzip), lz4
     uint64_t gaps = 0;                       // sequence numbers missing in the stream the file ends with
     uint64_t restarts = 0;                   // times the stream started over (the file is rewritten)

@@ -8,6 +8,7 @@
 
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_zlib.h"
+#include "Convert.h"
 #include "kelvo.h"
 #include "version.h"
 
@@ -41,7 +42,13 @@ constexpr LongOptionRow kLongOptionTable[] = {
     {"--verify", COptionManager::ToolMode::Verify},
 };
 // Options that write something, which the reading modes refuse.
-constexpr uint64_t kWritingOptions = COptionManager::FLAG_OUTDIR | COptionManager::FLAG_COMPRESS;
+constexpr uint64_t kWritingOptions =
+    COptionManager::FLAG_OUTDIR | COptionManager::FLAG_COMPRESS | COptionManager::FLAG_LOG;
+
+// What the value of an option is called in a message.
+const char* ValueName(uint64_t flag) {
+    return flag == COptionManager::FLAG_OUTDIR ? "a directory name" : "a file name";
+}
 
 // Option word bit -> dump-type flag.
 struct OptionWordRow {
@@ -89,10 +96,16 @@ void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDi
     com_SetDisplayMessageMode(false);
 }
 
+bool COptionManager::Refuse(const char* arg, std::string problem) {
+    com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
+    m_usageProblem = std::move(problem);
+    return false;
+}
+
 bool COptionManager::AnalyzeOption(int argc, char** argv) {
-    bool result = true;
     int index = 1;
-    while (index < argc && result) {
+    m_usageProblem.clear();
+    while (index < argc) {
         const char* arg = argv[index];
         const size_t len = std::strlen(arg);
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
@@ -100,10 +113,9 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             for (const LongOptionRow& candidate : kLongOptionTable)
                 if (std::strcmp(arg, candidate.name) == 0) mode = &candidate;
             const bool reading = m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify;
-            if (mode == nullptr || (reading && (mode->mode == ToolMode::List || mode->mode == ToolMode::Verify))) {
-                com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
-                return false;
-            }
+            if (mode == nullptr) return Refuse(arg, std::string("unknown option '") + arg + "'");
+            if (reading && (mode->mode == ToolMode::List || mode->mode == ToolMode::Verify))
+                return Refuse(arg, "--list and --verify cannot be given together, nor either twice");
             m_toolMode = mode->mode;
             // Help and version need nothing else, whatever else stands there.
             if (m_toolMode == ToolMode::Help || m_toolMode == ToolMode::Version) return true;
@@ -122,41 +134,50 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             m_toolMode = ToolMode::Help;
             return true;
         }
-        if (row == nullptr || (m_flags & row->flag) != 0 || (row->takesValue && index + 1 >= argc)) {
-            com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
-            return false;
+        if (row == nullptr) {
+            if (arg[0] == '-') return Refuse(arg, std::string("unknown option '") + arg + "'");
+            return Refuse(arg, std::string("unexpected argument '") + arg + "'; did you mean -i " + arg + "?");
         }
-        const char* value = row->takesValue ? argv[index + 1] : nullptr;
+        if ((m_flags & row->flag) != 0) return Refuse(arg, std::string(row->name) + " given twice");
+        // A value option never takes the next option as its value: "-d -nodisp"
+        // is a forgotten directory, not a directory named -nodisp.
+        const char* value = row->takesValue && index + 1 < argc ? argv[index + 1] : nullptr;
+        if (row->takesValue && (value == nullptr || (value[0] == '-' && value[1] != '\0')))
+            return Refuse(arg, std::string(row->name) + " needs " + ValueName(row->flag) +
+                                   (value != nullptr ? std::string(" (found the option '") + value + "')" : ""));
         if (row->flag == FLAG_INPUT) {
             m_dumpFile = value;
         } else if (row->flag == FLAG_OUTDIR) {
             m_outputDirectory = value[0] != '\0' ? value : ".";
-        } else if (row->flag == FLAG_COMPRESS) {
-            m_compressMode = true;
-            m_compressFile = com_AbsolutePath(value);
-            result = !m_compressFile.empty();
+        } else if (row->flag == FLAG_COMPRESS || row->flag == FLAG_LOG) {
+            // The absolute name, also below a directory that is made later
+            // (a log below an output directory that does not exist yet).
+            const std::string absolute = AbsoluteName(value);
+            if (absolute.empty()) return Refuse(arg, std::string(row->name) + ": '" + value + "' does not name a file");
+            if (row->flag == FLAG_COMPRESS) {
+                m_compressMode = true;
+                m_compressFile = absolute;
+            } else {
+                m_traceMode = true;
+                m_traceFile = absolute;
+            }
         } else if (row->flag == FLAG_NODISP) {
             m_displayMode = false;
-        } else if (row->flag == FLAG_LOG) {
-            m_traceMode = true;
-            m_traceFile = com_AbsolutePath(value);
-            result = !m_traceFile.empty();
-        }
-        if (!result) {
-            com_DisplayMessage("%s: %s", arg, com_GetErrorMessage(RC_ILLEGAL_OPTION));
-            return false;
         }
         m_flags |= row->flag;
         index += row->takesValue ? 2 : 1;
     }
     if ((m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify) && (m_flags & kWritingOptions) != 0) {
-        com_DisplayMessage("%s: %s\n", (m_flags & FLAG_OUTDIR) != 0 ? "-d" : "-c",
-                           m_toolMode == ToolMode::List ? "--list writes nothing" : "--verify writes nothing");
+        const char* option = (m_flags & FLAG_OUTDIR) != 0 ? "-d" : (m_flags & FLAG_COMPRESS) != 0 ? "-c" : "-log";
+        const char* mode = m_toolMode == ToolMode::List ? "--list writes nothing" : "--verify writes nothing";
+        com_DisplayMessage("%s: %s\n", option, mode);
+        m_usageProblem = std::string(option) + ": " + mode;
         return false;
     }
     if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
     if ((m_flags & FLAG_INPUT) == 0) {
         com_DisplayMessage("-i: %s", com_GetErrorMessage(RC_ESSENTIAL_OPTION));
+        m_usageProblem = "no system dump file given: -i <system_dump_file> is needed";
         return false;
     }
     return true;
@@ -227,8 +248,10 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "",
         "Exit status",
         "    0 everything written (--verify: no damage found), 1 conversion failed",
-        "    (--verify: damage found), 2 usage error, 3 converted but some outputs",
-        "    could not be written.",
+        "    (--verify: damage found), 2 usage error or a file refused before",
+        "    anything was made, 3 converted but something is missing (the summary",
+        "    names each damaged file), 128 + the signal number when interrupted",
+        "    (130 for Ctrl-C).",
         "",
     };
     const char* zlibVersion = (libs != nullptr && libs->zlib) ? libs->zlib->GetVersion() : "---";

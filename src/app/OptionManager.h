@@ -26,9 +26,14 @@ public:
     void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
 
     ToolMode GetToolMode() const { return m_toolMode; }
+    // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
+    // (the console message keeps its own short form).
+    const std::string& GetUsageProblem() const { return m_usageProblem; }
 
 private:
     COptionManager();
+    bool Refuse(const char* arg, std::string problem);
 
     ToolMode m_toolMode = ToolMode::Convert;
+    std::string m_usageProblem;
 };

@@ -15,8 +15,23 @@ namespace {
 // A terminal line is redrawn at most this often.
 constexpr std::chrono::milliseconds kDrawInterval(100);
 constexpr const char* kOutputRoot = "dkc200";
-// Earlier files named one by one in the summary; the rest are counted.
-constexpr size_t kEarlierShown = 10;
+// Entries of a list named one by one in the summary; the rest are counted.
+constexpr size_t kListShown = 10;
+// Width taken when the terminal does not say.
+constexpr unsigned kDefaultWidth = 80;
+
+std::string Chomped(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Prints up to kListShown lines of a list and counts the rest.
+template <typename Item, typename Line>
+void PrintList(FILE* out, const std::vector<Item>& items, Line line) {
+    const size_t shown = std::min(items.size(), kListShown);
+    for (size_t i = 0; i < shown; ++i) std::fprintf(out, "    %s\n", line(items[i]).c_str());
+    if (shown < items.size()) std::fprintf(out, "    ... and %zu more\n", items.size() - shown);
+}
 
 std::string Duration(double seconds) {
     char text[32];
@@ -48,6 +63,31 @@ void ListFiles(const std::string& base, const std::string& relative, std::vector
     }
 }
 }  // namespace
+
+std::string Counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string DamageText(const OutputFileState& f) {
+    std::vector<std::string> parts;
+    if (f.undecoded != 0)
+        parts.push_back(Counted(f.undecoded, "record", "records") + (f.undecoded == 1 ? " stands" : " stand") +
+                        " empty (the payload could not be decoded)");
+    if (f.missing != 0)
+        parts.push_back(Counted(f.missing, "record", "records") + " missing (sequence numbers skipped)");
+    if (f.incomplete) parts.push_back("ends before its last record");
+    if (f.unread)
+        parts.push_back("could not be read for the configuration files" +
+                        (f.unreadReason.empty() ? std::string() : " (" + f.unreadReason + ")") +
+                        "; the configuration files from its tables are missing");
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+    // The lost records are taken as large as the stream's other records.
+    const uint64_t lost = f.undecoded + f.missing;
+    const uint64_t whole = f.records > f.undecoded ? f.records - f.undecoded : 0;
+    if (lost != 0 && whole != 0) text += "; about " + FormatBytes(f.bytes / whole * lost) + " missing";
+    return text;
+}
 
 std::string FormatBytes(uint64_t bytes) {
     static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -90,6 +130,15 @@ void CToolReport::OnOutputWrite(const char* name, uint64_t) {
     if (m_current != name) m_current = name;
 }
 
+void CToolReport::OnConfigProgress(uint64_t done, uint64_t total) {
+    if (!m_progress) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_configPass = true;
+    m_configDone = done;
+    m_configTotal = total;
+    Draw(true);
+}
+
 void CToolReport::Message(const char* text) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_lineShown) std::fputs("\r\033[K", m_err);
@@ -106,18 +155,30 @@ void CToolReport::EndProgress() {
 }
 
 std::string CToolReport::ProgressText(uint64_t position, double seconds) const {
-    std::string text = FormatBytes(position);
-    if (m_total != 0) {
-        char percent[16];
-        std::snprintf(percent, sizeof(percent), " (%d%%)", static_cast<int>(position * 100 / m_total));
-        text += " of " + FormatBytes(m_total) + percent;
+    std::string text;
+    if (m_configPass) {
+        // The input is read through; the configuration pass goes SM file by SM file.
+        text = "configuration files: SM dump " + std::to_string(std::min(m_configDone + 1, m_configTotal)) + " of " +
+               std::to_string(m_configTotal);
+        if (!m_current.empty()) text += "  " + m_current;
+    } else {
+        text = FormatBytes(position);
+        if (m_total != 0) {
+            char percent[16];
+            std::snprintf(percent, sizeof(percent), " (%d%%)", static_cast<int>(position * 100 / m_total));
+            text += " of " + FormatBytes(m_total) + percent;
+        }
+        if (!m_current.empty()) text += "  " + m_current;
+        if (seconds > 0 && position > 0) {
+            const double rate = position / seconds;
+            text += "  " + FormatBytes(static_cast<uint64_t>(rate)) + "/s";
+            if (m_total > position) text += "  " + Duration((m_total - position) / rate) + " left";
+        }
     }
-    if (!m_current.empty()) text += "  " + m_current;
-    if (seconds > 0 && position > 0) {
-        const double rate = position / seconds;
-        text += "  " + FormatBytes(static_cast<uint64_t>(rate)) + "/s";
-        if (m_total > position) text += "  " + Duration((m_total - position) / rate) + " left";
-    }
+    // One column short of the width: a line that fills it would wrap on some
+    // terminals and could no longer be cleared.
+    const size_t width = (m_width != 0 ? m_width : kDefaultWidth) - 1;
+    if (text.size() > width) text.resize(width);
     return text;
 }
 
@@ -132,10 +193,19 @@ void CToolReport::Draw(bool force) {
     m_lineShown = true;
 }
 
-CToolReport::Summary CToolReport::Collect(const std::string& archive) const {
+CToolReport::Summary CToolReport::Collect(const std::string& archive, const std::string& log) const {
     Summary summary;
     summary.warnings = com_GetWarningCount();
+    summary.warningTexts = com_GetWarnings();
+    summary.lostLogLines = com_GetLostTraceLines();
+    summary.log = log;
+    summary.cut = com_GetInputCut();
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    struct stat archiveStat;
+    if (!archive.empty() && stat(archive.c_str(), &archiveStat) == 0) {
+        summary.archive = archive;
+        summary.archiveBytes = static_cast<uint64_t>(archiveStat.st_size);
+    }
     std::set<std::string> written;
     std::map<std::string, size_t> directoryIndex;
     for (const OutputFileState& f : com_GetOutputRecord()) {
@@ -144,7 +214,7 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive) const {
             continue;
         }
         written.insert(f.name);
-        if (f.incomplete) summary.incomplete.push_back(f.name);
+        if (f.incomplete || f.undecoded != 0 || f.missing != 0 || f.unread) summary.damaged.push_back(f);
         const size_t slash = f.name.rfind(KELVO_SEP[0]);
         const std::string directory = slash == std::string::npos ? "." : f.name.substr(0, slash);
         auto at = directoryIndex.find(directory);
@@ -174,28 +244,48 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive) const {
     return summary;
 }
 
-void CToolReport::PrintSummary(const Summary& s, FILE* out) const {
+void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
+    if (!full && !s.Damaged()) return;
     std::fprintf(out, "Summary:\n");
-    if (s.directories.empty()) std::fprintf(out, "  no files written\n");
-    for (const DirectoryCount& d : s.directories)
-        std::fprintf(out, "  %-16s %5" PRIu64 " files  %10s\n", d.directory.c_str(), d.files,
-                     FormatBytes(d.bytes).c_str());
-    std::fprintf(out, "  %" PRIu64 " warnings, %.1f s\n", s.warnings, s.seconds);
+    if (full) {
+        if (s.directories.empty()) std::fprintf(out, "  no files written\n");
+        for (const DirectoryCount& d : s.directories)
+            std::fprintf(out, "  %-16s %5" PRIu64 " %-5s  %10s\n", d.directory.c_str(), d.files,
+                         d.files == 1 ? "file" : "files", FormatBytes(d.bytes).c_str());
+        if (!s.archive.empty())
+            std::fprintf(out, "  archive %s  %s\n", s.archive.c_str(), FormatBytes(s.archiveBytes).c_str());
+        std::fprintf(out, "  %s, %.1f s\n", Counted(s.warnings, "warning", "warnings").c_str(), s.seconds);
+        for (const std::string& w : s.warningTexts) std::fprintf(out, "    %s\n", Chomped(w).c_str());
+        if (s.warnings > s.warningTexts.size())
+            std::fprintf(out, "    ... and %" PRIu64 " more%s\n", s.warnings - s.warningTexts.size(),
+                         s.log.empty() ? " (-log records them all)" : " (in the execution log)");
+    }
     if (!s.failed.empty()) {
-        std::fprintf(out, "  %zu outputs could not be written:\n", s.failed.size());
-        for (const OutputFileState& f : s.failed)
-            std::fprintf(out, "    %s: %s\n", f.name.c_str(), f.err != 0 ? std::strerror(f.err) : "write failed");
+        std::fprintf(out, "  %s could not be written:\n", Counted(s.failed.size(), "output", "outputs").c_str());
+        PrintList(out, s.failed, [](const OutputFileState& f) {
+            return f.name + ": " + (f.err != 0 ? std::strerror(f.err) : "write failed");
+        });
     }
-    if (!s.incomplete.empty()) {
-        std::fprintf(out, "  %zu dump files end before their last record (the input may be cut off):\n",
-                     s.incomplete.size());
-        for (const std::string& name : s.incomplete) std::fprintf(out, "    %s\n", name.c_str());
+    if (!s.damaged.empty()) {
+        bool unread = false;
+        for (const OutputFileState& f : s.damaged) unread = unread || f.unread;
+        std::fprintf(out, "  %s %s:\n", Counted(s.damaged.size(), "file is", "files are").c_str(),
+                     unread ? "incomplete or unread" : "incomplete");
+        PrintList(out, s.damaged, [](const OutputFileState& f) { return f.name + ": " + DamageText(f); });
     }
-    if (!s.earlier.empty()) {
-        std::fprintf(out, "  %zu files below %s%s%s were not written by this conversion (kept, not packed):\n",
-                     s.earlier.size(), m_outputDirectory.c_str(), KELVO_SEP, kOutputRoot);
-        const size_t shown = std::min(s.earlier.size(), kEarlierShown);
-        for (size_t i = 0; i < shown; ++i) std::fprintf(out, "    %s\n", s.earlier[i].c_str());
-        if (shown < s.earlier.size()) std::fprintf(out, "    ... and %zu more\n", s.earlier.size() - shown);
+    if (s.cut.cut) {
+        char offset[32];
+        std::snprintf(offset, sizeof(offset), "0x%08X_%08X", static_cast<unsigned>(s.cut.offset >> 32),
+                      static_cast<unsigned>(s.cut.offset & 0xFFFFFFFFu));
+        std::fprintf(out, "  the system dump is cut off: the record at offset %s has no payload\n", offset);
+    }
+    if (s.lostLogLines != 0)
+        std::fprintf(out, "  the execution log %s lacks %s: they could not be written\n", s.log.c_str(),
+                     Counted(s.lostLogLines, "line", "lines").c_str());
+    if (full && !s.earlier.empty()) {
+        std::fprintf(out, "  %s below %s%s%s %s not written by this conversion (kept, not packed):\n",
+                     Counted(s.earlier.size(), "file", "files").c_str(), m_outputDirectory.c_str(), KELVO_SEP,
+                     kOutputRoot, s.earlier.size() == 1 ? "was" : "were");
+        PrintList(out, s.earlier, [](const std::string& name) { return name; });
     }
 }

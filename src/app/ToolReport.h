@@ -2,6 +2,7 @@
 // summary at the end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,14 @@ public:
 
     void OnInputRead(const char* path, uint64_t position) override;
     void OnOutputWrite(const char* name, uint64_t bytes) override;
+    void OnConfigProgress(uint64_t done, uint64_t total) override;
+    bool IsStopRequested() const override { return m_stop != nullptr && m_stop->load() != 0; }
+
+    // The flag a signal handler sets to ask the conversion to stop (a
+    // lock-free atomic: the handler may run on any thread).
+    void WatchStopFlag(const std::atomic<int>* flag) { m_stop = flag; }
+    // Width of the terminal the progress line must fit; 0: unknown (80 is taken).
+    void SetWidth(unsigned columns) { m_width = columns; }
 
     // Prints a console message of the conversion without tearing the progress line.
     void Message(const char* text);
@@ -32,19 +41,31 @@ public:
     };
     struct Summary {
         std::vector<DirectoryCount> directories;
-        std::vector<OutputFileState> failed;  // outputs that could not be written
-        std::vector<std::string> incomplete;  // dump files without their stream's last record
-        std::vector<std::string> earlier;     // files below dkc200 this conversion did not write
+        std::vector<OutputFileState> failed;   // outputs that could not be written
+        std::vector<OutputFileState> damaged;  // written, but lacking records, bytes or tables
+        std::vector<std::string> earlier;      // files below dkc200 this conversion did not write
+        InputCut cut;                          // the container ends where a record should go on
+        std::string archive;                   // the archive written, empty when none
+        uint64_t archiveBytes = 0;
         uint64_t warnings = 0;
+        std::vector<std::string> warningTexts;  // the first ones
+        uint64_t lostLogLines = 0;
+        std::string log;  // the execution log, when one was asked for
         double seconds = 0;
+
+        // Something is missing from what the conversion was to deliver.
+        bool Damaged() const { return !failed.empty() || !damaged.empty() || cut.cut || lostLogLines != 0; }
     };
     // What the conversion left below the output directory, from the record of
     // the files it wrote. archive: an archive written by the conversion (not
-    // an earlier file even when it lies below dkc200); may be empty.
-    Summary Collect(const std::string& archive) const;
-    void PrintSummary(const Summary& summary, FILE* out) const;
+    // an earlier file even when it lies below dkc200); may be empty. log: the
+    // execution log asked for, may be empty.
+    Summary Collect(const std::string& archive, const std::string& log = std::string()) const;
+    // full: the whole summary; otherwise only what is damaged or missing
+    // (nothing for a clean run).
+    void PrintSummary(const Summary& summary, FILE* out, bool full = true) const;
 
-    // The text of the progress line for a position (for tests).
+    // The text of the progress line for a position (for tests), cut to the width.
     std::string ProgressText(uint64_t position, double seconds) const;
 
 private:
@@ -61,7 +82,17 @@ private:
     uint64_t m_position = 0;
     std::string m_current;
     bool m_lineShown = false;
+    const std::atomic<int>* m_stop = nullptr;
+    unsigned m_width = 0;
+    bool m_configPass = false;
+    uint64_t m_configDone = 0;
+    uint64_t m_configTotal = 0;
 };
+
+// "1 record", "2 records".
+std::string Counted(uint64_t n, const char* one, const char* many);
+// What a damaged dump file lacks, as one text ("1 record could not be decoded ...").
+std::string DamageText(const OutputFileState& file);
 
 // Bytes as a short text: "512 B", "1.5 KiB", "20.0 MiB", ...
 std::string FormatBytes(uint64_t bytes);

@@ -39,6 +39,10 @@ extern "C" KELVO_API void GetKelvoVersion(char* version) {
 
 extern "C" KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode) {
     std::lock_guard<std::mutex> lock(g_apiLock);
+    // A null out-pointer is not written through: its value is dropped.
+    int unusedModel = 0, unusedCode = 0;
+    if (model == nullptr) model = &unusedModel;
+    if (returnCode == nullptr) returnCode = &unusedCode;
     com_SetReturnCode(RC_NORMAL_END);
     return Guarded(returnCode, [&] {
         std::unique_ptr<CExtractDump> driver = CExtractDump::Create(nullptr, nullptr, nullptr);
@@ -51,6 +55,8 @@ extern "C" KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode
 extern "C" KELVO_API int ConvertSystemDump(const char* path, char* outputDirectory, unsigned int options,
                                            char* archiveName, char* logName, int* returnCode) {
     std::lock_guard<std::mutex> lock(g_apiLock);
+    int unusedCode = 0;
+    if (returnCode == nullptr) returnCode = &unusedCode;
     com_SetReturnCode(RC_NORMAL_END);
     return Guarded(returnCode, [&] {
         ExtLibraryInfo libs;

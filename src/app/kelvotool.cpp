@@ -1,9 +1,13 @@
 // kelvotool: command-line front end of the converter.
 #include <errno.h>
+#include <fcntl.h>
 #include <lz4.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +15,7 @@
 
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
+#include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_tar.h"
 #include "../extlib/ExtLib_zlib.h"
@@ -25,12 +30,51 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitIncomplete = 3;
+// An interrupted conversion exits as a shell reports a process the signal ended.
+constexpr int kExitSignalBase = 128;
 constexpr const char* kProgram = "kelvotool";
 
-std::string g_usageMessage;
 CToolReport* g_report = nullptr;
 
-void Collect(const char* message) { g_usageMessage += message; }
+// The signal that asked the conversion to stop, 0 while none did. Lock-free,
+// so the handler may set it whichever thread the signal lands on.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnStopSignal(int signal) {
+    if (g_stopSignal.load() != 0) {
+        // Asked twice: the user wants out now, as without the handler.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    g_stopSignal.store(signal);
+}
+
+// The conversion stops at its next record or file boundary on these; a
+// signal the caller had ignored (nohup) stays ignored.
+void InstallStopHandlers() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof(action));
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        // Interrupted reads and writes go on: the stop comes at a boundary.
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
+}
 
 std::string Chomp(const char* text) {
     std::string s = text;
@@ -72,6 +116,10 @@ void PrintVersion(ExtLibraryInfo* libs) {
     std::printf("%s %s\n", kKelvoToolName, kKelvoVersion);
     std::printf("%s %s\n", "zlib Library Version", zlib != nullptr ? zlib : "---");
     std::printf("%s %s\n", "lz4 Library Version", LZ4_versionString());
+    // The archiver names itself ("libarchive 3.6.2"): its version follows the name once.
+    const char* kArchiver = "libarchive ";
+    if (archive != nullptr && std::strncmp(archive, kArchiver, std::strlen(kArchiver)) == 0)
+        archive += std::strlen(kArchiver);
     std::printf("%s %s\n", "libarchive Library Version", archive != nullptr ? archive : "---");
 }
 
@@ -92,10 +140,152 @@ bool MakeDirectories(const std::string& path, int* err) {
     return true;
 }
 
+std::string Parent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The nearest part of path that exists (path itself, or a directory above it).
+std::string NearestExisting(std::string path) {
+    struct stat st;
+    while (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        const std::string parent = Parent(path);
+        if (parent == path) break;
+        path = parent;
+    }
+    return path;
+}
+
+// "kelvotool: -log /x/y.log: reason": one line of a refusal.
+int Refuse(const char* option, const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", kProgram, option, path.c_str(), reason.c_str());
+    return kExitUsage;
+}
+
+// Why the input cannot be converted or read: empty when it can be. Only a
+// regular file is read; a pipe or a device is named as such, not opened.
+std::string InputProblem(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(st.st_mode)) return "a pipe, not a regular file (give the file itself)";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return std::string();
+}
+
+// Whether the output directory can hold the tree: empty when it can.
+std::string OutputDirectoryProblem(const std::string& directory) {
+    const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
+    if (directory.size() > longest)
+        return "the name is too long for the output tree (" + std::to_string(directory.size()) +
+               " characters; at most " + std::to_string(longest) + ")";
+    const std::string existing = NearestExisting(directory);
+    struct stat st;
+    if (stat(existing.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return existing == directory ? std::strerror(ENOTDIR) : existing + ": " + std::strerror(ENOTDIR);
+    if (access(existing.c_str(), W_OK | X_OK) != 0) return existing + ": " + std::strerror(errno);
+    return std::string();
+}
+
+// Whether a file the conversion writes besides its tree (the log, the
+// archive) can be made at path: empty when it can. Nothing is left behind:
+// a file made to try is removed again. madeLater: path lies below the output
+// directory, which is made after the checks.
+std::string WritableFileProblem(const std::string& path, bool madeLater) {
+    if (path.size() >= KELVO_PATH_MAX)
+        return "the name is too long (" + std::to_string(path.size()) + " characters; at most " +
+               std::to_string(KELVO_PATH_MAX - 1) + ")";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+        if (!S_ISREG(st.st_mode)) return "not a regular file";
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::strerror(errno);
+        close(fd);
+        return std::string();
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+    const std::string parent = Parent(path);
+    if (stat(parent.c_str(), &st) != 0) {
+        if (errno != ENOENT) return parent + ": " + std::strerror(errno);
+        if (!madeLater) return "its directory " + parent + " does not exist";
+        const std::string existing = NearestExisting(parent);
+        if (stat(existing.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return existing + ": " + std::strerror(ENOTDIR);
+        if (access(existing.c_str(), W_OK | X_OK) != 0) return existing + ": " + std::strerror(errno);
+        return std::string();
+    }
+    if (!S_ISDIR(st.st_mode)) return parent + ": " + std::strerror(ENOTDIR);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    unlink(path.c_str());
+    return std::string();
+}
+
+bool IsBelow(const std::string& path, const std::string& directory) {
+    return !directory.empty() && path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+           path[directory.size()] == '/';
+}
+
+// Everything refusable, before anything is made: exit status 2 with one line
+// naming the path and the reason, or 0 when the conversion may begin.
+int CheckBeforeConverting(COptionManager* options) {
+    const char* input = options->GetCGIDumpFileName();
+    const std::string out = options->GetOutputDirectory();
+    const std::string problem = InputProblem(input);
+    if (!problem.empty()) return Refuse("-i", input, problem);
+    {
+        com_SetReturnCode(RC_NORMAL_END);
+        com_ClearLastFailure();
+        int model = 0;
+        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+        if (!check->GetDkcModelbyCGIDump(input, &model)) {
+            std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
+            return kExitUsage;
+        }
+    }
+    const std::string outProblem = OutputDirectoryProblem(out);
+    if (!outProblem.empty()) return Refuse("-d", out, outProblem);
+    const std::string tree = AbsoluteName(out.c_str()) + KELVO_SEP + "dkc200";
+    if (IsBelowOutputTree(out.c_str(), input))
+        return Refuse("-i", input, "lies below " + tree + ", where the conversion writes its outputs");
+
+    const std::string absoluteOut = AbsoluteName(out.c_str());
+    struct Named {
+        const char* option;
+        bool on;
+        std::string path;
+    };
+    const Named named[] = {
+        {"-log", options->GetTraceOutMode(), options->GetTraceOutFileName()},
+        {"-c", options->GetCompressMode(), options->GetCompressFileName()},
+    };
+    for (const Named& n : named) {
+        if (!n.on) continue;
+        if (com_IsSameFile(n.path.c_str(), input)) return Refuse(n.option, n.path, "is the system dump file");
+        if (IsBelowOutputTree(out.c_str(), n.path.c_str()))
+            return Refuse(n.option, n.path, "lies below " + tree + ", where the conversion writes its outputs");
+        const std::string why = WritableFileProblem(n.path, IsBelow(n.path, absoluteOut));
+        if (!why.empty()) return Refuse(n.option, n.path, why);
+    }
+    if (named[0].on && named[1].on &&
+        (named[0].path == named[1].path || com_IsSameFile(named[0].path.c_str(), named[1].path.c_str())))
+        return Refuse("-c", named[1].path, "is also the execution log file");
+    return 0;
+}
+
 int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
+    const char* path = options->GetCGIDumpFileName();
+    const std::string problem = InputProblem(path);
+    if (!problem.empty()) return Refuse("-i", path, problem);
     Inventory inventory;
     TakeInventory(options, libs, &inventory);
-    const char* path = options->GetCGIDumpFileName();
     if (!inventory.headerValid) {
         std::fputs(ErrorLine(inventory.stopCode).c_str(), stderr);
         return kExitFailed;
@@ -104,24 +294,44 @@ int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
     return PrintVerify(inventory, path, stdout);
 }
 
+unsigned TerminalWidth() {
+    struct winsize size;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 0;
+}
+
 int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const bool display = options->GetDisplayMessageMode();
     const std::string outputDirectory = options->GetOutputDirectory();
 
-    // A missing output directory is made, parents and all.
-    // Not for an input that cannot be read: the conversion fails at once then.
+    if (const int refused = CheckBeforeConverting(options)) return refused;
+
+    // A missing output directory is made, parents and all; so are the
+    // directories of a log or archive named below it.
     struct stat st;
-    if (stat(outputDirectory.c_str(), &st) != 0 && access(options->GetCGIDumpFileName(), R_OK) == 0) {
-        int err = 0;
-        if (!MakeDirectories(outputDirectory, &err)) {
+    const bool made = stat(outputDirectory.c_str(), &st) != 0;
+    int err = 0;
+    if (!MakeDirectories(outputDirectory, &err)) {
+        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
+                     outputDirectory.c_str(), std::strerror(err));
+        return kExitFailed;
+    }
+    const std::string absoluteOut = AbsoluteName(outputDirectory.c_str());
+    for (const std::string& file : {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
+                                    std::string(options->GetCompressMode() ? options->GetCompressFileName() : "")}) {
+        if (IsBelow(file, absoluteOut) && !MakeDirectories(Parent(file), &err)) {
             std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
-                         outputDirectory.c_str(), std::strerror(err));
+                         Parent(file).c_str(), std::strerror(err));
             return kExitFailed;
         }
-        if (display) std::fprintf(stderr, "%s: created the output directory %s\n", kProgram, outputDirectory.c_str());
     }
+    if (made && display)
+        std::fprintf(stderr, "%s: created the output directory %s\n", kProgram, outputDirectory.c_str());
 
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
+    report.SetWidth(TerminalWidth());
+    report.WatchStopFlag(&g_stopSignal);
+    InstallStopHandlers();
     g_report = &report;
     com_SetConsoleSink(display ? ToReport : nullptr);
     com_SetDisplayMessageMode(display);
@@ -130,8 +340,9 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
 
     int returnCode = 0;
     bool ok = false;
+    ConversionPass lastPass = ConversionPass::None;
     try {
-        ok = RunConversion(options, libs, &returnCode);
+        ok = RunConversion(options, libs, &returnCode, &lastPass);
     } catch (const std::bad_alloc&) {
         com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
@@ -141,17 +352,42 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     report.EndProgress();
     g_report = nullptr;
 
+    const std::string archive = ok && options->GetCompressMode() ? options->GetCompressFileName() : "";
     const CToolReport::Summary summary =
-        report.Collect(options->GetCompressMode() ? options->GetCompressFileName() : "");
+        report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
+    const int stopSignal = g_stopSignal.load();
+    if (!ok && stopSignal != 0) {
+        // Errors and what is incomplete are shown even with -nodisp.
+        report.PrintSummary(summary, stderr, display);
+        std::fprintf(stderr, "%s: interrupted by %s; the conversion stopped", kProgram, SignalName(stopSignal));
+        switch (lastPass) {
+            case ConversionPass::Split:
+                std::fprintf(stderr,
+                             " while making the dump files; those named above are incomplete, and the "
+                             "configuration files were not made\n");
+                break;
+            case ConversionPass::Config:
+                std::fprintf(stderr, " while making the configuration files; %s%s%s%s%s is incomplete\n",
+                             outputDirectory.c_str(), KELVO_SEP, "dkc200", KELVO_SEP, "config");
+                break;
+            case ConversionPass::Pack:
+                std::fprintf(stderr, " while packing; the archive %s was not made\n", options->GetCompressFileName());
+                break;
+            default: std::fprintf(stderr, " before anything was written\n"); break;
+        }
+        return kExitSignalBase + stopSignal;
+    }
     if (!ok) {
         std::fputs(ErrorLine(returnCode).c_str(), stderr);
         if (!summary.directories.empty() || !summary.failed.empty())
             std::fprintf(stderr, "%s: the conversion stopped; the files written so far below %s%s%s are incomplete\n",
                          kProgram, outputDirectory.c_str(), KELVO_SEP, "dkc200");
     }
-    if (display) report.PrintSummary(summary, stderr);
+    report.PrintSummary(summary, stderr, display);
     if (!ok) return kExitFailed;
-    return summary.failed.empty() ? kExitOk : kExitIncomplete;
+    if (!summary.Damaged()) return kExitOk;
+    std::fprintf(stderr, "%s: the conversion finished, but not everything could be delivered (see above)\n", kProgram);
+    return kExitIncomplete;
 }
 }  // namespace
 
@@ -160,9 +396,7 @@ int main(int argc, char** argv) {
     Initialyze(&libs);
     std::unique_ptr<COptionManager> options = COptionManager::Create();
 
-    com_SetConsoleSink(Collect);
     const bool parsed = options->AnalyzeOption(argc, argv);
-    com_SetConsoleSink(nullptr);
     switch (options->GetToolMode()) {
         case COptionManager::ToolMode::Help: options->DisplayUsage(&libs, stdout); return kExitOk;
         case COptionManager::ToolMode::Version: PrintVersion(&libs); return kExitOk;
@@ -170,7 +404,7 @@ int main(int argc, char** argv) {
     }
     if (!parsed) {
         // One line that names the problem, not the whole usage text.
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, Chomp(g_usageMessage.c_str()).c_str(), kProgram);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, options->GetUsageProblem().c_str(), kProgram);
         return kExitUsage;
     }
     if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);

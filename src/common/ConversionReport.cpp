@@ -19,7 +19,9 @@ struct OutputRecord {
         auto it = index.find(name);
         if (it != index.end()) return files[it->second];
         index.emplace(name, files.size());
-        files.push_back(OutputFileState{name, false, false, 0});
+        OutputFileState entry;
+        entry.name = name;
+        files.push_back(entry);
         return files.back();
     }
 };
@@ -31,8 +33,12 @@ OutputRecord& Record() {
 
 std::atomic<CConversionObserver*> g_observer{nullptr};
 std::atomic<uint64_t> g_warnings{0};
+std::atomic<uint64_t> g_lostTraceLines{0};
+std::mutex g_warningLock;
+std::vector<std::string> g_keptWarnings;
 std::mutex g_failureLock;
 FailureSubject g_failure;
+InputCut g_inputCut;  // under the record's lock
 }  // namespace
 
 void com_BeginOutputRecord(const char* outputDirectory) {
@@ -42,6 +48,12 @@ void com_BeginOutputRecord(const char* outputDirectory) {
     com_ClearLastFailure();
     r.outputDirectory = outputDirectory != nullptr ? outputDirectory : "";
     g_warnings = 0;
+    g_lostTraceLines = 0;
+    {
+        std::lock_guard<std::mutex> warningGuard(g_warningLock);
+        g_keptWarnings.clear();
+    }
+    g_inputCut = InputCut();
     r.files.clear();
     r.index.clear();
 }
@@ -65,9 +77,8 @@ void com_NoteOutputCreated(const char* name) {
     // Created anew (a restarted stream truncates its file): an earlier
     // failure of the same name is history.
     OutputFileState& e = r.Entry(name);
-    e.failed = false;
-    e.incomplete = false;
-    e.err = 0;
+    e = OutputFileState();
+    e.name = name;
 }
 
 void com_NoteOutputFailed(const char* name, int err) {
@@ -85,6 +96,69 @@ void com_NoteOutputIncomplete(const char* name) {
     if (!r.active) return;
     auto it = r.index.find(name);
     if (it != r.index.end()) r.files[it->second].incomplete = true;
+}
+
+namespace {
+// The entry of a file this conversion created, or null.
+OutputFileState* Created(OutputRecord& r, const char* name) {
+    if (!r.active || name == nullptr) return nullptr;
+    auto it = r.index.find(name);
+    return it == r.index.end() ? nullptr : &r.files[it->second];
+}
+}  // namespace
+
+void com_NoteRecordWritten(const char* name, uint64_t bytes, bool undecoded) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (OutputFileState* e = Created(r, name)) {
+        ++e->records;
+        e->bytes += bytes;
+        if (undecoded) ++e->undecoded;
+    }
+}
+
+void com_NoteRecordsMissing(const char* name, uint64_t count) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (OutputFileState* e = Created(r, name)) e->missing += count;
+}
+
+void com_NoteOutputRewound(const char* name) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (OutputFileState* e = Created(r, name)) {
+        e->records = 0;
+        e->bytes = 0;
+        e->undecoded = 0;
+        e->missing = 0;
+    }
+}
+
+void com_NoteOutputUnread(const char* path, const char* reason) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active || path == nullptr) return;
+    const std::string prefix = r.outputDirectory + KELVO_SEP;
+    if (std::strncmp(path, prefix.c_str(), prefix.size()) != 0) return;
+    if (OutputFileState* e = Created(r, path + prefix.size())) {
+        if (e->failed || e->unread) return;
+        e->unread = true;
+        e->unreadReason = reason != nullptr ? reason : "";
+    }
+}
+
+void com_NoteInputCut(uint64_t offset) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active) return;
+    g_inputCut.cut = true;
+    g_inputCut.offset = offset;
+}
+
+InputCut com_GetInputCut() {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return g_inputCut;
 }
 
 void com_NoteOutputRenamed(const char* from, const char* to) {
@@ -135,8 +209,27 @@ std::vector<OutputFileState> com_GetOutputRecord() {
 void com_SetConversionObserver(CConversionObserver* observer) { g_observer.store(observer); }
 CConversionObserver* com_GetConversionObserver() { return g_observer.load(std::memory_order_relaxed); }
 
+bool com_IsStopRequested() {
+    const CConversionObserver* observer = com_GetConversionObserver();
+    return observer != nullptr && observer->IsStopRequested();
+}
+
 void com_CountWarning() { ++g_warnings; }
 uint64_t com_GetWarningCount() { return g_warnings.load(); }
+
+void com_NoteWarning(const char* text) {
+    com_CountWarning();
+    std::lock_guard<std::mutex> guard(g_warningLock);
+    if (g_keptWarnings.size() < kKeptWarnings) g_keptWarnings.emplace_back(text != nullptr ? text : "");
+}
+
+std::vector<std::string> com_GetWarnings() {
+    std::lock_guard<std::mutex> guard(g_warningLock);
+    return g_keptWarnings;
+}
+
+void com_NoteTraceLineLost() { ++g_lostTraceLines; }
+uint64_t com_GetLostTraceLines() { return g_lostTraceLines.load(); }
 
 void com_NoteFailure(int code, const char* path, const char* reason) {
     std::lock_guard<std::mutex> guard(g_failureLock);

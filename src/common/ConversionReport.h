@@ -17,6 +17,22 @@ struct OutputFileState {
     bool failed = false;
     bool incomplete = false;  // a dump file closed before its stream's last record came
     int err = 0;              // errno of the failure, 0 when unknown
+    // What a dump file holds and lacks, counted since its stream last (re)started.
+    uint64_t records = 0;    // records written to it (an undecoded one included)
+    uint64_t bytes = 0;      // payload bytes written to it
+    uint64_t undecoded = 0;  // records whose payload could not be decoded: written empty
+    uint64_t missing = 0;    // sequence numbers that never came: the file goes on past them
+    // An SM dump file the configuration pass could not read: the tables it
+    // holds are not written. unreadReason says why.
+    bool unread = false;
+    std::string unreadReason;
+};
+
+// The container ended where a record should have gone on: a record header
+// without its payload (the split ends there as at a normal end).
+struct InputCut {
+    bool cut = false;
+    uint64_t offset = 0;  // of the record whose payload is missing
 };
 
 // outputDirectory: where the names are relative to.
@@ -28,6 +44,18 @@ void com_NoteOutputCreated(const char* name);
 void com_NoteOutputFailed(const char* name, int err);
 void com_NoteOutputRenamed(const char* from, const char* to);
 void com_NoteOutputIncomplete(const char* name);
+// A record written to a dump file: its payload bytes, and whether the payload
+// could not be decoded (it stands empty in the file).
+void com_NoteRecordWritten(const char* name, uint64_t bytes, bool undecoded);
+// Sequence numbers a dump file goes on past without their records.
+void com_NoteRecordsMissing(const char* name, uint64_t count);
+// The stream of a dump file started over: its file is empty again.
+void com_NoteOutputRewound(const char* name);
+// An output of this conversion that a later pass could not read (a path as
+// built from the output directory); nothing when it is not one.
+void com_NoteOutputUnread(const char* path, const char* reason);
+void com_NoteInputCut(uint64_t offset);
+InputCut com_GetInputCut();
 // Whether packing may take this file: always while no conversion records;
 // otherwise only a file created by the conversion and written whole.
 bool com_IsPackableOutput(const char* name);
@@ -39,9 +67,16 @@ bool com_IsConversionInput(const char* path);
 // The files of the last conversion, in order of first creation.
 std::vector<OutputFileState> com_GetOutputRecord();
 // Warning lines of the execution log since the conversion began (counted
-// whether or not the log is written).
+// whether or not the log is written); the first kKeptWarnings of them are
+// kept, without their "!!! Warning !!! " prefix.
+constexpr size_t kKeptWarnings = 10;
 void com_CountWarning();
+void com_NoteWarning(const char* text);
 uint64_t com_GetWarningCount();
+std::vector<std::string> com_GetWarnings();
+// Execution-log lines that could not be written since the conversion began.
+void com_NoteTraceLineLost();
+uint64_t com_GetLostTraceLines();
 
 // ---- subject of the last failure ----------------------------------------------------------
 // What a failing step was working on, for a front end's error line: the file
@@ -67,7 +102,16 @@ public:
     virtual void OnInputRead(const char* path, uint64_t position) = 0;
     // name: an output file relative to the output directory; bytes just written to it.
     virtual void OnOutputWrite(const char* name, uint64_t bytes) = 0;
+    // The configuration pass: SM dump files done of the files it reads.
+    virtual void OnConfigProgress(uint64_t /*done*/, uint64_t /*total*/) {}
+    // Polled between records and files; must be cheap and safe from any thread.
+    virtual bool IsStopRequested() const { return false; }
 };
 
 void com_SetConversionObserver(CConversionObserver* observer);
+// A front end that handles interrupts asks the running conversion to stop
+// through its observer; the passes look at record and file boundaries and
+// then end as after a failure, with the files written so far closed.
+// False with no observer installed.
+bool com_IsStopRequested();
 CConversionObserver* com_GetConversionObserver();

@@ -58,12 +58,15 @@ void WriteTraceLine(const char* stamp, const char* message) {
         g_traceFirstWrite = false;
     }
     FILE* fp = plat_OpenStream(g_traceFileName.c_str(), mode[0] == 'w' ? kPlatformTruncateMode : kPlatformAppendMode);
-    if (fp == nullptr) return;  // the line is lost on purpose: logging never fails a conversion
-    if (stamp != nullptr)
-        std::fprintf(fp, "%s - %s\n", stamp, message);
-    else
-        std::fprintf(fp, "%s\n", message);
-    std::fclose(fp);
+    // A line that cannot be written is lost on purpose: logging never fails a
+    // conversion. It is counted, so that a front end can say the log is short.
+    if (fp == nullptr) {
+        com_NoteTraceLineLost();
+        return;
+    }
+    const int written =
+        stamp != nullptr ? std::fprintf(fp, "%s - %s\n", stamp, message) : std::fprintf(fp, "%s\n", message);
+    if (std::fclose(fp) != 0 || written < 0) com_NoteTraceLineLost();
 }
 
 }  // namespace
@@ -94,15 +97,18 @@ void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text
 
 void com_OutputTrace(const char* format, ...) {
     // Warnings are counted for the front end's summary even without a log.
-    if (std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0) com_CountWarning();
-    if (!g_traceMode) return;
-    char stamp[64];
-    com_GetDateString(stamp);
+    const bool warning = std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0;
+    if (!g_traceMode && !warning) return;
     Message m;
     va_list ap;
     va_start(ap, format);
     Format(&m, format, ap);
     va_end(ap);
+    // Warnings are kept for the front end's summary even without a log.
+    if (warning) com_NoteWarning(m.text + sizeof(kWarningPrefix) - 1);
+    if (!g_traceMode) return;
+    char stamp[64];
+    com_GetDateString(stamp);
     WriteTraceLine(stamp, m.text);
 }
 

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../common/ConversionOptions.h"
+#include "../common/ConversionReport.h"
 #include "../common/DumpImage.h"
 #include "../common/EyecatchScan.h"
 #include "../common/ModelTable.h"
@@ -46,6 +48,22 @@ bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name) {
 unsigned ScanThreads() {
     const unsigned threads = CInflateAhead::GetThreadCount();
     return threads != 0 ? threads : std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// An SM dump file this conversion wrote that cannot be read loses its tables:
+// that is recorded for the front end (the pass itself goes on, as ever).
+bool ReadSmDump(const char* path, CDumpImage* image) {
+    if (com_ReadDump(path, image)) return true;
+    if (com_IsConversionInput(path)) {
+        const FailureSubject failure = com_GetLastFailure();
+        std::string reason = failure.path == path ? failure.reason : std::string();
+        if (reason.empty()) {
+            reason = com_GetErrorMessage(static_cast<unsigned long>(com_GetRetrunCode()));
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+        }
+        com_NoteOutputUnread(path, reason.c_str());
+    }
+    return false;
 }
 
 }  // namespace
@@ -156,20 +174,26 @@ bool CExtractConfig::Exec() {
     GetRcftAllorgt();
 
     const std::vector<FileNameList> files = com_SearchFile(m_dumpDirectory, "dkcsm*");
-    for (const FileNameList& f : files) {
+    CConversionObserver* observer = com_GetConversionObserver();
+    for (size_t i = 0; i < files.size(); ++i) {
+        // An interrupt ends the pass between files, as a failure would.
+        if (com_IsStopRequested()) return false;
+        if (observer != nullptr) observer->OnConfigProgress(i, files.size());
         char path[KELVO_PATH_MAX];
-        if (JoinPath(path, m_dumpDirectory, f.name.c_str())) FileExtract(path);
+        if (JoinPath(path, m_dumpDirectory, files[i].name.c_str())) FileExtract(path);
     }
-
+    if (observer != nullptr) observer->OnConfigProgress(files.size(), files.size());
+    if (com_IsStopRequested()) return false;
     ExtractBrowsDump();
     ExtractBrowsDump_Ex();
+    if (com_IsStopRequested()) return false;
     ExtractConfigIndividually();
     return true;
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
     CDumpImage image;
-    if (!com_ReadDump(path, &image)) return false;
+    if (!ReadSmDump(path, &image)) return false;
     // Mapped read-only: the outputs read the table images and never write them.
     char* buffer = const_cast<char*>(image.data());
     // One pass finds the hits of every scan text; the dispatch stays text by text.
@@ -189,7 +213,7 @@ bool CExtractConfig::DispatchHits(char* buffer, uint64_t size, const CEyecatchSc
     uint64_t start = 0;
     for (;;) {
         uint64_t hit = 0;
-        if (!scan.Next(text, start, &hit)) return true;
+        if (!scan.Next(text, start, &hit) || com_IsStopRequested()) return true;
         uint64_t consumed = 4;
         if (!TableExtract(buffer + hit, size - hit, &consumed)) return false;
         start = hit + consumed;
@@ -223,7 +247,7 @@ bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(128); }
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     char path[KELVO_PATH_MAX];
     CDumpImage buffer;
-    if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !com_ReadDump(path, &buffer)) return false;
+    if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !ReadSmDump(path, &buffer)) return false;
     uint64_t hit = 0;
     if (!com_EyecatchSerachOnMemory(buffer.data(), buffer.size(), 0, buffer.size(), kAllorgtEyecatcher, &hit))
         return true;
@@ -248,7 +272,7 @@ bool CExtractConfig::LoadRcftAllorgt(size_t words) {
 bool CExtractConfig::ExtractBrowsDump() {
     char path[KELVO_PATH_MAX];
     CDumpImage image;
-    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !com_ReadDump(path, &image)) return false;
+    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !ReadSmDump(path, &image)) return false;
     char* buffer = const_cast<char*>(image.data());
     ExtractBrowsDumpDetail_1(buffer, image.size());
     ExtractBrowsDumpDetail_2(buffer, image.size());
@@ -261,7 +285,7 @@ bool CExtractConfig::ExtractBrowsDump_Ex() { return ExtractBrowsDumpDetail4From(
 bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
     char path[KELVO_PATH_MAX];
     CDumpImage image;
-    if (!JoinPath(path, m_dumpDirectory, fileName) || !com_ReadDump(path, &image)) return false;
+    if (!JoinPath(path, m_dumpDirectory, fileName) || !ReadSmDump(path, &image)) return false;
     ExtractBrowsDumpDetail_4(const_cast<char*>(image.data()), image.size());
     return true;
 }
@@ -320,7 +344,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     for (const RactstSourceInfo& src : kRactstSources) {
         if (loaded == nullptr || std::strcmp(loaded, src.fileName) != 0) {
             buffer.Release();
-            if (!JoinPath(path, m_dumpDirectory, src.fileName) || !com_ReadDump(path, &buffer)) return true;
+            if (!JoinPath(path, m_dumpDirectory, src.fileName) || !ReadSmDump(path, &buffer)) return true;
             loaded = src.fileName;
             if (src.source == kRactst_rcft_actmmt)
                 hasCopyInfo = com_GetLongAt(buffer.data(), buffer.size(), kCopyInfoOffset, &copyInfo);
@@ -358,8 +382,8 @@ bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {
 
 bool CExtractConfig::ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04) {
     char path[KELVO_PATH_MAX];
-    return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && com_ReadDump(path, sm00) &&
-           JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && com_ReadDump(path, sm04);
+    return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && ReadSmDump(path, sm00) &&
+           JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && ReadSmDump(path, sm04);
 }
 
 bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {

@@ -154,7 +154,11 @@ bool CDataManager::ReadDumpData(bool* eof) {
         m_aheadTried = true;
         if (m_zlib != nullptr && m_lz4 != nullptr) m_ahead = CInflateAhead::Start(m_path.c_str(), position, m_zlib);
     }
-    return ReadPayload(dataSize, position, eof);
+    const bool ok = ReadPayload(dataSize, position, eof);
+    // A header whose payload is missing ends the input as at its end, but the
+    // container was cut there: the conversion says so.
+    if (ok && *eof) com_NoteInputCut(position);
+    return ok;
 }
 
 bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t position, bool* eof) {

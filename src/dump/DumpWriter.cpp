@@ -95,6 +95,7 @@ bool CDumpWriter::WriteCurrentData() {
     uint64_t size = 0;
     GetWriteOffset_WriteSize(&offset, &size);
     ClampToReadBuffer(&offset, &size);
+    com_NoteRecordWritten(m_info->fileName, size, m_dataManager->IsPayloadDecodeFailed());
     if (size == 0) {
         com_OutputTrace("DataWrite(Skip): %s, SeqNum=0x%08X", m_info->fileName, cur);
         return true;
@@ -136,7 +137,7 @@ bool CDumpWriter::WriteOutOverLimit() {
 }
 
 void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size) {
-    PendingEntry entry{transSta, std::vector<char>(data, data + size)};
+    PendingEntry entry{transSta, std::vector<char>(data, data + size), m_dataManager->IsPayloadDecodeFailed()};
     m_pendingBytes += size;
     if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Take(size + kPendingEntryCost);
     m_pending.emplace_hint(m_pending.upper_bound(seq), seq, std::move(entry));
@@ -153,8 +154,11 @@ bool CDumpWriter::WritePendingData() {
     const uint32_t h = m_pending.begin()->first;
     com_OutputTrace(h == Next() ? "PendingWrite: %s, SeqNum=0x%08X" : "PendingSkipWrite: %s, SeqNum=0x%08X",
                     m_info->fileName, h);
+    // The numbers between never came: the file goes on without them.
+    if (h > Next()) com_NoteRecordsMissing(m_info->fileName, h - Next());
     m_last = h;
     const std::vector<char>& data = m_pending.begin()->second.data;
+    com_NoteRecordWritten(m_info->fileName, data.size(), m_pending.begin()->second.undecoded);
     bool ok = true;
     if (!data.empty()) ok = m_dataManager->WriteDumpData(m_output.get(), data.data(), data.size());
     DeletePendingData();
@@ -171,6 +175,7 @@ bool CDumpWriter::RewindData() {
     const uint32_t cur = m_dataManager->GetGMFTSeqNum();
     com_OutputTrace("Rewind   : %s, SeqNum=0x%08X", m_info->fileName, cur);
     m_base = cur;
+    com_NoteOutputRewound(m_info->fileName);
     if (m_output) m_dataManager->RewindDump(m_output.get());
     return true;
 }

@@ -94,6 +94,7 @@ private:
     struct PendingEntry {
         uint32_t transSta;
         std::vector<char> data;
+        bool undecoded;  // its payload could not be decoded
     };
 
     bool WriteCurrentData();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../common/ConversionOptions.h"
+#include "../common/ConversionReport.h"
 #include "DumpWriterDkc.h"
 #include "DumpWriterGum.h"
 
@@ -133,7 +134,8 @@ bool CExtractDump::Exec() {
     // when they are destroyed, so they must go before it does.
     try {
         bool ok = dataManager->CheckDumpFileHeader() && MakeOutputDirectory();
-        while (ok) {
+        // An interrupt ends the split between records, as a failure would.
+        while (ok && !com_IsStopRequested()) {
             bool eof = false;
             if (!dataManager->ReadDumpData(&eof)) break;
             if (eof) {

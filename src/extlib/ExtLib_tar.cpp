@@ -42,6 +42,14 @@ void SetFailure(Failure* failure, int code, int ret, const std::string& file, co
     failure->message = message;
 }
 
+// The archiver's own reason: the system's text of its errno when it has one
+// ("No space left on device" rather than "Write error").
+std::string ArchiveReason(struct archive* a, const char* fallback = "") {
+    const int err = archive_errno(a);
+    if (err > 0) return std::strerror(err);
+    return archive_error_string(a) != nullptr ? archive_error_string(a) : fallback;
+}
+
 class UniqueFd {
 public:
     explicit UniqueFd(int fd) : m_fd(fd) {}
@@ -204,7 +212,7 @@ bool WriteHeader(struct archive* a, struct archive_entry* entry, const std::stri
         com_OutputTrace("!!! Warning !!! %s: %s", archive_entry_pathname(entry), archive_error_string(a));
         return true;
     }
-    SetFailure(failure, RC_WRITE_FILE, r, archivePath, archive_error_string(a) ? archive_error_string(a) : "");
+    SetFailure(failure, RC_WRITE_FILE, r, archivePath, ArchiveReason(a));
     return false;
 }
 
@@ -245,14 +253,14 @@ bool WriteMember(struct archive* a, const std::string& archivePath, const std::s
         const la_ssize_t put = archive_write_data(a, buffer->data(), static_cast<size_t>(got));
         if (put != got) {
             SetFailure(failure, RC_WRITE_FILE, put < 0 ? static_cast<int>(put) : -1, archivePath,
-                       archive_error_string(a) ? archive_error_string(a) : "short write");
+                       ArchiveReason(a, "short write"));
             return false;
         }
         remaining -= static_cast<uint64_t>(got);
     }
     const int r = archive_write_finish_entry(a);
     if (r < ARCHIVE_WARN) {
-        SetFailure(failure, RC_WRITE_FILE, r, archivePath, archive_error_string(a) ? archive_error_string(a) : "");
+        SetFailure(failure, RC_WRITE_FILE, r, archivePath, ArchiveReason(a));
         return false;
     }
     return true;
@@ -311,6 +319,12 @@ bool Pack(const std::string& archive, const std::string& archivePath, const std:
         std::vector<char> buffer(ok ? kCopyChunk : 0);
         if (ok) {
             for (const auto& [name, member] : collector.Members()) {
+                // An interrupt ends the packing between members, as a failure would.
+                if (com_IsStopRequested()) {
+                    SetFailure(failure, RC_WRITE_FILE, -1, archivePath, "interrupted");
+                    ok = false;
+                    break;
+                }
                 if (!(ok = WriteMember(a.get(), archivePath, name, member, &buffer, failure))) break;
             }
         }
@@ -318,8 +332,7 @@ bool Pack(const std::string& archive, const std::string& archivePath, const std:
             const int r = archive_write_close(a.get());
             if (r != ARCHIVE_OK) {
                 ok = false;
-                SetFailure(failure, RC_WRITE_FILE, r, archivePath,
-                           archive_error_string(a.get()) ? archive_error_string(a.get()) : "");
+                SetFailure(failure, RC_WRITE_FILE, r, archivePath, ArchiveReason(a.get()));
             }
         }
     }

@@ -104,7 +104,8 @@ TEST(AppKelvotool, ExitStatusAndMessages) {
 
     const Output usage = Shell(tool + " 2>&1");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.text, "kelvotool: -i: Essential option not enough.\nTry 'kelvotool --help'.\n");
+    EXPECT_EQ(usage.text,
+              "kelvotool: no system dump file given: -i <system_dump_file> is needed\nTry 'kelvotool --help'.\n");
 
     const Output ok =
         Shell(tool + " -i " + (dir / "c.dmp") + " -d " + dir.path() + " -log " + (dir / "k.log") + " 2>&1");
@@ -118,7 +119,6 @@ TEST(AppKelvotool, ExitStatusAndMessages) {
     EXPECT_EQ(quiet.text, "");
 
     const Output failed = Shell(tool + " -i " + (dir / "missing.dmp") + " -d " + dir.path() + " -nodisp 2>&1");
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.text,
-              "kelvotool: Failed to open the file.: " + (dir / "missing.dmp") + ": No such file or directory\n");
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.text, "kelvotool: -i " + (dir / "missing.dmp") + ": No such file or directory\n");
 }

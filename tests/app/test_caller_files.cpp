@@ -91,6 +91,77 @@ TEST(CallerFiles, LogOrArchiveThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST(CallerFiles, MissingNamesAndNamesInsideTheOutputTreeAreRefusedBeforeAnythingIsRead) {
+    // archive, log: nullptr, "" or a name relative to the test directory.
+    struct Case {
+        const char* name;
+        unsigned options;
+        const char* archive;
+        const char* log;
+        const char* line;  // the one log line in k.log, "" when no log may be written
+    };
+    const Case cases[] = {
+        {"NullArchive", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, nullptr, "k.log",
+         "!!! Error !!! The archive file is not named."},
+        {"EmptyArchive", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "", "k.log",
+         "!!! Error !!! The archive file is not named."},
+        {"NullLog", KELVO_OPT_TRACE, nullptr, nullptr, ""},
+        {"EmptyLog", KELVO_OPT_TRACE, nullptr, "", ""},
+        {"LogBelowTheTree", KELVO_OPT_TRACE, nullptr, "dkc200/dump/dkcsm01.dmp", ""},
+        {"LogBelowTheTreeThroughDotDot", KELVO_OPT_TRACE, nullptr, "sub/../dkc200/k.log", ""},
+        {"ArchiveBelowTheTree", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "dkc200/dump/dump.tgz", "k.log",
+         "!!! Error !!! The archive file is in the output directory.(archive="},
+        {"RelativeArchiveBelowTheTree", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "@dkc200/config/a.tgz", "k.log",
+         "!!! Error !!! The archive file is in the output directory.(archive="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SmallDump().WriteTo(dir / "c.dmp");
+        mkdir((dir / "sub").c_str(), 0755);
+        // A name relative to the test directory; "@name" is passed as it
+        // stands (an archive name relative to the output directory).
+        auto named = [&](const char* n) -> std::string {
+            if (n == nullptr || n[0] == '\0') return std::string();
+            return n[0] == '@' ? std::string(n + 1) : dir / n;
+        };
+        const std::string archive = named(c.archive), log = named(c.log);
+        const char* archiveArg = c.archive == nullptr ? nullptr : archive.c_str();
+        const char* logArg = c.log == nullptr ? nullptr : log.c_str();
+        com_ResetTraceFirstWrite();
+        int rc = 0;
+        EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig | c.options, archiveArg, logArg, &rc), -1);
+        com_SetOutputTraceMode(false);
+        EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
+        EXPECT_FALSE(FileExists(dir / "dkc200"));
+        if (c.line[0] != '\0') {
+            const std::vector<std::string> lines = LogFileLines(dir / "k.log");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        } else {
+            EXPECT_FALSE(FileExists(dir / "k.log"));
+            EXPECT_FALSE(FileExists(dir / "sub/../dkc200/k.log"));
+        }
+    }
+    // The same names on their own do no harm when their bit is clear.
+    TempDir dir;
+    SmallDump().WriteTo(dir / "c.dmp");
+    int rc = 0;
+    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig, nullptr, nullptr, &rc), 0);
+}
+
+TEST(CallerFiles, NullOutPointersAreNotWrittenThrough) {
+    TempDir dir;
+    SmallDump().WriteTo(dir / "c.dmp");
+    WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
+    int model = 0;
+    EXPECT_EQ(CheckSystemDump(const_cast<char*>((dir / "junk.dmp").c_str()), &model, nullptr), -1);
+    EXPECT_EQ(CheckSystemDump(const_cast<char*>((dir / "c.dmp").c_str()), nullptr, nullptr), 0);
+    EXPECT_EQ(Convert(dir / "missing.dmp", dir.path(), kSmConfig, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig | KELVO_OPT_TRACE, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig, nullptr, nullptr, nullptr), 0);
+}
+
 TEST(CallerFiles, AnArchiveNamedRelativeToTheOutputDirectoryIsResolvedThere) {
     // A relative archive name lies below the output directory, where the dump is.
     TempDir dir;
@@ -109,7 +180,7 @@ TEST(CallerFiles, KelvotoolRefusesALogOrArchiveThatIsTheInput) {
     const std::string tool = std::string(KELVOTOOL_PATH) + " -i " + (dir / "d.dmp") + " -d " + dir.path();
     for (const std::string& extra : {" -log " + (dir / "d.dmp"), " -c " + (dir / "d.dmp")}) {
         SCOPED_TRACE(extra);
-        EXPECT_EQ(RunShell(tool + extra + " -nodisp 2>/dev/null"), 1);
+        EXPECT_EQ(RunShell(tool + extra + " -nodisp 2>/dev/null"), 2);
         EXPECT_TRUE(ReadFileBytes(dir / "d.dmp") == before);
         EXPECT_FALSE(FileExists(dir / "dkc200"));
     }

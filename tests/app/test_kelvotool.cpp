@@ -2,10 +2,13 @@
 // modes, the exit status, the summary and the progress line on a terminal.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +16,13 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "DemoContainer.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
 #include "app/ToolReport.h"
+#include "common/ConversionReport.h"
+#include "extlib/ExtLib.h"
+#include "kelvo.h"
 
 using namespace kelvotest;
 
@@ -41,11 +50,14 @@ ToolRun Tool(const std::vector<std::string>& args) {
 }
 
 // Runs kelvotool with a pseudo-terminal as stdout and stderr; returns what the terminal showed.
-ToolRun ToolOnTerminal(const std::vector<std::string>& args) {
+ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
     std::vector<std::string> argv{KELVOTOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(&a[0]);
@@ -119,7 +131,7 @@ TEST(Kelvotool, HelpAndVersionGoToStdoutWithStatusZero) {
         v.out.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\nzlib Library Version ", 0),
         0u);
     EXPECT_TRUE(Contains(v.out, "\nlz4 Library Version 1."));
-    EXPECT_TRUE(Contains(v.out, "\nlibarchive Library Version libarchive 3."));
+    EXPECT_TRUE(Contains(v.out, "\nlibarchive Library Version 3.")) << v.out;
 }
 
 TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
@@ -128,14 +140,19 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         const char* line;
     };
     const Case cases[] = {
-        {{}, "-i: Essential option not enough."},
-        {{"-x"}, "-x: Illegal option set."},
-        {{"-i", "a", "-sm", "-sm"}, "-sm: Illegal option set."},
-        {{"-i"}, "-i: Illegal option set."},
-        {{"--frobnicate", "-i", "a"}, "--frobnicate: Illegal option set."},
-        {{"--list", "--verify", "-i", "a"}, "--verify: Illegal option set."},
+        {{}, "no system dump file given: -i <system_dump_file> is needed"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-i", "a", "-sm", "-sm"}, "-sm given twice"},
+        {{"-i", "a", "-s", "-sm"}, "-sm given twice"},
+        {{"-i"}, "-i needs a file name"},
+        {{"-i", "a", "-log"}, "-log needs a file name"},
+        {{"-i", "a", "-d", "-nodisp"}, "-d needs a directory name (found the option '-nodisp')"},
+        {{"demo.dmp"}, "unexpected argument 'demo.dmp'; did you mean -i demo.dmp?"},
+        {{"--frobnicate", "-i", "a"}, "unknown option '--frobnicate'"},
+        {{"--list", "--verify", "-i", "a"}, "--list and --verify cannot be given together, nor either twice"},
         {{"--list", "-i", "a", "-d", "out"}, "-d: --list writes nothing"},
         {{"--verify", "-i", "a", "-c", "x.tgz"}, "-c: --verify writes nothing"},
+        {{"--verify", "-i", "a", "-log", "v.log"}, "-log: --verify writes nothing"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Tool(c.args);
@@ -167,20 +184,27 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
     const std::string sm = "SM    00           4";
     EXPECT_TRUE(Contains(r.out, "system dump of controller model 11\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, sm)) << r.out;
-    // kind, unit, records, inflated bytes, compression, gaps, restarts, repeats
-    EXPECT_TRUE(Contains(r.out, "10000 zlib              0        0       1  dkc200/dump/dkcsm00.dmp\n")) << r.out;
+    // kind, unit, records, inflated bytes (repeats left out), compression, gaps,
+    // restarts, repeats, the bytes the file will hold
+    EXPECT_TRUE(Contains(r.out, " 7000 zlib              0        0       1         7000  dkc200/dump/dkcsm00.dmp\n"))
+        << r.out;
     EXPECT_TRUE(Contains(r.out, "PM    01_12        1")) << r.out;
-    EXPECT_TRUE(Contains(r.out, " 5000 lz4               0        0       0  dkc200/dump/dkcpm01_12.dmp\n")) << r.out;
+    EXPECT_TRUE(
+        Contains(r.out, " 5000 lz4               0        0       0         5000  dkc200/dump/dkcpm01_12.dmp\n"))
+        << r.out;
     EXPECT_TRUE(Contains(r.out, "GUM   -            1")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0  dkc200/dump/dkclm00.dmp\n")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "   60 stored            0        0       1  dkc200/dump/sas00.dmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0          200  dkc200/dump/dkclm00.dmp\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "   50 stored            0        0       1           50  dkc200/dump/sas00.dmp\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "  700  dkc200/dump/gumdump1.tar\n")) << r.out;  // without the GUM header
     EXPECT_TRUE(Contains(r.out, "total: 5 files, 16 records,")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "1 result records, 0 of unknown type, 0 not selected\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "1 result record, 0 of unknown type, 0 not selected\n")) << r.out;
 
     // Dump-type options select as in a conversion.
     const ToolRun sel = Tool({"--list", "-i", dir / "c.dmp", "-pm"});
     EXPECT_EQ(sel.status, 0);
-    EXPECT_TRUE(Contains(sel.out, "total: 1 files, 1 records,")) << sel.out;
+    EXPECT_TRUE(Contains(sel.out, "total: 1 file, 1 record,")) << sel.out;
     EXPECT_TRUE(Contains(sel.out, "15 not selected\n")) << sel.out;
 }
 
@@ -205,14 +229,14 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"whole", {}, {"no damage found"}},
         {"corrupt payload",
          {corrupt},
-         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problems found"}},
+         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problem found"}},
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
-         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problems found"}},
+         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problem found"}},
         {"no last record",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
          {"dkc200/dump/lcp00.dmp: its last record is missing\n"}},
-        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problems found"}},
+        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problem found"}},
         {"cut inside a payload",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
          {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n",
@@ -240,9 +264,8 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
     EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
                             ": no system dump file header\n");
     const ToolRun missing = Tool({"--list", "-i", dir / "missing.dmp"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err,
-              "kelvotool: Failed to open the file.: " + (dir / "missing.dmp") + ": No such file or directory\n");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "kelvotool: -i " + (dir / "missing.dmp") + ": No such file or directory\n");
 }
 
 TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
@@ -262,10 +285,9 @@ TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
 
     WriteFileBytes(dir / "file", Bytes{'x'});
     const ToolRun blocked = Tool({"-i", dir / "c.dmp", "-d", dir / "file/out"});
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(Contains(blocked.err,
-                         "kelvotool: Failed to make the directory.: " + (dir / "file/out") + ": Not a directory\n"))
-        << blocked.err;
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(blocked.err, "kelvotool: -d " + (dir / "file/out") + ": Not a directory\n");
+    EXPECT_FALSE(FileExists(dir / "file/out"));
 }
 
 TEST(Kelvotool, OutputsThatCouldNotBeWrittenGiveStatusThree) {
@@ -277,7 +299,7 @@ TEST(Kelvotool, OutputsThatCouldNotBeWrittenGiveStatusThree) {
     const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(
-        Contains(r.err, "  1 outputs could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
+        Contains(r.err, "  1 output could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"))
         << r.err;
     EXPECT_FALSE(Contains(r.err, "incomplete")) << r.err;
 
@@ -303,8 +325,8 @@ TEST(Kelvotool, EarlierFilesAreNamedAndNeverPacked) {
         << log;
     EXPECT_FALSE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm07.dmp"))) << log;
     EXPECT_TRUE(Contains(log, "Open " + (dir / "dkc200/dump/dkcsm00.dmp"))) << log;
-    EXPECT_TRUE(Contains(r.err, "  1 files below " + dir.path() +
-                                    "/dkc200 were not written by this conversion (kept, not packed):\n"
+    EXPECT_TRUE(Contains(r.err, "  1 file below " + dir.path() +
+                                    "/dkc200 was not written by this conversion (kept, not packed):\n"
                                     "    dkc200/dump/dkcsm07.dmp\n"))
         << r.err;
     EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcsm07.dmp"));
@@ -332,7 +354,9 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     EXPECT_EQ(r.err, "kelvotool: Failed to read the file.: " + (dir / "c.dmp") +
                          ": the file ends inside a record (cut off)\n"
                          "kelvotool: the conversion stopped; the files written so far below " +
-                         dir.path() + "/dkc200 are incomplete\n");
+                         dir.path() +
+                         "/dkc200 are incomplete\n"
+                         "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -350,11 +374,12 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     headerOnly.keepPayloadBytes = 0;
     TempDir dir2;
     WholeDump().Add(DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))).Add(headerOnly).WriteTo(dir2 / "c.dmp");
-    const ToolRun r2 = Tool({"-i", dir2 / "c.dmp", "-d", dir2.path()});
-    EXPECT_EQ(r2.status, 0) << r2.err;
+    const ToolRun r2 = Tool({"-i", dir2 / "c.dmp", "-d", dir2.path(), "-nodisp"});
+    EXPECT_EQ(r2.status, 3) << r2.err;
     EXPECT_TRUE(Contains(r2.err,
-                         "1 dump files end before their last record (the input may be cut off):\n"
-                         "    dkc200/dump/lcp00.dmp\n"))
+                         "  1 file is incomplete:\n"
+                         "    dkc200/dump/lcp00.dmp: ends before its last record\n"
+                         "  the system dump is cut off: the record at offset 0x"))
         << r2.err;
 }
 
@@ -384,4 +409,389 @@ TEST(Kelvotool, ProgressTextGivesPositionTotalFileRateAndTimeLeft) {
     EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm00.dmp");
     EXPECT_EQ(FormatBytes(1023), "1023 B");
     EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
+}
+
+namespace {
+// Runs kelvotool with its stderr on a pipe and sends it signal as soon as a
+// line of stderr begins with trigger (the conversion is then under way).
+ToolRun InterruptedTool(const std::vector<std::string>& args, const std::string& trigger, int signal) {
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int fds[2];
+    ToolRun run{-1, "", ""};
+    if (pipe(fds) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    bool sent = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run.err.append(buf, static_cast<size_t>(n));
+        if (!sent && (run.err.rfind(trigger, 0) == 0 || Contains(run.err, "\n" + trigger))) {
+            kill(pid, signal);
+            sent = true;
+        }
+    }
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+}
+
+// The lines of text without those of the files as they are made.
+std::string WithoutCreateLines(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        if (line.rfind("Create ", 0) != 0) out += line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+// A demo-sized dump: SM dumps of many records, so that a conversion takes a
+// while after its first file is made.
+ContainerBuilder LongDump() {
+    ContainerBuilder b(2, 5);
+    for (uint32_t sm : {0x00u, 0x01u, 0x03u})
+        for (uint32_t seq = 1; seq <= 40; ++seq)
+            b.Add(DkcRecord(0x11, sm, 0, seq, Pattern(200000, seq), Compression::Zlib, seq == 40));
+    return b;
+}
+}  // namespace
+
+TEST(Kelvotool, DamageIsNeverSuccess) {
+    Record corrupt = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
+    corrupt.overrideTransReserved = true;
+    corrupt.transReserved = 0x4;  // says zlib, holds plain bytes
+    Record headerOnly = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
+    headerOnly.truncateAfterHeader = true;
+    headerOnly.keepPayloadBytes = 0;
+    struct Case {
+        const char* name;
+        std::vector<Record> extra;  // appended to the whole dump
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"undecoded payload",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
+          DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)},
+         {"  1 file is incomplete:\n",
+          "    dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 900 B "
+          "missing\n"}},
+        {"sequence numbers missing",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
+          DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
+         {"    dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 200 B missing\n"}},
+        {"no last record",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))},
+         {"    dkc200/dump/lcp00.dmp: ends before its last record\n"}},
+        {"cut after a record header",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
+         {"    dkc200/dump/lcp00.dmp: ends before its last record\n",
+          "  the system dump is cut off: the record at offset 0x"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : c.extra) b.Add(r);
+        b.WriteTo(dir / "c.dmp");
+        // Quiet or not, the damage is named and the status says it.
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args{"-i", dir / "c.dmp", "-d", dir / (quiet ? "q" : "o")};
+            if (quiet) args.push_back("-nodisp");
+            const ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 3) << c.name << "\n" << r.err;
+            for (const std::string& line : c.lines)
+                EXPECT_TRUE(Contains(r.err, line)) << c.name << ": " << line << "\n" << r.err;
+            EXPECT_TRUE(Contains(r.err, "kelvotool: the conversion finished, but not everything could be delivered"))
+                << r.err;
+            if (quiet) {
+                EXPECT_EQ(r.err.rfind("Summary:\n", 0), 0u) << r.err;
+            }
+        }
+    }
+    // The cut right after the file header: nothing at all is delivered.
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    Bytes head = ReadFileBytes(dir / "c.dmp");
+    head.resize(64 + 192);
+    WriteFileBytes(dir / "t.dmp", head);
+    const ToolRun t = Tool({"-i", dir / "t.dmp", "-d", dir / "t", "-nodisp"});
+    EXPECT_EQ(t.status, 3) << t.err;
+    EXPECT_TRUE(Contains(t.err, "the record at offset 0x00000000_00000040 has no payload")) << t.err;
+}
+
+TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "done").c_str(), 0755), 0);
+    ASSERT_EQ(Tool({"-i", dir / "c.dmp", "-d", dir / "done", "-nodisp"}).status, 0);
+    WriteFileBytes(dir / "done/dkc200/dump/in.dmp", ReadFileBytes(dir / "c.dmp"));
+    WriteFileBytes(dir / "empty.dmp", Bytes());
+    WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const std::string longName = dir / std::string(1100, 'a');
+    const std::string longDirectory = dir / std::string(960, 'd');
+    const std::string in = dir / "c.dmp";
+    const std::string tree = dir / "done/dkc200";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-i", in, "-d", dir / "done", "-log", tree + "/dump/dkcsm01.dmp"},
+         "-log " + tree + "/dump/dkcsm01.dmp: lies below " + tree + ", where the conversion writes its outputs"},
+        {{"-i", in, "-d", dir / "done", "-c", tree + "/dump/dump.tgz"},
+         "-c " + tree + "/dump/dump.tgz: lies below " + tree + ", where the conversion writes its outputs"},
+        {{"-i", in, "-d", dir / "o", "-log", "/proc/x.log"}, "-log /proc/x.log: No such file or directory"},
+        {{"-i", in, "-d", dir / "o", "-log", dir / "adir"}, "-log " + (dir / "adir") + ": Is a directory"},
+        {{"-i", in, "-d", dir / "o", "-c", dir / "adir"}, "-c " + (dir / "adir") + ": Is a directory"},
+        {{"-i", in, "-d", dir / "o", "-log", "/dev/null"}, "-log /dev/null: not a regular file"},
+        {{"-i", in, "-d", dir / "o", "-log", longName},
+         "-log " + longName + ": the name is too long (" + std::to_string(longName.size()) +
+             " characters; at most 1023)"},
+        {{"-i", in, "-d", dir / "o", "-c", dir / "nodir/sub/a.tgz"},
+         "-c " + (dir / "nodir/sub/a.tgz") + ": its directory " + (dir / "nodir/sub") + " does not exist"},
+        {{"-i", in, "-d", dir / "o", "-c", in}, "-c " + in + ": is the system dump file"},
+        {{"-i", in, "-d", dir / "o", "-log", in}, "-log " + in + ": is the system dump file"},
+        {{"-i", in, "-d", dir / "o", "-c", dir / "x", "-log", dir / "x"},
+         "-c " + (dir / "x") + ": is also the execution log file"},
+        {{"-i", tree + "/dump/in.dmp", "-d", dir / "done"},
+         "-i " + tree + "/dump/in.dmp: lies below " + tree + ", where the conversion writes its outputs"},
+        {{"-i", in, "-d", longDirectory},
+         "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
+             " characters; at most 958)"},
+        {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
+        {{"-i", dir / "fifo", "-d", dir / "o"},
+         "-i " + (dir / "fifo") + ": a pipe, not a regular file (give the file itself)"},
+        {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
+        {{"-i", dir / "empty.dmp", "-d", dir / "o"},
+         "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
+        {{"-i", dir / "text.dmp", "-d", dir / "o"},
+         "The specified file is not system dump file.: " + (dir / "text.dmp") + ": no system dump file header"},
+    };
+    const std::vector<std::string> before = ListDirectory(dir.path());
+    for (const Case& c : cases) {
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (quiet) args.push_back("-nodisp");
+            const ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 2) << c.line << "\n" << r.err;
+            EXPECT_EQ(r.err, "kelvotool: " + c.line + "\n");
+            EXPECT_EQ(ListDirectory(dir.path()), before) << c.line;
+        }
+    }
+}
+
+TEST(Kelvotool, ALogOrArchiveBelowAnOutputDirectoryStillToBeMadeWorks) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir / "mout", "-log", dir / "mout/kelvo.log", "-c",
+                            dir / "mout/packed/all.tgz", "-nodisp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(ReadTextFile(dir / "mout/kelvo.log"), "Making the dump files."));
+    EXPECT_TRUE(FileExists(dir / "mout/packed/all.tgz"));
+}
+
+TEST(Kelvotool, QuietNeverHidesAnError) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "dkc200/config/_MadeFromSystemDump")).c_str()), 0);
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir.path(), "-nodisp"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "Summary:\n  1 output could not be written:\n    dkc200/config/_MadeFromSystemDump: Is a directory\n"
+              "kelvotool: the conversion finished, but not everything could be delivered (see above)\n");
+}
+
+TEST(Kelvotool, InterruptStopsAtABoundaryAndNamesWhatIsIncomplete) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    struct Case {
+        int signal;
+        int status;
+        const char* name;
+    };
+    for (const Case& c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
+        const std::string out = dir / c.name;
+        const ToolRun r = InterruptedTool({"-i", dir / "c.dmp", "-d", out}, "Create dkc200/dump/dkcsm00.dmp", c.signal);
+        EXPECT_EQ(r.status, c.status) << WithoutCreateLines(r.err);
+        EXPECT_TRUE(Contains(r.err, std::string("kelvotool: interrupted by ") + c.name +
+                                        "; the conversion stopped while making the dump files; those named above are "
+                                        "incomplete, and the configuration files were not made\n"))
+            << WithoutCreateLines(r.err);
+        EXPECT_TRUE(Contains(r.err, ": ends before its last record\n")) << WithoutCreateLines(r.err);
+        EXPECT_FALSE(FileExists(out + "/dkc200/config/_MadeFromSystemDump"));
+    }
+}
+
+namespace {
+// Asks the conversion to stop at the first call of the kind given.
+class StopAt : public CConversionObserver {
+public:
+    explicit StopAt(bool inConfigPass) : m_inConfigPass(inConfigPass) {}
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {
+        if (!m_inConfigPass) m_stop = true;
+    }
+    void OnConfigProgress(uint64_t, uint64_t) override {
+        if (m_inConfigPass) m_stop = true;
+    }
+    bool IsStopRequested() const override { return m_stop; }
+
+private:
+    bool m_inConfigPass;
+    std::atomic<bool> m_stop{false};
+};
+}  // namespace
+
+TEST(Kelvotool, AStopRequestEndsEachPassAtItsNextBoundary) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    struct Case {
+        const char* name;
+        bool inConfigPass;
+        unsigned options;
+        ConversionPass pass;
+    };
+    const Case cases[] = {
+        {"split", false, KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, ConversionPass::Split},
+        {"configuration", true, KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, ConversionPass::Config},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / c.name;
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const std::string log = out + ".log";
+        std::unique_ptr<COptionManager> options = COptionManager::Create();
+        options->SetAnalyzeOption((dir / "c.dmp").c_str(), out.c_str(), c.options, nullptr, log.c_str());
+        ExtLibraryInfo libs;
+        Initialyze(&libs);
+        StopAt observer(c.inConfigPass);
+        com_SetConversionObserver(&observer);
+        com_ResetTraceFirstWrite();
+        int rc = 0;
+        ConversionPass last = ConversionPass::None;
+        EXPECT_FALSE(RunConversion(options.get(), &libs, &rc, &last));
+        com_SetConversionObserver(nullptr);
+        com_SetOutputTraceMode(false);
+        Finalyze(&libs);
+        EXPECT_EQ(last, c.pass);
+        EXPECT_TRUE(Contains(ReadTextFile(log), "!!! Error !!! The conversion was interrupted.\n"));
+        size_t incomplete = 0;
+        for (const OutputFileState& f : com_GetOutputRecord()) incomplete += f.incomplete ? 1 : 0;
+        if (c.pass == ConversionPass::Split) {
+            // Stopped at the first record: its file is closed and named incomplete.
+            EXPECT_EQ(incomplete, 1u);
+            EXPECT_FALSE(FileExists(out + "/dkc200/dump/dkcsm01.dmp"));
+        } else {
+            EXPECT_EQ(incomplete, 0u);
+            EXPECT_TRUE(FileExists(out + "/dkc200/dump/dkcsm03.dmp"));
+        }
+    }
+}
+
+TEST(Kelvotool, ProgressLineFitsTheTerminalAndGoesThroughTheConfigurationPass) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    const ToolRun r = ToolOnTerminal({"-i", dir / "c.dmp", "-d", dir.path()}, 40);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "configuration files: SM dump ")) << r.err;
+    // Every drawing of the line: after a carriage return, up to the clearing.
+    size_t at = 0;
+    size_t drawn = 0;
+    while ((at = r.err.find('\r', at)) != std::string::npos) {
+        ++at;
+        const size_t end = r.err.find("\033[K", at);
+        const size_t next = r.err.find_first_of("\r\n", at);
+        if (end == std::string::npos || (next != std::string::npos && next < end)) continue;
+        EXPECT_LT(end - at, 40u) << r.err.substr(at, end - at);
+        drawn += end > at ? 1 : 0;
+    }
+    EXPECT_GT(drawn, 0u);
+}
+
+TEST(Kelvotool, SummaryShowsWarningsAndCutsLongListsAlike) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    CToolReport report(dir / "c.dmp", dir.path(), false, stderr);
+    CToolReport::Summary s;
+    for (int i = 0; i < 12; ++i) {
+        OutputFileState f;
+        f.name = "dkc200/config/t" + std::to_string(i) + ".dat";
+        f.failed = true;
+        f.err = ENOSPC;
+        s.failed.push_back(f);
+        f.failed = false;
+        f.incomplete = true;
+        s.damaged.push_back(f);
+    }
+    s.warnings = 12;
+    s.warningTexts = {"Type Unknown.(Check APID and SubCode.)"};
+    s.archive = dir / "all.tgz";
+    s.archiveBytes = 2048;
+    TempDir io("io");
+    FILE* out = std::fopen((io / "out").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    report.PrintSummary(s, out);
+    std::fclose(out);
+    const std::string text = ReadTextFile(io / "out");
+    EXPECT_TRUE(Contains(text, "  archive " + (dir / "all.tgz") + "  2.0 KiB\n")) << text;
+    EXPECT_TRUE(Contains(text, "  12 warnings, ")) << text;
+    EXPECT_TRUE(
+        Contains(text, "    Type Unknown.(Check APID and SubCode.)\n    ... and 11 more (-log records them all)\n"))
+        << text;
+    EXPECT_TRUE(
+        Contains(text, "  12 outputs could not be written:\n    dkc200/config/t0.dat: No space left on device\n"))
+        << text;
+    EXPECT_TRUE(Contains(text, "    dkc200/config/t9.dat: No space left on device\n    ... and 2 more\n")) << text;
+    EXPECT_TRUE(Contains(text, "    dkc200/config/t9.dat: ends before its last record\n    ... and 2 more\n")) << text;
+    EXPECT_FALSE(Contains(text, "t10.dat")) << text;
+
+    // Through a conversion: a record of unknown type is a warning the summary shows.
+    Record unknown = DkcRecord(0x55, 0, 0, 1, Pattern(10, 1));  // a sub-code of no dump type
+    WholeDump().Add(unknown).WriteTo(dir / "w.dmp");
+    const ToolRun r = Tool({"-i", dir / "w.dmp", "-d", dir / "w"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "  1 warning, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "    Type Unknown.(Check APID and SubCode.)\n")) << r.err;
+}
+
+TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    // Too little address space for the configuration pass to hold an SM dump,
+    // enough for the split.
+    TempDir dir;
+    BuildDemoContainer(2, 5, true).WriteTo(dir / "demo.dmp");
+    const std::string command = "ulimit -v 90000; " + Quote(KELVOTOOL_PATH) + " -i " + Quote(dir / "demo.dmp") +
+                                " -d " + Quote(dir / "out") + " -nodisp 2>" + Quote(dir / "err");
+    const int st = std::system(("sh -c " + Quote(command)).c_str());
+    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const std::string err = ReadTextFile(dir / "err");
+    // The split itself could not run under the limit (another C library, another loader): nothing to see.
+    if (status != 0 && status != 3) GTEST_SKIP() << "the split needs more here: " << status << err;
+    EXPECT_EQ(status, 3) << err;
+    EXPECT_TRUE(Contains(err, "    dkc200/dump/dkcsm01.dmp: could not be read for the configuration files (")) << err;
+    EXPECT_TRUE(Contains(err, "); the configuration files from its tables are missing\n")) << err;
+#endif
 }

@@ -68,6 +68,8 @@ TEST(AppOptions, CommandLineCases) {
          COptionManager::FLAG_GUM | COptionManager::FLAG_WCHK1 | COptionManager::FLAG_RAPID},
         {{"-i", "f", "-i", "g"}, false, "-i: Illegal option set.\n", 0},
         {{"-i", "f", "-log"}, false, "-log: Illegal option set.\n", 0},
+        // A value option never takes the next option as its value.
+        {{"-i", "f", "-d", "-nodisp"}, false, "-d: Illegal option set.\n", 0},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.args);
@@ -97,8 +99,10 @@ TEST(AppOptions, AbsoluteFormOfLogAndArchiveNames) {
     EXPECT_TRUE(p.options->GetCompressMode());
     EXPECT_EQ(std::string(p.options->GetCompressFileName()), std::string(real) + "/out.tgz");
     EXPECT_FALSE(p.options->GetDisplayMessageMode());
-    EXPECT_FALSE(bad.ok);  // a directory that does not exist cannot be made absolute
-    EXPECT_EQ(bad.console, "-log: Illegal option set.\n");
+    // A directory that does not exist yet is taken as named (it may be made
+    // below the output directory).
+    ASSERT_TRUE(bad.ok);
+    EXPECT_EQ(std::string(bad.options->GetTraceOutFileName()), std::string(real) + "/missing/dir/x.log");
 }
 
 TEST(AppOptions, OptionWord) {

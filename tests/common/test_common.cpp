@@ -5,6 +5,7 @@
 
 #include "ContainerBuilder.h"
 #include "TraceCapture.h"
+#include "common/ConversionReport.h"
 #include "common/DumpImage.h"
 #include "common/common.h"
 
@@ -72,8 +73,45 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
 
     com_SetOutputTraceFileName((dir / "no/such/dir.log").c_str());
     com_SetOutputTraceMode(true);
+    com_BeginOutputRecord(dir.path().c_str());
     com_OutputTrace("lost");  // must not fail or crash
+    com_OutputTrace("!!! Warning !!! kept %d", 1);
     com_SetOutputTraceMode(false);
+    // The front end can tell that the log lacks lines, and what the warnings said.
+    EXPECT_EQ(com_GetLostTraceLines(), 2u);
+    EXPECT_EQ(com_GetWarningCount(), 1u);
+    ASSERT_EQ(com_GetWarnings().size(), 1u);
+    EXPECT_EQ(com_GetWarnings()[0], "kept 1");
+    com_EndOutputRecord();
+}
+
+TEST(CommonReport, DamageOfTheFilesOfAConversion) {
+    com_BeginOutputRecord("out");
+    com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp");
+    com_NoteRecordWritten("dkc200/dump/dkcsm00.dmp", 100, false);
+    com_NoteRecordWritten("dkc200/dump/dkcsm00.dmp", 0, true);
+    com_NoteRecordsMissing("dkc200/dump/dkcsm00.dmp", 2);
+    com_NoteOutputUnread("out/dkc200/dump/dkcsm00.dmp", "Failed to read the file");
+    // Neither a file this conversion did not create nor one outside the tree is noted.
+    com_NoteRecordsMissing("dkc200/dump/dkcsm07.dmp", 1);
+    com_NoteOutputUnread("elsewhere/dkc200/dump/dkcsm00.dmp", "x");
+    std::vector<OutputFileState> files = com_GetOutputRecord();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].records, 2u);
+    EXPECT_EQ(files[0].bytes, 100u);
+    EXPECT_EQ(files[0].undecoded, 1u);
+    EXPECT_EQ(files[0].missing, 2u);
+    EXPECT_TRUE(files[0].unread);
+    EXPECT_EQ(files[0].unreadReason, "Failed to read the file");
+    // A stream that starts over empties its file: what it lacked is history.
+    com_NoteOutputRewound("dkc200/dump/dkcsm00.dmp");
+    files = com_GetOutputRecord();
+    EXPECT_EQ(files[0].records + files[0].undecoded + files[0].missing, 0u);
+    EXPECT_FALSE(com_GetInputCut().cut);
+    com_NoteInputCut(0x1234);
+    EXPECT_TRUE(com_GetInputCut().cut);
+    EXPECT_EQ(com_GetInputCut().offset, 0x1234u);
+    com_EndOutputRecord();
 }
 
 TEST(CommonConsole, SinkReceivesMessagesOnlyWhenInstalled) {

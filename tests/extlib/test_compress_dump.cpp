@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ContainerBuilder.h"
 #include "kelvo.h"
 #include "app/OptionManager.h"
+#include "common/ConversionReport.h"
 #include "common/common.h"
 #include "extlib/CompressDump.h"
 #include "extlib/ExtLib_tar.h"
@@ -363,6 +366,7 @@ TEST_P(CompressFailure, FailsWithWriteCodeAndErrorLines) {
         struct stat st;
         ASSERT_EQ(stat("/dev/full", &st), 0) << "a device is never removed";
         EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_NE(log.find("(msg=" + std::string(std::strerror(ENOSPC)) + ")"), std::string::npos) << log;
     } else {
         EXPECT_EQ(ListArchive(Out("dkc200/dump/dump.tgz")).size(), 4u);
     }
@@ -431,6 +435,8 @@ TEST_F(CompressPartialDeathTest, ArchiveFailingHalfWayIsRemoved) {
         if (ok) status |= 1;
         if (com_GetRetrunCode() != RC_WRITE_FILE) status |= 2;
         if (kelvotest::FileExists(dumpArchive)) status |= 4;
+        // The reason is the system's, not the archiver's "Write error".
+        if (com_GetLastFailure().reason != std::strerror(EFBIG)) status |= 8;
         std::_Exit(status);
     };
     EXPECT_EXIT(packUnderSizeLimit(), ::testing::ExitedWithCode(0), "");
