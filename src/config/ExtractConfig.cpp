@@ -1,11 +1,13 @@
 #include "ExtractConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "../common/ConversionOptions.h"
+#include "../common/ConversionReport.h"
 #include "../common/DumpImage.h"
 #include "../common/EyecatchScan.h"
 #include "../common/ModelTable.h"
@@ -125,7 +127,12 @@ std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOpt
 }
 
 CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
-    : m_model(model), m_options(options), m_doneFlags(new uint32_t[kConfTableRows]()), m_rcftAllorgt{} {
+    : m_model(model),
+      m_options(options),
+      m_image(new CDumpImage()),
+      m_second(new CDumpImage()),
+      m_doneFlags(new uint32_t[kConfTableRows]()),
+      m_rcftAllorgt{} {
     const char* out = m_options->GetOutputDirectory();
     JoinPath(m_dumpDirectory, out, "dkc200" KELVO_SEP "dump");
     JoinPath(m_configDirectory, out, kConfigRelativeDirectory);
@@ -145,7 +152,16 @@ bool CExtractConfig::Exec() {
     Output_common_struct(nullptr, 0, kMadeFromSystemDumpName);
     GetRcftAllorgt();
 
-    const std::vector<FileNameList> files = com_SearchFile(m_dumpDirectory, "dkcsm*");
+    std::vector<FileNameList> files;
+    if (com_IsOutputRecordActive()) {
+        // A conversion lists its held dump directory, never one swapped in at its name.
+        std::vector<std::string> names;
+        com_ListTreeDirectory("dkc200" KELVO_SEP "dump", "dkcsm*", &names);
+        std::sort(names.begin(), names.end());
+        for (std::string& n : names) files.push_back(FileNameList{std::move(n)});
+    } else {
+        files = com_SearchFile(m_dumpDirectory, "dkcsm*");
+    }
     for (const FileNameList& f : files) {
         char path[KELVO_PATH_MAX];
         if (JoinPath(path, m_dumpDirectory, f.name.c_str())) FileExtract(path);
@@ -158,9 +174,8 @@ bool CExtractConfig::Exec() {
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
-    CDumpImage image;
+    CDumpImage& image = *m_image;
     if (!com_ReadDump(path, &image)) return false;
-    // Mapped read-only: the outputs read the table images and never write them.
     char* buffer = const_cast<char*>(image.data());
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
@@ -212,7 +227,7 @@ bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(128); }
 
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     char path[KELVO_PATH_MAX];
-    CDumpImage buffer;
+    CDumpImage& buffer = *m_image;
     if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !com_ReadDump(path, &buffer)) return false;
     uint64_t hit = 0;
     if (!com_EyecatchSerachOnMemory(buffer.data(), buffer.size(), 0, buffer.size(), kAllorgtEyecatcher, &hit))
@@ -237,7 +252,7 @@ bool CExtractConfig::LoadRcftAllorgt(size_t words) {
 
 bool CExtractConfig::ExtractBrowsDump() {
     char path[KELVO_PATH_MAX];
-    CDumpImage image;
+    CDumpImage& image = *m_image;
     if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !com_ReadDump(path, &image)) return false;
     char* buffer = const_cast<char*>(image.data());
     ExtractBrowsDumpDetail_1(buffer, image.size());
@@ -250,7 +265,7 @@ bool CExtractConfig::ExtractBrowsDump_Ex() { return ExtractBrowsDumpDetail4From(
 
 bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
     char path[KELVO_PATH_MAX];
-    CDumpImage image;
+    CDumpImage& image = *m_image;
     if (!JoinPath(path, m_dumpDirectory, fileName) || !com_ReadDump(path, &image)) return false;
     ExtractBrowsDumpDetail_4(const_cast<char*>(image.data()), image.size());
     return true;
@@ -300,7 +315,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     if (!layout.built) return true;
 
     char path[KELVO_PATH_MAX];
-    CDumpImage buffer;
+    CDumpImage& buffer = *m_image;
     const char* loaded = nullptr;
     bool hasCopyInfo = false;
     uint32_t copyInfo = 0;
@@ -353,7 +368,8 @@ bool CExtractConfig::ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04) {
 }
 
 bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
-    CDumpImage sm00, sm04;
+    CDumpImage& sm00 = *m_image;
+    CDumpImage& sm04 = *m_second;
     if (!ReadDump_aouvolcnct(&sm00, &sm04)) return false;
     return SetStructure_aouvolcnct(const_cast<char*>(sm00.data()), sm00.size(), const_cast<char*>(sm04.data()),
                                    sm04.size(), table);
