@@ -231,9 +231,9 @@ int plat_DuplicateForRead(int fd) {
     if (reopen == nullptr || h == INVALID_HANDLE_VALUE) return -1;
     const HANDLE again = reopen(h, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
     if (again == INVALID_HANDLE_VALUE) return -1;
-    const int dup = _open_osfhandle(reinterpret_cast<intptr_t>(again), _O_RDONLY | _O_BINARY);
-    if (dup < 0) CloseHandle(again);
-    return dup;
+    const int copy = _open_osfhandle(reinterpret_cast<intptr_t>(again), _O_RDONLY | _O_BINARY);
+    if (copy < 0) CloseHandle(again);
+    return copy;
 }
 
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
