@@ -1,5 +1,5 @@
 // The output of every ConfTable row: its records, one per layout column. The
-// families share them; each family's funcTable only says how it binds a row.
+// families share them; CExtractConfig::LayoutFor picks the column.
 #pragma once
 
 #include "BlockTableLayout.h"

@@ -31,8 +31,8 @@ FileGroupList GroupsOf(OffsetOut out, LayoutColumn layout, FileGroup* scratch) {
     const OffsetOutputInfo& info = OutputInfo(out);
     if (info.files[layout].count != 0) return info.files[layout];
     const size_t series = FindBlockSeries(out);
-    if (series != kBlockSeriesCount && kBlockSeries[series].column[FamilyColumnOf(layout)].count != 0) {
-        *scratch = SeriesGroup(kBlockSeries[series], FamilyColumnOf(layout));
+    if (series != kBlockSeriesCount && kBlockSeries[series].column[layout].count != 0) {
+        *scratch = SeriesGroup(kBlockSeries[series], layout);
         return {scratch, 1};
     }
     if (info.plainFile != nullptr) {

@@ -97,8 +97,8 @@ constexpr const char* CheckOutputFits(OffsetOut out, LayoutColumn layout, uint64
     }
     if (own.count != 0) return nullptr;
     const size_t series = FindBlockSeries(out);
-    if (series != kBlockSeriesCount && kBlockSeries[series].column[FamilyColumnOf(layout)].count != 0) {
-        if (GroupReadEnd(SeriesGroup(kBlockSeries[series], FamilyColumnOf(layout)), regionSize) > regionSize)
+    if (series != kBlockSeriesCount && kBlockSeries[series].column[layout].count != 0) {
+        if (GroupReadEnd(SeriesGroup(kBlockSeries[series], layout), regionSize) > regionSize)
             return "a block series reads past its region";
         return nullptr;
     }
@@ -113,8 +113,12 @@ constexpr const char* CheckOutputs() {
         if (static_cast<size_t>(kOffsetOutputs[i].out) != i) return "outputs out of enum order";
     for (const BlockSeriesInfo& s : kBlockSeries) {
         const OffsetOutputInfo& info = kOffsetOutputs[static_cast<size_t>(s.out)];
-        for (size_t c = 0; c < kFamilyColumnCount; ++c)
-            if (s.column[c].count == 0 && info.plainFile == nullptr) return "a series column without a plain file";
+        for (size_t l = 0; l < kLayoutColumnCount; ++l) {
+            const auto layout = static_cast<LayoutColumn>(l);
+            const bool hasImages = kOffsetRows[0].offset[layout] != kNoBoundary;
+            if (hasImages && s.column[layout].count == 0 && info.plainFile == nullptr)
+                return "a series column without a plain file";
+        }
     }
     for (size_t i = 0; i + 1 < kOffsetRowCount; ++i) {
         const OffsetRow& r = kOffsetRows[i];

@@ -12,7 +12,7 @@ constexpr bool NamesABit(uint64_t word, uint64_t bit) { return word < kRcftAllor
 
 // Block k of the piece (k < blocks) lands inside [0, size); in place, at the
 // same offset in the output as in the data.
-constexpr const char* PieceProblem(const Piece& p, uint64_t size, uint32_t blocks, bool inPlace) {
+constexpr const char* PieceProblem(const BlockPiece& p, uint64_t size, uint32_t blocks, bool inPlace) {
     if (p.length == 0) return nullptr;
     const uint64_t last = inPlace && blocks > 0 ? (blocks - 1) * p.stride : 0;
     if (p.output + last + p.length > size) return "a block reaches past the end of its file";
@@ -21,7 +21,7 @@ constexpr const char* PieceProblem(const Piece& p, uint64_t size, uint32_t block
 }
 
 constexpr const char* RecordProblem(const OutputLayout& l) {
-    if (l.walk == Walk::NotBuilt || l.walk == Walk::Nothing) return nullptr;
+    if (l.walk == Walk::Nothing) return nullptr;
     if (l.name.prefix == nullptr) return "no file name";
     for (size_t i = 0; i < l.side.count; ++i) {
         const SideRun& r = l.side.runs[i];
@@ -35,7 +35,7 @@ constexpr const char* RecordProblem(const OutputLayout& l) {
             if (l.blocks > l.files) return "more blocks than files";
             if (l.copy == CopyRule::PerBlock && l.side.Rows() != l.files) return "not one SideMng row per file";
             if (l.pieces[0].length == 0) return "no block";
-            for (const Piece& piece : l.pieces) {
+            for (const BlockPiece& piece : l.pieces) {
                 if ((p = PieceProblem(piece, l.size, l.blocks, false)) != nullptr) return p;
                 if (l.blockNumberHead && piece.length != 0 && piece.output < 4) return "a block over its number";
             }
@@ -45,7 +45,7 @@ constexpr const char* RecordProblem(const OutputLayout& l) {
             break;
         case Walk::BlocksInPlace:
             if (l.side.Rows() != l.blocks) return "not one SideMng row per block";
-            for (const Piece& piece : l.pieces) {
+            for (const BlockPiece& piece : l.pieces) {
                 if ((p = PieceProblem(piece, l.size, l.blocks, true)) != nullptr) return p;
             }
             if (l.clearLength > l.size) return "cleared bytes past the end of the file";

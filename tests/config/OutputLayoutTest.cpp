@@ -9,9 +9,6 @@
 #include "ConfigRun.h"
 #include "common/ModelTable.h"
 #include "config/ConfOutputs.h"
-#include "config/ExtractConfigQB320.h"
-#include "config/ExtractConfigTERN5.h"
-#include "config/ExtractConfigVeskar4C4U.h"
 #include "config/OutputLayoutChecks.h"
 
 using namespace kelvotest;
@@ -22,7 +19,7 @@ constexpr LayoutColumn kAllColumns[] = {kLayoutQB310_1,    kLayoutQB310_2,    kL
                                         kLayoutQB320_MMEM, kLayoutQB320_SMEM, kLayoutTERN5,   kLayoutVeskar4C};
 
 // Empty when the piece lies inside [0, size) wherever block k (< blocks) puts it.
-std::string PieceProblem(const Piece& p, uint64_t size, uint32_t blocks, bool inPlace) {
+std::string PieceProblem(const BlockPiece& p, uint64_t size, uint32_t blocks, bool inPlace) {
     if (p.length == 0) return "";
     const uint64_t last = inPlace && blocks > 0 ? (blocks - 1) * p.stride : 0;
     if (p.output + last + p.length > size) return "piece reaches past the record";
@@ -34,7 +31,7 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
     SCOPED_TRACE(where);
     const char* problem = layout_checks::RecordProblem(l);  // what the build asserts of every record
     EXPECT_EQ(problem, nullptr) << problem;
-    if (l.walk == Walk::NotBuilt || l.walk == Walk::Nothing) return;
+    if (l.walk == Walk::Nothing) return;
     ASSERT_NE(l.name.prefix, nullptr);
     if (l.walk != Walk::PlacedBlocks) {  // placed blocks: its files have sizes of their own
         ASSERT_GT(l.size, 0u);
@@ -66,7 +63,7 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
         case Walk::FilePerBlock:
             EXPECT_LE(l.blocks, l.files);
             EXPECT_NE(l.pieces[0].length, 0u);
-            for (const Piece& p : l.pieces) {
+            for (const BlockPiece& p : l.pieces) {
                 EXPECT_EQ(PieceProblem(p, l.size, l.blocks, false), "");
                 if (l.blockNumberHead && p.length != 0) {
                     EXPECT_GE(p.output, 4u) << "block over its number";
@@ -78,7 +75,7 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
             }
             break;
         case Walk::BlocksInPlace:
-            for (const Piece& p : l.pieces) EXPECT_EQ(PieceProblem(p, l.size, l.blocks, true), "");
+            for (const BlockPiece& p : l.pieces) EXPECT_EQ(PieceProblem(p, l.size, l.blocks, true), "");
             EXPECT_LE(l.clearLength, l.size);
             EXPECT_LE(l.fixed.output + l.fixed.length, l.size);
             EXPECT_LT(l.fixed.pair.word, kRcftAllorgtWords);
@@ -203,10 +200,6 @@ TEST(ConfigLayout, EachRowIsReadWithTheColumnOfTheClassThatSuppliesIt) {
         SCOPED_TRACE(std::to_string(c.model) + " row " + std::to_string(c.row));
         std::unique_ptr<CExtractConfig> e = CExtractConfig::Create(options.get(), c.model);
         ASSERT_NE(e, nullptr);
-        const Bind* funcs = CExtractConfig::funcTable;
-        if (c.model >= 11 && c.model <= 15) funcs = CExtractConfigQB320::funcTable;
-        if (c.model == 21) funcs = CExtractConfigTERN5::funcTable;
-        if (c.model >= 31) funcs = CExtractConfigVeskar4C_4U::funcTable;
-        EXPECT_EQ(e->LayoutFor(c.row, funcs[c.row]), c.column);
+        EXPECT_EQ(e->LayoutFor(c.row), c.column);
     }
 }

@@ -95,7 +95,7 @@ namespace {
 // The record the demo lays a table out for: the model's, or the QB310 one
 // where the model writes nothing from the table.
 const OutputLayout& DemoLayout(const OutputRecords& records, LayoutColumn column) {
-    return records[column].walk == Walk::Nothing ? records.qb310 : records[column];
+    return records[column].walk == Walk::Nothing ? records[kLayoutQB310_1] : records[column];
 }
 
 // Bytes of a table's data for the demo: what the model's layout reads, or a
@@ -111,7 +111,7 @@ size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
     }
     if (l.walk == Walk::FilePerBlock) {
         uint64_t end = l.lead.length;  // the data the blocks, record 0's piece and the lead file reach
-        for (const Piece& p : l.pieces) {
+        for (const BlockPiece& p : l.pieces) {
             if (p.length != 0 && l.blocks != 0) end = std::max(end, p.source + (l.blocks - 1) * p.stride + p.length);
         }
         return static_cast<size_t>(std::max(end, l.record0.source + l.record0.length));
