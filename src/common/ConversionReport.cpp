@@ -52,12 +52,6 @@ void com_EndOutputRecord() {
     r.active = false;
 }
 
-bool com_IsOutputRecordActive() {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    return r.active;
-}
-
 void com_NoteOutputCreated(const char* name) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);

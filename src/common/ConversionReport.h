@@ -22,8 +22,6 @@ struct OutputFileState {
 // outputDirectory: where the names are relative to.
 void com_BeginOutputRecord(const char* outputDirectory);
 void com_EndOutputRecord();
-// True when a conversion is recording.
-bool com_IsOutputRecordActive();
 void com_NoteOutputCreated(const char* name);
 void com_NoteOutputFailed(const char* name, int err);
 void com_NoteOutputRenamed(const char* from, const char* to);

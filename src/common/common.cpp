@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -92,28 +91,30 @@ struct Message {
 
 void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text, sizeof(m->text), format, ap); }
 
+// One log line, with the time stamp or without.
+void TraceLine(bool stamped, const char* format, va_list ap) {
+    if (!g_traceMode) return;
+    char stamp[64];
+    if (stamped) com_GetDateString(stamp);
+    Message m;
+    Format(&m, format, ap);
+    WriteTraceLine(stamped ? stamp : nullptr, m.text);
+}
+
 void com_OutputTrace(const char* format, ...) {
     // Warnings are counted for the front end's summary even without a log.
     if (std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0) com_CountWarning();
-    if (!g_traceMode) return;
-    char stamp[64];
-    com_GetDateString(stamp);
-    Message m;
     va_list ap;
     va_start(ap, format);
-    Format(&m, format, ap);
+    TraceLine(true, format, ap);
     va_end(ap);
-    WriteTraceLine(stamp, m.text);
 }
 
 void com_OutputTraceNoTime(const char* format, ...) {
-    if (!g_traceMode) return;
-    Message m;
     va_list ap;
     va_start(ap, format);
-    Format(&m, format, ap);
+    TraceLine(false, format, ap);
     va_end(ap);
-    WriteTraceLine(nullptr, m.text);
 }
 
 void com_SetConsoleSink(ConsoleSink sink) { g_consoleSink = sink; }
@@ -218,11 +219,6 @@ char* com_GetDateString(char* buffer) {
     std::memcpy(buffer, text, 24);
     buffer[24] = '\0';
     return buffer;
-}
-
-double com_GetTime() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::microseconds>(since).count() / 1e6;
 }
 
 int CompareFileName(const FileNameList& a, const FileNameList& b) {
