@@ -70,10 +70,13 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
     com_OutputTrace("x");
     EXPECT_FALSE(FileExists(log));
 
+    // A log that cannot be opened loses the line; nothing is made on its way.
     com_SetOutputTraceFileName((dir / "no/such/dir.log").c_str());
     com_SetOutputTraceMode(true);
-    com_OutputTrace("lost");  // must not fail or crash
+    com_OutputTrace("lost");
     com_SetOutputTraceMode(false);
+    EXPECT_FALSE(FileExists(dir / "no"));
+    EXPECT_TRUE(com_SearchFile(dir.path().c_str(), "*").empty());
 }
 
 TEST(CommonConsole, SinkReceivesMessagesOnlyWhenInstalled) {
