@@ -435,13 +435,15 @@ bool CExtractConfig::WriteConfigFile(const char* fileName, const COutputImage& i
 
 bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
                                uint64_t remaining) {
+    if (layout.walk == Walk::Nothing) return true;
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
     switch (layout.walk) {
-        case Walk::WholeTable: return WalkWholeTable(row, layout, table, remaining);
-        case Walk::FilePerBlock: return WalkFilePerBlock(row, layout, table, remaining);
-        case Walk::BlocksInPlace: return WalkBlocksInPlace(row, layout, table, remaining);
-        case Walk::EnvironmentMonitor: return WalkEnvironmentMonitor(row, layout, table, remaining);
-        case Walk::BlockMerge: return WalkBlockMerge(row, layout, table, remaining);
-        case Walk::PlacedBlocks: return WalkPlacedBlocks(row, layout, table, remaining);
+        case Walk::WholeTable: return WalkWholeTable(row, layout, image);
+        case Walk::FilePerBlock: return WalkFilePerBlock(row, layout, image);
+        case Walk::BlocksInPlace: return WalkBlocksInPlace(row, layout, image);
+        case Walk::EnvironmentMonitor: return WalkEnvironmentMonitor(row, layout, image);
+        case Walk::BlockMerge: return WalkBlockMerge(row, layout, image);
+        case Walk::PlacedBlocks: return WalkPlacedBlocks(row, layout, image);
         case Walk::Nothing: break;
     }
     return true;
@@ -459,15 +461,13 @@ CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const Outpu
     return image;
 }
 
-bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                    uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image) {
     const uint64_t source = image.SelectCopy(m_rcftAllorgt, layout.pair);
     uint64_t length = layout.size;
     if (length == kSizeField) {
         // A table that lies within the file is written whatever its size; only a
         // size field that reaches past the file and above the bound is refused.
-        const bool fits = kTableImageDataOffset + image.GetSize() <= remaining;
+        const bool fits = kTableImageDataOffset + image.GetSize() <= image.GetRemaining();
         if (!fits && image.GetSize() > kMaxSizeFieldTable) {
             com_OutputTrace("!!! Warning !!! The table size is invalid; the table is skipped.(table=%s,size=0x%08X)",
                             row.tableName, image.GetSize());
@@ -478,25 +478,24 @@ bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayo
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     const uint64_t from = source + kTableImageDataOffset;
-    if (image.HasSizeField() && from <= remaining && length <= remaining - from) {
+    if (image.HasSizeField() && from <= image.GetRemaining() && length <= image.GetRemaining() - from) {
         // The whole table lies in the file: written from it, no copy.
-        Output_common_struct(table + from, length, fileName);
+        Output_common_struct(image.GetImage() + from, length, fileName);
         return true;
     }
     COutputImage out(length, row.tableName, fileName);
     if (!image.HasSizeField()) out.ReportCutOff();
-    out.CopyFrom(0, table, remaining, source + kTableImageDataOffset, length);
+    out.CopyFrom(0, image, source + kTableImageDataOffset, length);
     WriteConfigFile(fileName, out);
     return true;
 }
 
-bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                      uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout,
+                                      const CTableImage& image) {
     char fileName[kFileNameMax];
     if (layout.lead.name.prefix != nullptr && FormatFileName(layout.lead.name, 0, fileName, sizeof(fileName))) {
         COutputImage lead(layout.lead.size, row.tableName, fileName);
-        lead.CopyFrom(0, table, remaining, kTableImageDataOffset, layout.lead.length);
+        lead.CopyFrom(0, image, kTableImageDataOffset, layout.lead.length);
         WriteConfigFile(fileName, lead);
     }
     for (uint32_t k = 0; k < layout.files; ++k) {
@@ -506,56 +505,52 @@ bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLa
             const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
             if (layout.blockNumberHead) out.PutLong(0, k);
             for (const BlockPiece& p : layout.pieces) {
-                if (p.length != 0) out.CopyFrom(p.output, table, remaining, data + p.source + k * p.stride, p.length);
+                if (p.length != 0) out.CopyFrom(p.output, image, data + p.source + k * p.stride, p.length);
             }
             const BlockPiece& p0 = layout.record0;
-            if (k == 0 && p0.length != 0) out.CopyFrom(p0.output, table, remaining, data + p0.source, p0.length);
+            if (k == 0 && p0.length != 0) out.CopyFrom(p0.output, image, data + p0.source, p0.length);
         }
         WriteConfigFile(fileName, out);
     }
     return true;
 }
 
-bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                       uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout,
+                                       const CTableImage& image) {
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(layout.size, row.tableName, fileName);
     const SideMng basePair = layout.base == BaseCopy::Pair ? layout.pair : layout.side.Row(0);
-    out.CopyFrom(0, table, remaining, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset, layout.size);
+    out.CopyFrom(0, image, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset, layout.size);
     out.Clear(0, layout.clearLength);
     for (uint32_t k = 0; k < layout.blocks; ++k) {
         const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
         for (const BlockPiece& p : layout.pieces) {
-            if (p.length != 0)
-                out.CopyFrom(p.output + k * p.stride, table, remaining, data + p.source + k * p.stride, p.length);
+            if (p.length != 0) out.CopyFrom(p.output + k * p.stride, image, data + p.source + k * p.stride, p.length);
         }
     }
     const FixedPiece& f = layout.fixed;
     if (f.length != 0) {
         const uint64_t data = image.SelectCopy(m_rcftAllorgt, f.pair) + kTableImageDataOffset;
-        out.CopyFrom(f.output, table, remaining, data + f.source, f.length);
+        out.CopyFrom(f.output, image, data + f.source, f.length);
     }
     WriteConfigFile(fileName, out);
     return true;
 }
 
-bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                            uint64_t remaining) {
+bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout,
+                                            const CTableImage& image) {
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(kEnvmonHeadSize + layout.size, row.tableName, fileName);
-    out.CopyFrom(0, table, remaining, 0, kEnvmonHeadSize);
-    out.CopyFrom(kEnvmonHeadSize, table, remaining, kEnvmonDataOffset, layout.size);
+    out.CopyFrom(0, image, 0, kEnvmonHeadSize);
+    out.CopyFrom(kEnvmonHeadSize, image, kEnvmonDataOffset, layout.size);
     const bool ok = WriteConfigFile(fileName, out);
     Output_common_struct(nullptr, 0, kEnvmonMarkerName);
     return ok;
 }
 
-bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                    uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image) {
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     // Sized by the map, not by the size field, which may say less than is written.
@@ -565,9 +560,8 @@ bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayo
     return true;
 }
 
-bool CExtractConfig::WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                      uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout,
+                                      const CTableImage& image) {
     const BlockPlacement& placement = layout.placement;
     char names[kMaxPlacedFiles][kFileNameMax];
     std::vector<COutputImage> files;

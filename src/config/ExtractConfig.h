@@ -100,20 +100,17 @@ protected:
     // dump image n (1 to 4) in the model's layout. Always true.
     bool CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size);
 
-    // The generic walkers: one output of a row as its record describes it.
+    // The generic walkers: one output of a row as its record describes it, over
+    // the table image with its second copy located as the record says.
     bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const char* table, uint64_t remaining);
     CTableImage LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
                              uint64_t remaining) const;
-    bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const char* table, uint64_t remaining);
-    bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                          uint64_t remaining);
-    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                           uint64_t remaining);
-    bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                uint64_t remaining);
-    bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const char* table, uint64_t remaining);
-    bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                          uint64_t remaining);
+    bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, const COutputImage& image);
 
