@@ -10,9 +10,11 @@
 
 namespace cnfdmp {
 
-static_assert(CheckOffsetRows() == nullptr, "offset rows");
-static_assert(CheckTwoCopyRegions() == nullptr, "two-copy regions");
-static_assert(CheckOutputs() == nullptr, "output layouts");
+// The offset tables are checked as the build reads them; a fault names itself.
+constexpr TableFault kRowsFault = CheckOffsetRows();
+constexpr TableFault kCopiesFault = CheckTwoCopyRegions();
+constexpr TableFault kOutputsFault = CheckOutputs();
+static_assert(TableSoundAt<kRowsFault> && TableSoundAt<kCopiesFault> && TableSoundAt<kOutputsFault>);
 
 uint64_t PieceLength(const Piece& piece, uint64_t regionSize) {
     return piece.length == kWholeRegion ? regionSize : piece.length;
