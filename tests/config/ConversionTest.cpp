@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "ConfigDumpImage.h"
 #include "ConfigRun.h"
 #include "DemoContainer.h"
+#include "SmImageBuilder.h"
 #include "kelvo.h"
 
 using namespace kelvotest;
@@ -72,5 +75,19 @@ TEST(ConfigConversion, TheDemoDumpWithImagesGivesWhatTheExtractorMakesOfItsSmDum
     for (const std::string& name : expected) {
         if (name == "_MadeFromSystemDump") continue;
         EXPECT_TRUE(ReadFileBytes(dir / ("dkc200/config/" + name)) == direct.Config(name)) << name;
+    }
+}
+
+// The demo states its own table sizes; they must be what the records read, so
+// that a fault in a record shows here instead of moving the demo along.
+TEST(ConfigDemo, TablesAreWhatTheRecordsRead) {
+    const std::vector<DemoTableLayout> tables = DemoTableLayouts();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const DemoTableLayout& t = tables[i];
+        for (LayoutColumn c : kClassCellColumn) {
+            SCOPED_TRACE("demo table " + std::to_string(i) + ", column " + std::to_string(c));
+            EXPECT_EQ(t.data[c], RecordDataSize(*t.records, c));
+            EXPECT_EQ(t.secondCopyFrom[c], RecordSecondCopyFrom(*t.records, c));
+        }
     }
 }
