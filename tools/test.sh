@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the converter and its tests and runs them.
-# Usage: tools/test.sh [--sanitize | --tsan]
+# Usage: tools/test.sh [--sanitize | --tsan | --quick]
 #   --sanitize: AddressSanitizer + UBSan build in build-asan, every test
 #   --tsan:     ThreadSanitizer build in build-tsan, the tests labelled tsan
+#   --quick:    the plain build without the tests labelled slow, while
+#               developing (CI runs them all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -12,6 +14,7 @@ dir=build; extra=(-DKELVO_WERROR=ON); select=()
 case "${1:-}" in
   --sanitize) dir=build-asan; extra=(-DKELVO_SANITIZE=ON -DKELVO_BENCH=OFF) ;;
   --tsan) dir=build-tsan; extra=(-DKELVO_TSAN=ON -DKELVO_BENCH=OFF); select=(-L tsan) ;;
+  --quick) select=(-LE slow) ;;
 esac
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

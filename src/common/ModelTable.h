@@ -14,8 +14,9 @@
 
 enum class DkcFamily : uint8_t { QB310, QB320, TERN5, Veskar4C };
 
-// Extractor classes of pass 2 (QB320 and its siblings' family class are never
-// created themselves but serve their models' family-bound outputs).
+// Extractor classes of pass 2, in the order of CExtractConfig::kClasses (the
+// QB320 family class is never created itself; its layout serves the outputs
+// its model classes do not write in their own).
 enum class ExtractorClass : uint8_t {
     QB310,        // CExtractConfig
     QB320,        // CExtractConfigQB320
@@ -34,7 +35,8 @@ enum class DumpClass : uint8_t {
     Veskar4C,  // CDataManagerVeskar4C, CDumpWriterDkcVeskar4C
 };
 
-// Layout columns of the configuration tables: the QB310 models share a class
+// Layout columns of the configuration tables, the one index of every record
+// table of pass 2 (src/config/LayoutColumns.h): the QB310 models share a class
 // but not every layout, so each has a column; QB320 models 11 to 13 share one.
 enum LayoutColumn : uint8_t {
     kLayoutQB310_1,
@@ -105,9 +107,4 @@ constexpr const DkcModelInfo* FindDkcModelByHeader(uint32_t family, uint32_t mod
 constexpr DumpClass DumpClassOf(int model) {
     const DkcModelInfo* m = FindDkcModel(model);
     return m != nullptr ? m->dump : DumpClass::Dkc;
-}
-
-constexpr bool IsDkcModelOf(int model, DkcFamily family) {
-    const DkcModelInfo* m = FindDkcModel(model);
-    return m != nullptr && m->family == family;
 }

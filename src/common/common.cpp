@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -99,8 +98,16 @@ struct Message {
 
 void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text, sizeof(m->text), format, ap); }
 
+// One log line of formatted text, with the time stamp or without.
+void TraceText(bool stamped, const char* text) {
+    if (!g_traceMode) return;
+    char stamp[64];
+    if (stamped) com_GetDateString(stamp);
+    WriteTraceLine(stamped ? stamp : nullptr, text);
+}
+
 void com_OutputTrace(const char* format, ...) {
-    // Warnings are counted for the front end's summary even without a log.
+    // Warnings are kept for the front end's summary even without a log.
     const bool warning = std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0;
     if (!g_traceMode && !warning) return;
     Message m;
@@ -108,12 +115,8 @@ void com_OutputTrace(const char* format, ...) {
     va_start(ap, format);
     Format(&m, format, ap);
     va_end(ap);
-    // Warnings are kept for the front end's summary even without a log.
     if (warning) com_NoteWarning(m.text + sizeof(kWarningPrefix) - 1);
-    if (!g_traceMode) return;
-    char stamp[64];
-    com_GetDateString(stamp);
-    WriteTraceLine(stamp, m.text);
+    TraceText(true, m.text);
 }
 
 void com_OutputTraceNoTime(const char* format, ...) {
@@ -123,7 +126,7 @@ void com_OutputTraceNoTime(const char* format, ...) {
     va_start(ap, format);
     Format(&m, format, ap);
     va_end(ap);
-    WriteTraceLine(nullptr, m.text);
+    TraceText(false, m.text);
 }
 
 void com_SetConsoleSink(ConsoleSink sink) { g_consoleSink = sink; }
@@ -228,11 +231,6 @@ char* com_GetDateString(char* buffer) {
     std::memcpy(buffer, text, 24);
     buffer[24] = '\0';
     return buffer;
-}
-
-double com_GetTime() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::microseconds>(since).count() / 1e6;
 }
 
 int CompareFileName(const FileNameList& a, const FileNameList& b) {

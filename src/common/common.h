@@ -115,7 +115,6 @@ void com_Bin2Str(const unsigned char* data, size_t length, char* out);
 std::string com_Bin2Str(const unsigned char* data, size_t length);
 bool isHexString(const char* text, unsigned int length);
 char* com_GetDateString(char* buffer);  // buffer of at least 25 characters
-double com_GetTime();
 
 // ---- memory search ----------------------------------------------------------------
 // Looks for the eyecatcher at start, start+4, ... below end, comparing it four

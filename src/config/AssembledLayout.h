@@ -136,10 +136,12 @@ constexpr bool RactstDevicesFit(const RactstLayout& d) {
            lastCptrtEnd <= d.sourceBytes[kRactst_drct_cptrt] &&
            kActmmtEntryOffset <= d.sourceBytes[kRactst_rcft_actmmt];
 }
-static_assert(RactstDevicesFit(kRactstLayouts.qb310) && RactstDevicesFit(kRactstLayouts.qb320) &&
-                  RactstDevicesFit(kRactstLayouts.qb320_mmem) && RactstDevicesFit(kRactstLayouts.qb320_smem) &&
-                  RactstDevicesFit(kRactstLayouts.tern5) && RactstDevicesFit(kRactstLayouts.veskar4c),
-              "a device admitted by its limits lies outside its source copy");
+constexpr bool RactstLayoutsFit() {
+    for (const RactstLayout& d : kRactstLayouts.cells)
+        if (!RactstDevicesFit(d)) return false;
+    return true;
+}
+static_assert(RactstLayoutsFit(), "a device admitted by its limits lies outside its source copy");
 static_assert(kActmmtLastSlot + kActmmtSlotStep == kActmmtEntryOffset, "slots end where the entries begin");
 
 // ---- aouvolcnct -----------------------------------------------------------------------------

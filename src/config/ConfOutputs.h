@@ -1,5 +1,5 @@
 // The output of every ConfTable row: its records, one per layout column. The
-// families share them; each family's funcTable only says how it binds a row.
+// families share them; CExtractConfig::LayoutFor picks the column.
 #pragma once
 
 #include "BlockTableLayout.h"
@@ -35,5 +35,6 @@ inline constexpr const OutputRecords* kConfOutputs[kConfTableRows] = {
 };
 // clang-format on
 
-static_assert(layout_checks::ConfOutputsProblem(kConfOutputs) == nullptr,
-              "an output record is inconsistent: ConfigLayout.EveryRecordOfEveryColumnIsConsistent names it");
+// A fault stops the build naming itself, the row, the column and the size.
+inline constexpr TableFault kConfOutputsFault = layout_checks::ConfOutputsProblem(kConfOutputs);
+static_assert(TableSoundAt<kConfOutputsFault>);

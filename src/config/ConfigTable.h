@@ -64,8 +64,7 @@ inline constexpr ConfigTableInfo kConfTable[kConfTableRows] = {
 };
 // clang-format on
 
-// The type of a family's ConfTable name: a reference to kConfTable, so the
-// rows exist once while each funcTable still pairs with its family's name.
+// The type of the ConfTable name: a reference to kConfTable, the one row table of every family.
 using ConfTableRef = const ConfigTableInfo (&)[kConfTableRows];
 
 // Width of the eyecatcher field of a table image; rows are compared over it.

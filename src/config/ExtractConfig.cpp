@@ -6,6 +6,9 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../common/ConversionOptions.h"
@@ -15,6 +18,7 @@
 #include "../common/ModelTable.h"
 #include "../dump/InflateAhead.h"
 #include "../dump/WriteDump.h"
+#include "ExtractConfigQB320.h"
 #include "AssembledTables.h"
 #include "ConfOutputs.h"
 #include "ExtractConfigQB320_HMEM.h"
@@ -30,7 +34,6 @@ namespace {
 constexpr const char* kAllorgtEyecatcher = "rcft_allorgt";
 constexpr const char* kAllorgtFileName = "dkcsm00.dmp";
 constexpr const char* kBrowsDumpFileName = "dkcsm05.dmp";
-constexpr const char* kBrowsDumpExFileName = "dkcsm09.dmp";
 constexpr const char* kMadeFromSystemDumpName = "_MadeFromSystemDump";
 constexpr const char* kConfigRelativeDirectory = "dkc200" KELVO_SEP "config";
 
@@ -72,39 +75,86 @@ const char* const CExtractConfig::kScanTexts[9] = {
     "rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  ",
 };
 
-// Every QB310 row is bound to the class's own output.
-const Bind CExtractConfig::funcTable[kConfTableRows] = {
-    kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn,
-    kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn, kOwn,
-};
-
 namespace {
 
-// The extractor class tree as data: what each class is, which outputs it
-// overrides, and how it is created.
-struct ExtractorClassInfo {
-    ExtractorClass parent;  // the class itself at the root
-    ExtractorClass family;  // the class whose funcTable and own outputs serve it
-    LayoutColumn layout;    // the column of the outputs it supplies to models of other classes
-    RowSet overrides;
-    std::unique_ptr<CExtractConfig> (*create)(const CConversionOptions*, int);  // null: never created itself
-};
-
 using EC = ExtractorClass;
+// The row sets of the classes that write some outputs in a layout of their own.
+constexpr RowSet kQB320_MMEMRows = {kRow_rcft_fxhdvt,          kRow_rcft_hsemut,   kRow_rcft_chapinft,
+                                    kRow_rcft_iscsi_i_targett, kRow_rcft_iscsinft, kRow_rcft_alliscwwnt,
+                                    kRow_rcft_lmcpt,           kRow_rcft_phrest,   kRow_rcft_eqrest,
+                                    kRow_rcft_eqhdvt,          kRow_rcft_abrest,   kRow_rcft_abhdvt};
+constexpr RowSet kQB320_SMEMRows = {
+    kRow_rcft_fxhdvt,     kRow_rcft_hsemut, kRow_rcft_chapinft, kRow_rcft_iscsi_i_targett, kRow_rcft_iscsinft,
+    kRow_rcft_alliscwwnt, kRow_rcft_lmcpt,  kRow_rcft_fxpdvt,   kRow_rcft_ptypbkvldt,      kRow_rcft_phrest,
+    kRow_rcft_eqrest,     kRow_rcft_abrest, kRow_rcft_abhdvt,   kRow_erwt_dkustndt};
+
+// The file of configuration dump image 4.
+constexpr const char* kImage4File = "dkcsm09.dmp";
+constexpr const char* kImage4FileTERN5 = "dkcsm01.dmp";  // also Veskar4C
+
+// The C++ classes in ExtractorClass order, for the check of the parent column.
+using ClassTypes = std::tuple<CExtractConfig, CExtractConfigQB320, CExtractConfigQB320_HMEM, CExtractConfigQB320_MMEM,
+                              CExtractConfigQB320_SMEM, CExtractConfigTERN5, CExtractConfigVeskar4C_4U>;
+static_assert(std::tuple_size_v<ClassTypes> == kExtractorClassCount, "one C++ class per extractor class");
+
+}  // namespace
+
+// A family class (the root, QB320, TERN5, Veskar4C_4U) writes every row in
+// its own layout; the classes below it only the rows they list.
 // clang-format off
-constexpr ExtractorClassInfo kExtractorClasses[kExtractorClassCount] = {
-    // parent          family             layout             overrides                                    create
-    {EC::QB310,        EC::QB310,         kLayoutQB310_1,    CExtractConfig::OutputOverrides,             nullptr},
-    {EC::QB310,        EC::QB320,         kLayoutQB320,      CExtractConfigQB320::OutputOverrides,        nullptr},
-    {EC::QB320,        EC::QB320,         kLayoutQB320,      CExtractConfigQB320_HMEM::OutputOverrides,   &CExtractConfigQB320_HMEM::Create},
-    {EC::QB320,        EC::QB320,         kLayoutQB320_MMEM, CExtractConfigQB320_MMEM::OutputOverrides,   &CExtractConfigQB320_MMEM::Create},
-    {EC::QB320_MMEM,   EC::QB320,         kLayoutQB320_SMEM, CExtractConfigQB320_SMEM::OutputOverrides,   &CExtractConfigQB320_SMEM::Create},
-    {EC::QB310,        EC::TERN5,         kLayoutTERN5,      CExtractConfigTERN5::OutputOverrides,        &CExtractConfigTERN5::Create},
-    {EC::TERN5,        EC::Veskar4C_4U,   kLayoutVeskar4C,   CExtractConfigVeskar4C_4U::OutputOverrides,  &CExtractConfigVeskar4C_4U::Create},
+constexpr ExtractorClassInfo CExtractConfig::kClasses[kExtractorClassCount] = {
+    // parent         layout             own rows          words               image 4           create
+    {EC::QB310,       kLayoutQB310_1,    RowSet::All(),    128,                kImage4File,      &CExtractConfig::CreateQB310},
+    {EC::QB310,       kLayoutQB320,      RowSet::All(),    kRcftAllorgtWords,  kImage4File,      nullptr},
+    {EC::QB320,       kLayoutQB320,      {},               kRcftAllorgtWords,  kImage4File,      &CExtractConfigQB320_HMEM::Create},
+    {EC::QB320,       kLayoutQB320_MMEM, kQB320_MMEMRows,  kRcftAllorgtWords,  kImage4File,      &CExtractConfigQB320_MMEM::Create},
+    {EC::QB320_MMEM,  kLayoutQB320_SMEM, kQB320_SMEMRows,  kRcftAllorgtWords,  kImage4File,      &CExtractConfigQB320_SMEM::Create},
+    {EC::QB310,       kLayoutTERN5,      RowSet::All(),    kRcftAllorgtWords,  kImage4FileTERN5, &CExtractConfigTERN5::Create},
+    {EC::TERN5,       kLayoutVeskar4C,   RowSet::All(),    kRcftAllorgtWords,  kImage4FileTERN5, &CExtractConfigVeskar4C_4U::Create},
 };
 // clang-format on
 
-constexpr const ExtractorClassInfo& ClassInfo(ExtractorClass c) { return kExtractorClasses[static_cast<size_t>(c)]; }
+namespace {
+
+constexpr const ExtractorClassInfo& Row(ExtractorClass c) { return CExtractConfig::kClasses[static_cast<size_t>(c)]; }
+
+template <size_t I>
+using ClassType = std::tuple_element_t<I, ClassTypes>;
+
+// True when class A is a proper ancestor of class C in the C++ inheritance.
+template <size_t C, size_t A>
+constexpr bool kIsAncestor = C != A&& std::is_base_of_v<ClassType<A>, ClassType<C>>;
+
+// The parent column of class C names its nearest ancestor (itself for a class
+// that has none).
+template <size_t C, size_t... A>
+constexpr bool ParentIsNearestAncestor(std::index_sequence<A...>) {
+    constexpr size_t p = static_cast<size_t>(Row(static_cast<ExtractorClass>(C)).parent);
+    if constexpr (p == C) {
+        return !(kIsAncestor<C, A> || ...);
+    } else {
+        return kIsAncestor<C, p> && ((!kIsAncestor<C, A> || A == p || kIsAncestor<p, A>)&&...);
+    }
+}
+template <size_t... C>
+constexpr bool EveryParentIsTheBaseClass(std::index_sequence<C...> all) {
+    return (ParentIsNearestAncestor<C>(all) && ...);
+}
+static_assert(EveryParentIsTheBaseClass(std::make_index_sequence<kExtractorClassCount>()),
+              "the parent column of CExtractConfig::kClasses contradicts the class inheritance");
+
+// Every model's class reaches a class that writes every row, so each row has a layout.
+constexpr bool EveryModelHasEveryRow() {
+    for (const DkcModelInfo& m : kDkcModels) {
+        ExtractorClass c = m.extractor;
+        while (Row(c).ownRows.bits != RowSet::All().bits) {
+            if (Row(c).parent == c) return false;
+            c = Row(c).parent;
+        }
+    }
+    return true;
+}
+static_assert(EveryModelHasEveryRow(), "a class chain of CExtractConfig::kClasses leaves rows without a layout");
 
 }  // namespace
 
@@ -128,24 +178,22 @@ int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remai
 std::unique_ptr<CExtractConfig> CExtractConfig::Create(const CConversionOptions* options, int model) {
     const DkcModelInfo* info = FindDkcModel(model);
     if (info == nullptr) return nullptr;
-    // The root class's own Create is protected, so its row in the class table stays null.
-    if (info->extractor == ExtractorClass::QB310) return CreateQB310(options, model);
-    return ClassInfo(info->extractor).create(options, model);
+    return Row(info->extractor).create(options, model);
 }
 
-LayoutColumn CExtractConfig::LayoutFor(size_t row, Bind bind) const {
-    const DkcModelInfo* model = FindDkcModel(m_model);  // Create made this object only for a known model
-    const ExtractorClass own = model->extractor;
-    ExtractorClass serving = ClassInfo(own).family;
-    if (bind == Bind::Virtual) {
-        for (ExtractorClass c = own; c != serving; c = ClassInfo(c).parent) {
-            if (ClassInfo(c).overrides.Has(row)) {
-                serving = c;
-                break;
-            }
-        }
-    }
-    return serving == own ? model->layout : ClassInfo(serving).layout;
+const ExtractorClassInfo& CExtractConfig::ClassInfo() const {
+    return Row(FindDkcModel(m_model)->extractor);  // Create made this object only for a known model
+}
+
+LayoutColumn CExtractConfig::ModelLayout() const {
+    return FindDkcModel(m_model)->layout;  // Create made this object only for a known model
+}
+
+LayoutColumn CExtractConfig::LayoutFor(size_t row) const {
+    const ExtractorClass own = FindDkcModel(m_model)->extractor;
+    ExtractorClass c = own;
+    while (!Row(c).ownRows.Has(row) && Row(c).parent != c) c = Row(c).parent;
+    return c == own ? ModelLayout() : Row(c).layout;
 }
 
 std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOptions* options, int model) {
@@ -208,7 +256,7 @@ bool CExtractConfig::Exec() {
 bool CExtractConfig::FileExtract(const char* path) {
     CDumpImage& image = *m_image;
     if (!ReadSmDump(path, &image)) return false;
-    char* buffer = const_cast<char*>(image.data());
+    const char* buffer = image.data();
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
     scan.Scan(buffer, image.size(), ScanThreads());
@@ -216,13 +264,7 @@ bool CExtractConfig::FileExtract(const char* path) {
     return true;
 }
 
-bool CExtractConfig::ExtractConfigByEyeCatch(char* buffer, uint64_t size, const char* eyecatcher) {
-    CEyecatchScan scan(&eyecatcher, 1);
-    scan.Scan(buffer, size);
-    return DispatchHits(buffer, size, scan, 0);
-}
-
-bool CExtractConfig::DispatchHits(char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text) {
+bool CExtractConfig::DispatchHits(const char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text) {
     uint64_t start = 0;
     for (;;) {
         uint64_t hit = 0;
@@ -233,29 +275,18 @@ bool CExtractConfig::DispatchHits(char* buffer, uint64_t size, const CEyecatchSc
     }
 }
 
-bool CExtractConfig::TableExtract(char* at, uint64_t remaining, uint64_t* consumed) {
-    return DispatchTable(ConfTable, funcTable, at, remaining, consumed);
-}
-
-bool CExtractConfig::DispatchTable(const ConfigTableInfo* confTable, const Bind* funcs, char* at, uint64_t remaining,
-                                   uint64_t* consumed) {
+bool CExtractConfig::TableExtract(const char* at, uint64_t remaining, uint64_t* consumed) {
     *consumed = 4;
-    const int found = FindConfRow(confTable, at, remaining);
+    const int found = FindConfRow(ConfTable, at, remaining);
     if (found < 0) return true;
     const size_t row = static_cast<size_t>(found);
     if (m_doneFlags[row] != 0) return true;
-    const OutputLayout& layout = (*kConfOutputs[row])[LayoutFor(row, funcs[row])];
-    if (layout.walk == Walk::NotBuilt) {
-        // No output for this table yet: it stays not done and the scan goes on.
-        com_OutputTrace("Skip the table %s.(no output operation)", confTable[row].tableName);
-        return true;
-    }
-    const bool ok = RunOutput(confTable[row], layout, at, remaining);
+    const bool ok = RunOutput(ConfTable[row], (*kConfOutputs[row])[LayoutFor(row)], at, remaining);
     if (ok) m_doneFlags[row] = 1;
     return ok;
 }
 
-bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(128); }
+bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(ClassInfo().allorgtWords); }
 
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     char path[KELVO_PATH_MAX];
@@ -286,35 +317,33 @@ bool CExtractConfig::ExtractBrowsDump() {
     char path[KELVO_PATH_MAX];
     CDumpImage& image = *m_image;
     if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !ReadSmDump(path, &image)) return false;
-    char* buffer = const_cast<char*>(image.data());
+    const char* buffer = image.data();
     ExtractBrowsDumpDetail_1(buffer, image.size());
     ExtractBrowsDumpDetail_2(buffer, image.size());
     ExtractBrowsDumpDetail_3(buffer, image.size());
     return true;
 }
 
-bool CExtractConfig::ExtractBrowsDump_Ex() { return ExtractBrowsDumpDetail4From(kBrowsDumpExFileName); }
-
-bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
+bool CExtractConfig::ExtractBrowsDump_Ex() {
     char path[KELVO_PATH_MAX];
     CDumpImage& image = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, fileName) || !ReadSmDump(path, &image)) return false;
-    ExtractBrowsDumpDetail_4(const_cast<char*>(image.data()), image.size());
+    if (!JoinPath(path, m_dumpDirectory, ClassInfo().image4File) || !ReadSmDump(path, &image)) return false;
+    ExtractBrowsDumpDetail_4(image.data(), image.size());
     return true;
 }
 
 // Every family cuts the images the same way; only the model's offsets and
 // files differ, and those are data (OffsetTableLayout.h).
-bool CExtractConfig::ExtractBrowsDumpDetail_1(char* buffer, uint64_t size) {
+bool CExtractConfig::ExtractBrowsDumpDetail_1(const char* buffer, uint64_t size) {
     return CutConfigDumpImage(1, buffer, size);
 }
-bool CExtractConfig::ExtractBrowsDumpDetail_2(char* buffer, uint64_t size) {
+bool CExtractConfig::ExtractBrowsDumpDetail_2(const char* buffer, uint64_t size) {
     return CutConfigDumpImage(2, buffer, size);
 }
-bool CExtractConfig::ExtractBrowsDumpDetail_3(char* buffer, uint64_t size) {
+bool CExtractConfig::ExtractBrowsDumpDetail_3(const char* buffer, uint64_t size) {
     return CutConfigDumpImage(3, buffer, size);
 }
-bool CExtractConfig::ExtractBrowsDumpDetail_4(char* buffer, uint64_t size) {
+bool CExtractConfig::ExtractBrowsDumpDetail_4(const char* buffer, uint64_t size) {
     return CutConfigDumpImage(4, buffer, size);
 }
 
@@ -329,10 +358,6 @@ bool CExtractConfig::CutConfigDumpImage(unsigned image, const char* buffer, uint
 }
 
 // ---- assembled tables ---------------------------------------------------------------------
-
-LayoutColumn CExtractConfig::ModelLayout() const {
-    return FindDkcModel(m_model)->layout;  // Create made this object only for a known model
-}
 
 void CExtractConfig::ReportSourceCutOff(const char* tableName, const char* dumpFileName) {
     com_OutputTrace(
@@ -403,11 +428,10 @@ bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
     CDumpImage& sm00 = *m_image;
     CDumpImage& sm04 = *m_second;
     if (!ReadDump_aouvolcnct(&sm00, &sm04)) return false;
-    return SetStructure_aouvolcnct(const_cast<char*>(sm00.data()), sm00.size(), const_cast<char*>(sm04.data()),
-                                   sm04.size(), table);
+    return SetStructure_aouvolcnct(sm00.data(), sm00.size(), sm04.data(), sm04.size(), table);
 }
 
-bool CExtractConfig::SetStructure_aouvolcnct(char* sm00, uint64_t sm00Size, char* sm04, uint64_t sm04Size,
+bool CExtractConfig::SetStructure_aouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
                                              std::vector<char>* table) {
     const AouvolcnctLayout& layout = kAouvolcnctLayouts[ModelLayout()];
     if (!layout.built) return false;
@@ -428,23 +452,22 @@ bool CExtractConfig::Output_aouvolcnct(const std::vector<char>& table) {
     return ok;
 }
 
+// Which layouts assemble what is said by their records alone: a layout without
+// one reads no file and writes nothing.
 bool CExtractConfig::ExtractConfigIndividually() {
-    if (IsDkcModelOf(m_model, DkcFamily::TERN5)) return true;
     ExtractConfigIndividually_ractst();
-    if (IsDkcModelOf(m_model, DkcFamily::Veskar4C)) return true;
-    ExtractConfigIndividually_aouvolcnct();
+    if (kAouvolcnctLayouts[ModelLayout()].built) ExtractConfigIndividually_aouvolcnct();
     return true;
 }
 
 bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const char* data, uint64_t size) {
-    m_writer = CWriteDump::Create();
-    bool ok = m_writer->CreateDump(outputDirectory, relativePath);
+    std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
+    bool ok = writer->CreateDump(outputDirectory, relativePath);
     static const char kNoData[1] = {0};
-    if (ok) ok = m_writer->WriteDump(data != nullptr ? data : kNoData, size);
+    if (ok) ok = writer->WriteDump(data != nullptr ? data : kNoData, size);
     // Bytes still buffered reach the file only at close: losing them there is
     // a failed write, or a short envmon.dat would mark its row done.
-    const bool closed = m_writer->CloseDump();
-    m_writer.reset();
+    const bool closed = writer->CloseDump();
     return ok && closed;
 }
 
@@ -460,22 +483,23 @@ bool CExtractConfig::WriteConfigFile(const char* fileName, const COutputImage& i
 
 // ---- the walkers ---------------------------------------------------------------------
 
-bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
                                uint64_t remaining) {
+    if (layout.walk == Walk::Nothing) return true;
+    const CTableImage image = LocateCopies(row, layout, table, remaining);
     switch (layout.walk) {
-        case Walk::WholeTable: return WalkWholeTable(row, layout, table, remaining);
-        case Walk::FilePerBlock: return WalkFilePerBlock(row, layout, table, remaining);
-        case Walk::BlocksInPlace: return WalkBlocksInPlace(row, layout, table, remaining);
-        case Walk::EnvironmentMonitor: return WalkEnvironmentMonitor(row, layout, table, remaining);
-        case Walk::BlockMerge: return WalkBlockMerge(row, layout, table, remaining);
-        case Walk::PlacedBlocks: return WalkPlacedBlocks(row, layout, table, remaining);
-        case Walk::NotBuilt:
+        case Walk::WholeTable: return WalkWholeTable(row, layout, image);
+        case Walk::FilePerBlock: return WalkFilePerBlock(row, layout, image);
+        case Walk::BlocksInPlace: return WalkBlocksInPlace(row, layout, image);
+        case Walk::EnvironmentMonitor: return WalkEnvironmentMonitor(row, layout, image);
+        case Walk::BlockMerge: return WalkBlockMerge(row, layout, image);
+        case Walk::PlacedBlocks: return WalkPlacedBlocks(row, layout, image);
         case Walk::Nothing: break;
     }
     return true;
 }
 
-CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
                                          uint64_t remaining) const {
     CTableImage image(table, remaining);
     if (layout.copy == CopyRule::FirstCopy) return image;
@@ -487,15 +511,13 @@ CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const Outpu
     return image;
 }
 
-bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                    uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image) {
     const uint64_t source = image.SelectCopy(m_rcftAllorgt, layout.pair);
     uint64_t length = layout.size;
     if (length == kSizeField) {
         // A table that lies within the file is written whatever its size; only a
         // size field that reaches past the file and above the bound is refused.
-        const bool fits = kTableImageDataOffset + image.GetSize() <= remaining;
+        const bool fits = kTableImageDataOffset + image.GetSize() <= image.GetRemaining();
         if (!fits && image.GetSize() > kMaxSizeFieldTable) {
             com_OutputTrace("!!! Warning !!! The table size is invalid; the table is skipped.(table=%s,size=0x%08X)",
                             row.tableName, image.GetSize());
@@ -506,25 +528,24 @@ bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayo
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     const uint64_t from = source + kTableImageDataOffset;
-    if (image.HasSizeField() && from <= remaining && length <= remaining - from) {
+    if (image.HasSizeField() && from <= image.GetRemaining() && length <= image.GetRemaining() - from) {
         // The whole table lies in the file: written from it, no copy.
-        Output_common_struct(table + from, length, fileName);
+        Output_common_struct(image.GetImage() + from, length, fileName);
         return true;
     }
     COutputImage out(length, row.tableName, fileName);
     if (!image.HasSizeField()) out.ReportCutOff();
-    out.CopyFrom(0, table, remaining, source + kTableImageDataOffset, length);
+    out.CopyFrom(0, image, source + kTableImageDataOffset, length);
     WriteConfigFile(fileName, out);
     return true;
 }
 
-bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                      uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout,
+                                      const CTableImage& image) {
     char fileName[kFileNameMax];
     if (layout.lead.name.prefix != nullptr && FormatFileName(layout.lead.name, 0, fileName, sizeof(fileName))) {
         COutputImage lead(layout.lead.size, row.tableName, fileName);
-        lead.CopyFrom(0, table, remaining, kTableImageDataOffset, layout.lead.length);
+        lead.CopyFrom(0, image, kTableImageDataOffset, layout.lead.length);
         WriteConfigFile(fileName, lead);
     }
     for (uint32_t k = 0; k < layout.files; ++k) {
@@ -533,57 +554,53 @@ bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLa
         if (k < layout.blocks) {
             const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
             if (layout.blockNumberHead) out.PutLong(0, k);
-            for (const Piece& p : layout.pieces) {
-                if (p.length != 0) out.CopyFrom(p.output, table, remaining, data + p.source + k * p.stride, p.length);
+            for (const BlockPiece& p : layout.pieces) {
+                if (p.length != 0) out.CopyFrom(p.output, image, data + p.source + k * p.stride, p.length);
             }
-            const Piece& p0 = layout.record0;
-            if (k == 0 && p0.length != 0) out.CopyFrom(p0.output, table, remaining, data + p0.source, p0.length);
+            const BlockPiece& p0 = layout.record0;
+            if (k == 0 && p0.length != 0) out.CopyFrom(p0.output, image, data + p0.source, p0.length);
         }
         WriteConfigFile(fileName, out);
     }
     return true;
 }
 
-bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                       uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout,
+                                       const CTableImage& image) {
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(layout.size, row.tableName, fileName);
     const SideMng basePair = layout.base == BaseCopy::Pair ? layout.pair : layout.side.Row(0);
-    out.CopyFrom(0, table, remaining, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset, layout.size);
+    out.CopyFrom(0, image, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset, layout.size);
     out.Clear(0, layout.clearLength);
     for (uint32_t k = 0; k < layout.blocks; ++k) {
         const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
-        for (const Piece& p : layout.pieces) {
-            if (p.length != 0)
-                out.CopyFrom(p.output + k * p.stride, table, remaining, data + p.source + k * p.stride, p.length);
+        for (const BlockPiece& p : layout.pieces) {
+            if (p.length != 0) out.CopyFrom(p.output + k * p.stride, image, data + p.source + k * p.stride, p.length);
         }
     }
     const FixedPiece& f = layout.fixed;
     if (f.length != 0) {
         const uint64_t data = image.SelectCopy(m_rcftAllorgt, f.pair) + kTableImageDataOffset;
-        out.CopyFrom(f.output, table, remaining, data + f.source, f.length);
+        out.CopyFrom(f.output, image, data + f.source, f.length);
     }
     WriteConfigFile(fileName, out);
     return true;
 }
 
-bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                            uint64_t remaining) {
+bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout,
+                                            const CTableImage& image) {
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(kEnvmonHeadSize + layout.size, row.tableName, fileName);
-    out.CopyFrom(0, table, remaining, 0, kEnvmonHeadSize);
-    out.CopyFrom(kEnvmonHeadSize, table, remaining, kEnvmonDataOffset, layout.size);
+    out.CopyFrom(0, image, 0, kEnvmonHeadSize);
+    out.CopyFrom(kEnvmonHeadSize, image, kEnvmonDataOffset, layout.size);
     const bool ok = WriteConfigFile(fileName, out);
     Output_common_struct(nullptr, 0, kEnvmonMarkerName);
     return ok;
 }
 
-bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                    uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image) {
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     // Sized by the map, not by the size field, which may say less than is written.
@@ -593,9 +610,8 @@ bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayo
     return true;
 }
 
-bool CExtractConfig::WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                      uint64_t remaining) {
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+bool CExtractConfig::WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout,
+                                      const CTableImage& image) {
     const BlockPlacement& placement = layout.placement;
     char names[kMaxPlacedFiles][kFileNameMax];
     std::vector<COutputImage> files;

@@ -1,12 +1,15 @@
 // Pass 2: configuration extraction from the SM dump files. CExtractConfig is
-// the framework and the extractor of the QB310 family; the other families
-// derive from it and bind their outputs through their own funcTable.
+// the framework and the extractor of the QB310 family; the other classes
+// derive from it as thin types: what each class is (parent, layout column,
+// outputs it writes in its own layout, constants, creation) is one row of
+// CExtractConfig::kClasses, and the operations read that row.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "../common/ModelTable.h"
 #include "../common/common.h"
 #include "AssembledLayout.h"
 #include "ConfigTable.h"
@@ -14,10 +17,20 @@
 #include "SideSelect.h"
 
 class CConversionOptions;
-class CWriteDump;
 class COutputImage;
 class CEyecatchScan;
 class CDumpImage;
+class CExtractConfig;
+
+// One extractor class as data.
+struct ExtractorClassInfo {
+    ExtractorClass parent;   // the class itself at the root; tied to the C++ inheritance by a static_assert
+    LayoutColumn layout;     // the column of the outputs it writes for models of the classes below it
+    RowSet ownRows;          // the rows it writes in its own layout (the others come from its parent)
+    size_t allorgtWords;     // rcft_allorgt words read from dkcsm00.dmp
+    const char* image4File;  // the SM dump file that holds configuration dump image 4
+    std::unique_ptr<CExtractConfig> (*create)(const CConversionOptions*, int);  // null: never created itself
+};
 
 class CExtractConfig {
 public:
@@ -27,26 +40,24 @@ public:
     // Runs the whole extraction. Always true: configuration files never fail a conversion.
     bool Exec();
 
-    // Virtual operations, in their slot order.
-    virtual bool GetRcftAllorgt();
-    virtual bool ExtractBrowsDump_Ex();
-    virtual bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed);
-    virtual bool ExtractBrowsDumpDetail_1(char* buffer, uint64_t size);
-    virtual bool ExtractBrowsDumpDetail_2(char* buffer, uint64_t size);
-    virtual bool ExtractBrowsDumpDetail_3(char* buffer, uint64_t size);
-    virtual bool ExtractBrowsDumpDetail_4(char* buffer, uint64_t size);
-    virtual bool ExtractConfigIndividually_ractst();
+    bool GetRcftAllorgt();
+    bool ExtractBrowsDump_Ex();
+    // Dispatch of one eyecatcher hit. Virtual only so that a test can record the hits.
+    virtual bool TableExtract(const char* at, uint64_t remaining, uint64_t* consumed);
+    bool ExtractBrowsDumpDetail_1(const char* buffer, uint64_t size);
+    bool ExtractBrowsDumpDetail_2(const char* buffer, uint64_t size);
+    bool ExtractBrowsDumpDetail_3(const char* buffer, uint64_t size);
+    bool ExtractBrowsDumpDetail_4(const char* buffer, uint64_t size);
+    bool ExtractConfigIndividually_ractst();
     // sm00, sm04: dkcsm00.dmp and dkcsm04.dmp whole; table: the 2 MiB aouvolcnct table.
-    virtual bool SetStructure_aouvolcnct(char* sm00, uint64_t sm00Size, char* sm04, uint64_t sm04Size,
-                                         std::vector<char>* table);
+    bool SetStructure_aouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
+                                 std::vector<char>* table);
     virtual ~CExtractConfig();
 
     CExtractConfig(const CExtractConfig&) = delete;
     CExtractConfig& operator=(const CExtractConfig&) = delete;
 
-    // Non-virtual framework operations.
     bool FileExtract(const char* path);
-    bool ExtractConfigByEyeCatch(char* buffer, uint64_t size, const char* eyecatcher);
     bool ExtractBrowsDump();
     bool ExtractConfigIndividually();
     bool ExtractConfigIndividually_aouvolcnct();
@@ -57,17 +68,16 @@ public:
     const RcftAllorgtWords& GetRcftAllorgtWords() const { return m_rcftAllorgt; }
     bool IsRowDone(size_t row) const { return row < kConfTableRows && m_doneFlags[row] != 0; }
 
-    // The QB310 family's tables: every row bound to the class's own output.
+    // Every family scans for the same rows.
     static constexpr ConfTableRef ConfTable = kConfTable;
-    static const Bind funcTable[kConfTableRows];
-    // Outputs this class overrides (the root overrides none).
-    static constexpr RowSet OutputOverrides = {};
 
-    // The layout column the output of a row is read with: the model's column
-    // when the model's own class supplies the operation, else the column of
-    // the class that does (the family class for an own binding, the nearest
-    // class above the model's that overrides a virtual one).
-    LayoutColumn LayoutFor(size_t row, Bind bind) const;
+    // The extractor classes, indexed by ExtractorClass.
+    static const ExtractorClassInfo kClasses[kExtractorClassCount];
+
+    // The layout column the output of a row is read with: that of the nearest
+    // class from the model's class up that writes the row in its own layout
+    // (the model's own column when it is the model's class).
+    LayoutColumn LayoutFor(size_t row) const;
 
 protected:
     static std::unique_ptr<CExtractConfig> CreateQB310(const CConversionOptions* options, int model);
@@ -76,38 +86,34 @@ protected:
     // The scan texts that start every table reached by eyecatcher.
     static const char* const kScanTexts[9];
 
+    // The row of the model's class and the model's own layout column.
+    const ExtractorClassInfo& ClassInfo() const;
+    LayoutColumn ModelLayout() const;
+
     // Dispatches the hits of one text of the scan, in ascending offset, until
     // an output operation fails.
-    bool DispatchHits(char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text);
-
-    // TableExtract of every family: the family's ConfTable and funcTable.
-    bool DispatchTable(const ConfigTableInfo* confTable, const Bind* funcs, char* at, uint64_t remaining,
-                       uint64_t* consumed);
+    bool DispatchHits(const char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text);
 
     // Fills the first `words` rcft_allorgt words from dkcsm00.dmp.
     bool LoadRcftAllorgt(size_t words);
-    // Runs ExtractBrowsDumpDetail_4 on one SM dump file of the dump directory.
-    bool ExtractBrowsDumpDetail4From(const char* fileName);
     // The body of every ExtractBrowsDumpDetail_n: the files of configuration
     // dump image n (1 to 4) in the model's layout. Always true.
     bool CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size);
 
-    // The generic walkers: one output of a row as its record describes it.
-    bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
-    CTableImage LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
+    // The generic walkers: one output of a row as its record describes it, over
+    // the table image with its second copy located as the record says.
+    bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const char* table, uint64_t remaining);
+    CTableImage LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
                              uint64_t remaining) const;
-    bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
-    bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
-    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
-    bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, char* table,
-                                uint64_t remaining);
-    bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
-    bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, char* table, uint64_t remaining);
+    bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkEnvironmentMonitor(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
+    bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, const COutputImage& image);
 
-    // The assembled tables read the records of the model's own layout column.
-    LayoutColumn ModelLayout() const;
     bool ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04);
     bool SetAouVolDefined(std::vector<char>* table);
     bool Output_aouvolcnct(const std::vector<char>& table);
@@ -116,7 +122,6 @@ protected:
 
     int m_model;
     const CConversionOptions* m_options;
-    std::unique_ptr<CWriteDump> m_writer;  // only inside MakeFile
     // The SM dump files are read into these for the whole pass: their buffers
     // grow to the largest file and are reused (two for the tables read from
     // two files at once).

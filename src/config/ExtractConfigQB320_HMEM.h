@@ -6,7 +6,6 @@
 class CExtractConfigQB320_HMEM : public CExtractConfigQB320 {
 public:
     static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
-    static constexpr RowSet OutputOverrides = {};
 
 protected:
     using CExtractConfigQB320::CExtractConfigQB320;

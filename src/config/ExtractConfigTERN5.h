@@ -9,14 +9,6 @@ class CExtractConfigTERN5 : public CExtractConfig {
 public:
     static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
 
-    bool GetRcftAllorgt() override;
-    bool ExtractBrowsDump_Ex() override;
-    bool TableExtract(char* at, uint64_t remaining, uint64_t* consumed) override;
-
-    static constexpr ConfTableRef ConfTableTERN5 = kConfTable;
-    static const Bind funcTable[kConfTableRows];
-    static constexpr RowSet OutputOverrides = {};
-
 protected:
     using CExtractConfig::CExtractConfig;
 };

@@ -10,9 +10,11 @@
 
 namespace cnfdmp {
 
-static_assert(CheckOffsetRows() == nullptr, "offset rows");
-static_assert(CheckTwoCopyRegions() == nullptr, "two-copy regions");
-static_assert(CheckOutputs() == nullptr, "output layouts");
+// The offset tables are checked as the build reads them; a fault names itself.
+constexpr TableFault kRowsFault = CheckOffsetRows();
+constexpr TableFault kCopiesFault = CheckTwoCopyRegions();
+constexpr TableFault kOutputsFault = CheckOutputs();
+static_assert(TableSoundAt<kRowsFault> && TableSoundAt<kCopiesFault> && TableSoundAt<kOutputsFault>);
 
 uint64_t PieceLength(const Piece& piece, uint64_t regionSize) {
     return piece.length == kWholeRegion ? regionSize : piece.length;
@@ -31,8 +33,8 @@ FileGroupList GroupsOf(OffsetOut out, LayoutColumn layout, FileGroup* scratch) {
     const OffsetOutputInfo& info = OutputInfo(out);
     if (info.files[layout].count != 0) return info.files[layout];
     const size_t series = FindBlockSeries(out);
-    if (series != kBlockSeriesCount && kBlockSeries[series].column[FamilyColumnOf(layout)].count != 0) {
-        *scratch = SeriesGroup(kBlockSeries[series], FamilyColumnOf(layout));
+    if (series != kBlockSeriesCount && kBlockSeries[series].column[layout].count != 0) {
+        *scratch = SeriesGroup(kBlockSeries[series], layout);
         return {scratch, 1};
     }
     if (info.plainFile != nullptr) {

@@ -172,15 +172,6 @@ constexpr FileGroupList kNoFiles{nullptr, 0};
 // ---- block series ---------------------------------------------------------------------------
 // File k = region bytes [source + k * block, block), then `trailer` zero bytes.
 
-// Columns of the tables that do not tell the QB310 models apart.
-enum FamilyColumn : uint8_t { kFamQB310, kFamQB320, kFamQB320_14, kFamQB320_15, kFamVeskar4C };
-constexpr size_t kFamilyColumnCount = 5;
-// TERN5 has no images; its column is never asked for.
-inline constexpr FamilyColumn kFamilyColumnOf[kLayoutColumnCount] = {
-    kFamQB310, kFamQB310, kFamQB310, kFamQB320, kFamQB320_14, kFamQB320_15, kFamQB310, kFamVeskar4C};
-static_assert(kLayoutVeskar4C == 7 && kLayoutTERN5 == 6, "columns of kFamilyColumnOf");
-constexpr FamilyColumn FamilyColumnOf(LayoutColumn layout) { return kFamilyColumnOf[layout]; }
-
 struct Blocks {
     uint16_t count;  // 0: the layout writes the region as a plain file instead
     uint64_t block;
@@ -190,20 +181,20 @@ struct BlockSeriesInfo {
     FileNamePattern name;
     uint64_t source;
     uint64_t trailer;
-    Blocks column[kFamilyColumnCount];
+    ByClass<Blocks> column;  // TERN5 has no images: its cell is never read
 };
 
 // clang-format off
 inline constexpr BlockSeriesInfo kBlockSeries[] = {
-    //  output                       name                         s   t   QB310             QB320             QB320 14          QB320 15          Veskar4C
-    {OffsetOut::rcft_256fcspt,    Hex2Files("dhchap"),                16, 16, {{ 32, 90592},    { 32, 90592},    {  4, 90592},    {  2, 90592},    { 32, 90592}}},
-    {OffsetOut::rcft_exlut,       Hex2Files("exlut"),                 16,  0, {{  1, 65552},    {  1, 262160},   {  1, 65552},    {  1, 65552},    {  1, 262160}}},
-    {OffsetOut::rcft_mngvdst,     HexFiles("mngvds"),                 16,  0, {{  2, 208896},   {  8, 159744},   {  8, 50688},    {  8, 50688},    {  8, 159744}}},
-    {OffsetOut::rcft_mngpdvt,     Hex2Files("mngpdv"),                16, 16, {{  0, 0},        {  2, 212992},   {  2, 67584},    {  2, 67584},    {  2, 212992}}},
-    {OffsetOut::rcft_fxvdvt,      HexFiles("ldevprp"),                16, 16, {{  4, 196608},   { 16, 196608},   { 16, 196608},   { 16, 196608},   { 16, 196608}}},
-    {OffsetOut::rcft_256lunsect,  Hex2Files("lunsec"),                16, 16, {{ 64, 109072},   { 64, 109072},   {  8, 109072},   {  4, 109072},   { 64, 109072}}},
-    {OffsetOut::rcft_vid_ldvmngt, Hex2Files("vidldev"),               16, 16, {{  4, 131072},   { 16, 131072},   { 16, 32768},    { 16, 32768},    { 16, 131072}}},
-    {OffsetOut::rcft_SnpShtstt,   Hex2Files("snapshotset"),            0,  0, {{256, 262144},   {256, 262144},   {256, 262144},   {256, 262144},   {256, 262144}}},
+    //  output                       name                         s   t     QB310             QB320             QB320 14          QB320 15          TERN5             Veskar4C
+    {OffsetOut::rcft_256fcspt,    Hex2Files("dhchap"),                16, 16, {{{ 32, 90592},     { 32, 90592},     {  4, 90592},     {  2, 90592},     {  0, 0},         { 32, 90592}}}},
+    {OffsetOut::rcft_exlut,       Hex2Files("exlut"),                 16,  0, {{{  1, 65552},     {  1, 262160},    {  1, 65552},     {  1, 65552},     {  0, 0},         {  1, 262160}}}},
+    {OffsetOut::rcft_mngvdst,     HexFiles("mngvds"),                 16,  0, {{{  2, 208896},    {  8, 159744},    {  8, 50688},     {  8, 50688},     {  0, 0},         {  8, 159744}}}},
+    {OffsetOut::rcft_mngpdvt,     Hex2Files("mngpdv"),                16, 16, {{{  0, 0},         {  2, 212992},    {  2, 67584},     {  2, 67584},     {  0, 0},         {  2, 212992}}}},
+    {OffsetOut::rcft_fxvdvt,      HexFiles("ldevprp"),                16, 16, {{{  4, 196608},    { 16, 196608},    { 16, 196608},    { 16, 196608},    {  0, 0},         { 16, 196608}}}},
+    {OffsetOut::rcft_256lunsect,  Hex2Files("lunsec"),                16, 16, {{{ 64, 109072},    { 64, 109072},    {  8, 109072},    {  4, 109072},    {  0, 0},         { 64, 109072}}}},
+    {OffsetOut::rcft_vid_ldvmngt, Hex2Files("vidldev"),               16, 16, {{{  4, 131072},    { 16, 131072},    { 16, 32768},     { 16, 32768},     {  0, 0},         { 16, 131072}}}},
+    {OffsetOut::rcft_SnpShtstt,   Hex2Files("snapshotset"),            0,  0, {{{256, 262144},    {256, 262144},    {256, 262144},    {256, 262144},    {  0, 0},         {256, 262144}}}},
 };
 // clang-format on
 
@@ -216,7 +207,7 @@ constexpr size_t FindBlockSeries(OffsetOut out) {
         if (kBlockSeries[i].out == out) return i;
     return kBlockSeriesCount;
 }
-constexpr FileGroup SeriesGroup(const BlockSeriesInfo& s, FamilyColumn column) {
+constexpr FileGroup SeriesGroup(const BlockSeriesInfo& s, LayoutColumn column) {
     const Blocks& b = s.column[column];
     if (s.trailer == 0) return {s.name, 0, b.count, {R(s.source, b.block, b.block)}};
     return {s.name, 0, b.count, {R(s.source, b.block, b.block), Z(s.trailer)}};
@@ -447,15 +438,16 @@ inline constexpr auto kRsgQB320_15 = RsgFiles({4, 32768, 131088, 655376, 64, 64,
 
 // ---- the outputs --------------------------------------------------------------------------
 
-using LayoutFiles = std::array<FileGroupList, kLayoutColumnCount>;
-// The same files in every layout that has images, or one list per family column.
-constexpr LayoutFiles AllLayouts(FileGroupList f) { return {f, f, f, f, f, f, kNoFiles, f}; }
+using LayoutFiles = ByModelLayout<FileGroupList>;
+// The same files in every layout that has images (TERN5 has none), or one
+// list per extractor-class layout, or one per layout.
 constexpr LayoutFiles ByFamily(FileGroupList q, FileGroupList h, FileGroupList m, FileGroupList s, FileGroupList v) {
-    return {q, q, q, h, m, s, kNoFiles, v};
+    return PerColumn(ByClass<FileGroupList>{{q, h, m, s, kNoFiles, v}});
 }
+constexpr LayoutFiles AllLayouts(FileGroupList f) { return ByFamily(f, f, f, f, f); }
 constexpr LayoutFiles ByLayout(FileGroupList q1, FileGroupList q2, FileGroupList q3, FileGroupList h, FileGroupList m,
                                FileGroupList s, FileGroupList v) {
-    return {q1, q2, q3, h, m, s, kNoFiles, v};
+    return {{q1, q2, q3, h, m, s, kNoFiles, v}};
 }
 
 // A layout's files: its own list if any, else its block-series row if it has

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../common/common.h"
+#include "SideSelect.h"
 
 COutputImage::COutputImage(uint64_t size, const char* tableName, const char* fileName)
     : m_data(static_cast<size_t>(size), 0), m_tableName(tableName), m_fileName(fileName) {}
@@ -45,4 +46,8 @@ void COutputImage::ReportCutOff() {
         "!!! Warning !!! The table reaches past the end of the dump file; the missing part is written as zero."
         "(table=%s,file=%s)",
         m_tableName.c_str(), m_fileName.c_str());
+}
+
+bool COutputImage::CopyFrom(uint64_t dstOffset, const CTableImage& table, uint64_t srcOffset, uint64_t length) {
+    return CopyFrom(dstOffset, table.GetImage(), table.GetRemaining(), srcOffset, length);
 }

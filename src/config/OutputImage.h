@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class CTableImage;
+
 class COutputImage {
 public:
     // size bytes, all zero until pieces are copied in.
@@ -18,6 +20,8 @@ public:
     // to offset dstOffset of the output. False when the piece lies (partly)
     // outside the image: the bytes within it are copied, the rest stays zero.
     bool CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset, uint64_t length);
+    // The same from a table image: srcOffset counts from its first copy's eyecatcher.
+    bool CopyFrom(uint64_t dstOffset, const CTableImage& table, uint64_t srcOffset, uint64_t length);
 
     // A 32-bit little-endian value at offset (nothing when it does not fit).
     void PutLong(uint64_t offset, uint32_t value);

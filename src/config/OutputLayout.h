@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "../common/ModelTable.h"
 #include "BlockMerge.h"
+#include "LayoutColumns.h"
 #include "SideSelect.h"
 
 // ---- file names ----------------------------------------------------------------------
@@ -81,7 +81,6 @@ struct SideRuns {
 
 // The walker that interprets a record.
 enum class Walk : uint8_t {
-    NotBuilt,            // no output yet: the row stays open, a log line says so
     Nothing,             // the class writes no file; the row counts as done
     WholeTable,          // one file: `size` bytes of one copy's data
     FilePerBlock,        // one file per block (record), optional lead file
@@ -104,7 +103,7 @@ enum class BaseCopy : uint8_t { Pair, BlockZero };
 // Bytes of block k: `length` bytes at data offset source + k * stride (data =
 // table image + 24). FilePerBlock places them at record offset `output`;
 // BlocksInPlace at output + k * stride.
-struct Piece {
+struct BlockPiece {
     uint64_t source;
     uint64_t stride;
     uint64_t length;
@@ -133,7 +132,7 @@ constexpr uint64_t kBehindFirstCopy = ~0ull;
 constexpr uint64_t kSizeField = ~0ull;
 
 struct OutputLayout {
-    Walk walk = Walk::NotBuilt;
+    Walk walk;
     FileNamePattern name = {nullptr, FileNumber::None, nullptr};
     CopyRule copy = CopyRule::FirstCopy;
     SideMng pair = {0, 0};                   // OnePair; BlocksInPlace base with BaseCopy::Pair
@@ -143,15 +142,18 @@ struct OutputLayout {
     uint32_t files = 0;                      // FilePerBlock: files written
     uint32_t blocks = 0;                     // blocks taken from the dump (later files stay zero)
     uint64_t size = 0;                       // bytes of each file (record size, output size)
-    Piece pieces[2] = {};                    // per block; length 0: unused
+    BlockPiece pieces[2] = {};               // per block; length 0: unused
     bool blockNumberHead = false;            // FilePerBlock: record starts with k, 32-bit LE
-    Piece record0 = {};                      // FilePerBlock: laid into record 0 only, from block 0's copy
+    BlockPiece record0 = {};                 // FilePerBlock: laid into record 0 only, from block 0's copy
     BaseCopy base = BaseCopy::Pair;          // BlocksInPlace
     uint64_t clearLength = 0;                // BlocksInPlace: output bytes zeroed after the base copy
     FixedPiece fixed = {};                   // BlocksInPlace: laid in after the blocks; length 0: none
     LeadFile lead = {{nullptr, FileNumber::None, nullptr}, 0, 0};  // FilePerBlock; null prefix: none
     BlockMap merge = {nullptr, 0, 0};                              // BlockMerge
     BlockPlacement placement = {nullptr, 0, 0, {}};                // PlacedBlocks
+
+    // Every record names its walker, so a column left out of a table does not compile.
+    explicit constexpr OutputLayout(Walk w) : walk(w) {}
 
     // Modifiers, so that each record reads as one line of its table.
     template <class T, class V>
@@ -165,30 +167,24 @@ struct OutputLayout {
     constexpr OutputLayout SecondCopyUnder(const char* eye) const { return With(&OutputLayout::secondEyecatcher, eye); }
     constexpr OutputLayout FirstCopyOnly() const { return With(&OutputLayout::copy, CopyRule::FirstCopy); }
     constexpr OutputLayout Filled(uint32_t n) const { return With(&OutputLayout::blocks, n); }
-    constexpr OutputLayout InRecord0(Piece p) const { return With(&OutputLayout::record0, p); }
+    constexpr OutputLayout InRecord0(BlockPiece p) const { return With(&OutputLayout::record0, p); }
     constexpr OutputLayout WithLead(LeadFile leadFile) const { return With(&OutputLayout::lead, leadFile); }
     constexpr OutputLayout WithFixed(FixedPiece f) const { return With(&OutputLayout::fixed, f); }
     constexpr OutputLayout ClearingHead(uint64_t n) const { return With(&OutputLayout::clearLength, n); }
-    constexpr OutputLayout FirstPiece(Piece p) const { return SetPiece(0, p); }
-    constexpr OutputLayout AlsoPiece(Piece p) const { return SetPiece(1, p); }
-    constexpr OutputLayout SetPiece(size_t i, Piece p) const {
+    constexpr OutputLayout FirstPiece(BlockPiece p) const { return SetPiece(0, p); }
+    constexpr OutputLayout AlsoPiece(BlockPiece p) const { return SetPiece(1, p); }
+    constexpr OutputLayout SetPiece(size_t i, BlockPiece p) const {
         OutputLayout l = *this;
         l.pieces[i] = p;
         return l;
     }
 };
 
-constexpr OutputLayout NotBuilt() { return OutputLayout{}; }
-constexpr OutputLayout WritesNothing() {
-    OutputLayout l;
-    l.walk = Walk::Nothing;
-    return l;
-}
+constexpr OutputLayout WritesNothing() { return OutputLayout(Walk::Nothing); }
 
 // The fields every walker reads.
 constexpr OutputLayout Record(Walk walk, FileNamePattern name, CopyRule copy, uint64_t size) {
-    OutputLayout l;
-    l.walk = walk;
+    OutputLayout l(walk);
     l.name = name;
     l.copy = copy;
     l.size = size;
@@ -201,7 +197,8 @@ constexpr OutputLayout WholeTableFile(FileNamePattern name, uint64_t size, SideM
 }
 
 // `files` files of `size` bytes; block k of each copy is `piece`, chosen by row k of `side`.
-constexpr OutputLayout BlockFiles(FileNamePattern name, uint32_t files, Piece piece, uint64_t size, SideRuns side) {
+constexpr OutputLayout BlockFiles(FileNamePattern name, uint32_t files, BlockPiece piece, uint64_t size,
+                                  SideRuns side) {
     return Record(Walk::FilePerBlock, name, CopyRule::PerBlock, size)
         .With(&OutputLayout::side, side)
         .With(&OutputLayout::files, files)
@@ -247,52 +244,11 @@ constexpr OutputLayout PlacedFiles(FileNamePattern name, BlockPlacement placemen
 
 // ---- columns -------------------------------------------------------------------------
 
-// One record per extractor-class layout: the columns of the tables of the
-// eyecatcher outputs. The QB310 models share theirs.
-template <class T>
-struct ByClass {
-    T qb310;
-    T qb320;  // CExtractConfigQB320, serving QB320_HMEM
-    T qb320_mmem;
-    T qb320_smem;
-    T tern5;
-    T veskar4c;
-
-    constexpr const T& operator[](LayoutColumn c) const {
-        switch (c) {
-            case kLayoutQB310_1:
-            case kLayoutQB310_2:
-            case kLayoutQB310_3: return qb310;
-            case kLayoutQB320: return qb320;
-            case kLayoutQB320_MMEM: return qb320_mmem;
-            case kLayoutQB320_SMEM: return qb320_smem;
-            case kLayoutTERN5: return tern5;
-            case kLayoutVeskar4C: break;
-        }
-        return veskar4c;
-    }
-};
-
-// One record per model layout, for tables whose layout differs between the
-// QB310 models (the configuration dump images).
-template <class T>
-struct ByModelLayout {
-    T columns[kLayoutColumnCount];
-    constexpr const T& operator[](LayoutColumn c) const { return columns[c]; }
-};
-
 using OutputRecords = ByClass<OutputLayout>;
 
 // ---- binding -------------------------------------------------------------------------
 
-// How a family binds a ConfTable row: to its own operation, or through a
-// virtual operation that a model class may override.
-enum class Bind : uint8_t { Own, Virtual };
-// Short names for the funcTable rows.
-constexpr Bind kOwn = Bind::Own;
-constexpr Bind kVirt = Bind::Virtual;
-
-// A set of ConfTable rows (the outputs a class overrides).
+// A set of ConfTable rows (the outputs a class writes in its own layout).
 struct RowSet {
     uint32_t bits = 0;
     constexpr RowSet() = default;

@@ -11,17 +11,6 @@
 #include "BlockMerge.h"
 #include "OutputLayout.h"
 
-// Columns of the resource-table layouts. kResQB320 serves
-// CExtractConfigQB320 (models 11 to 13).
-enum ResourceColumn : size_t {
-    kResQB310,
-    kResQB320,
-    kResQB320_MMEM,
-    kResQB320_SMEM,
-    kResVeskar4C4U,
-    kResourceColumnCount,
-};
-
 // Offset / length of a block in one class's layout.
 struct BlockSpan {
     uint32_t offset;
@@ -30,12 +19,12 @@ struct BlockSpan {
 
 // One row of a block-map table: `count` equal blocks one after the other,
 // block k selected by bit firstBit + k of `word`; the cells give the first
-// block per class.
+// block per class (TERN5, which writes none of these tables, has none).
 struct BlockMapRow {
     uint64_t word;
     uint64_t firstBit;
     uint32_t count;
-    BlockSpan at[kResourceColumnCount];
+    ByClass<BlockSpan> at;
 };
 
 // ---- rcft_phrest -> rescnd.dat -----------------------------------------------------
@@ -44,24 +33,24 @@ constexpr size_t kPhrestBlocks = 14;
 
 // clang-format off
 inline constexpr BlockMapRow kPhrestRows[] = {
-    // word bit n    QB310          QB320           MMEM            SMEM           Veskar4C4U
-    {0,     0, 1, {{16, 144},     {16, 144},      {16, 32},       {16, 32},      {16, 144}}},
-    {0,     1, 1, {{160, 64},     {160, 64},      {48, 16},       {48, 16},      {160, 64}}},
-    {0,     3, 1, {{224, 64},     {224, 64},      {64, 64},       {64, 64},      {224, 64}}},
-    {0,    26, 1, {{288, 16},     {288, 16},      {128, 16},      {128, 16},     {288, 16}}},
-    {0,     2, 1, {{304, 16},     {304, 16},      {144, 16},      {144, 16},     {304, 16}}},
-    {0,     4, 1, {{320, 16},     {320, 16},      {160, 16},      {160, 16},     {320, 16}}},
-    {0,    15, 1, {{336, 80},     {336, 112},     {176, 64},      {176, 64},     {336, 112}}},
-    {0,     5, 1, {{416, 32},     {448, 32},      {240, 32},      {240, 32},     {448, 32}}},
-    {0,     6, 1, {{448, 64},     {480, 64},      {272, 64},      {272, 64},     {480, 80}}},
-    {0,     8, 1, {{512, 3072},   {544, 12288},   {336, 12288},   {336, 3072},   {560, 12288}}},
-    {0,     9, 1, {{3584, 3072},  {12832, 12288}, {12624, 12288}, {3408, 3072},  {12848, 12288}}},
-    {0,    10, 1, {{6656, 3072},  {25120, 12288}, {24912, 12288}, {6480, 3072},  {25136, 12288}}},
-    {0,    11, 1, {{9728, 3072},  {37408, 12288}, {37200, 12288}, {9552, 3072},  {37424, 12288}}},
-    {0,     7, 1, {{12816, 640},  {49712, 640},   {49504, 80},    {12640, 48},   {49728, 640}}},
+    // word bit n    QB310          QB320           MMEM            SMEM           TERN5 Veskar4C4U
+    {0,     0, 1, {{{16, 144},     {16, 144},      {16, 32},       {16, 32},      {}, {16, 144}}}},
+    {0,     1, 1, {{{160, 64},     {160, 64},      {48, 16},       {48, 16},      {}, {160, 64}}}},
+    {0,     3, 1, {{{224, 64},     {224, 64},      {64, 64},       {64, 64},      {}, {224, 64}}}},
+    {0,    26, 1, {{{288, 16},     {288, 16},      {128, 16},      {128, 16},     {}, {288, 16}}}},
+    {0,     2, 1, {{{304, 16},     {304, 16},      {144, 16},      {144, 16},     {}, {304, 16}}}},
+    {0,     4, 1, {{{320, 16},     {320, 16},      {160, 16},      {160, 16},     {}, {320, 16}}}},
+    {0,    15, 1, {{{336, 80},     {336, 112},     {176, 64},      {176, 64},     {}, {336, 112}}}},
+    {0,     5, 1, {{{416, 32},     {448, 32},      {240, 32},      {240, 32},     {}, {448, 32}}}},
+    {0,     6, 1, {{{448, 64},     {480, 64},      {272, 64},      {272, 64},     {}, {480, 80}}}},
+    {0,     8, 1, {{{512, 3072},   {544, 12288},   {336, 12288},   {336, 3072},   {}, {560, 12288}}}},
+    {0,     9, 1, {{{3584, 3072},  {12832, 12288}, {12624, 12288}, {3408, 3072},  {}, {12848, 12288}}}},
+    {0,    10, 1, {{{6656, 3072},  {25120, 12288}, {24912, 12288}, {6480, 3072},  {}, {25136, 12288}}}},
+    {0,    11, 1, {{{9728, 3072},  {37408, 12288}, {37200, 12288}, {9552, 3072},  {}, {37424, 12288}}}},
+    {0,     7, 1, {{{12816, 640},  {49712, 640},   {49504, 80},    {12640, 48},   {}, {49728, 640}}}},
 };
-//                                                         QB310  QB320  MMEM   SMEM   Veskar4C4U
-inline constexpr uint32_t kPhrestSize[kResourceColumnCount] = {13648, 50544, 49776, 12880, 50560};
+//                                                QB310   QB320   MMEM    SMEM   TERN5  Veskar4C4U
+inline constexpr ByClass<uint32_t> kPhrestSize = {{13648,  50544,  49776,  12880, 0,     50560}};
 // clang-format on
 
 // ---- rcft_eqrest -> reseqp.dat -----------------------------------------------------
@@ -70,27 +59,27 @@ constexpr size_t kEqrestBlocks = 28;
 
 // clang-format off
 inline constexpr BlockMapRow kEqrestRows[] = {
-    // word bit  n    QB310          QB320           MMEM            SMEM           Veskar4C4U
-    {2,    13,  1, {{16, 208},     {16, 208},      {16, 48},       {16, 48},      {16, 208}}},
-    {2,    15,  1, {{224, 80},     {224, 80},      {64, 80},       {64, 80},      {224, 80}}},
-    {2,    20,  1, {{304, 16},     {304, 16},      {144, 16},      {144, 16},     {304, 16}}},
-    {2,    15,  1, {{320, 32},     {320, 32},      {160, 32},      {160, 32},     {320, 32}}},
-    {2,    22,  1, {{352, 80},     {352, 112},     {192, 64},      {192, 64},     {352, 112}}},
-    {2,    14,  1, {{432, 64},     {464, 64},      {256, 64},      {256, 64},     {464, 64}}},
-    {2,    16,  1, {{496, 3072},   {528, 12288},   {320, 12288},   {320, 3072},   {528, 12288}}},
-    {2,    17,  1, {{3568, 3072},  {12816, 12288}, {12608, 12288}, {3392, 3072},  {12816, 12288}}},
-    {2,    18,  1, {{6640, 3072},  {25104, 12288}, {24896, 12288}, {6464, 3072},  {25104, 12288}}},
-    {2,    19,  1, {{9712, 3072},  {37392, 12288}, {37184, 12288}, {9536, 3072},  {37392, 12288}}},
-    {2,    12,  1, {{12800, 4},    {49696, 4},     {49488, 4},     {12624, 4},    {49696, 4}}},
-    {2,     8,  1, {{12816, 1024}, {49712, 4096},  {49504, 4096},  {12640, 4096}, {49712, 4096}}},
-    {2,     9,  1, {{13840, 1024}, {53808, 4096},  {53600, 4096},  {16736, 4096}, {53808, 4096}}},
-    {2,    10,  1, {{14864, 1024}, {57904, 4096},  {57696, 4096},  {20832, 4096}, {57904, 4096}}},
-    {2,    11,  1, {{15888, 1024}, {62000, 4096},  {61792, 4096},  {24928, 4096}, {62000, 4096}}},
-    {17,   20, 12, {{16912, 1024}, {66096, 4096},  {65888, 4096},  {29024, 4096}, {66096, 4096}}},  // bits 20 to 31
-    {17,   16,  1, {{29216, 4112}, {115264, 8208}, {115056, 8208}, {78192, 8208}, {115264, 8208}}},
+    // word bit  n    QB310          QB320           MMEM            SMEM           TERN5 Veskar4C4U
+    {2,    13,  1, {{{16, 208},     {16, 208},      {16, 48},       {16, 48},      {}, {16, 208}}}},
+    {2,    15,  1, {{{224, 80},     {224, 80},      {64, 80},       {64, 80},      {}, {224, 80}}}},
+    {2,    20,  1, {{{304, 16},     {304, 16},      {144, 16},      {144, 16},     {}, {304, 16}}}},
+    {2,    15,  1, {{{320, 32},     {320, 32},      {160, 32},      {160, 32},     {}, {320, 32}}}},
+    {2,    22,  1, {{{352, 80},     {352, 112},     {192, 64},      {192, 64},     {}, {352, 112}}}},
+    {2,    14,  1, {{{432, 64},     {464, 64},      {256, 64},      {256, 64},     {}, {464, 64}}}},
+    {2,    16,  1, {{{496, 3072},   {528, 12288},   {320, 12288},   {320, 3072},   {}, {528, 12288}}}},
+    {2,    17,  1, {{{3568, 3072},  {12816, 12288}, {12608, 12288}, {3392, 3072},  {}, {12816, 12288}}}},
+    {2,    18,  1, {{{6640, 3072},  {25104, 12288}, {24896, 12288}, {6464, 3072},  {}, {25104, 12288}}}},
+    {2,    19,  1, {{{9712, 3072},  {37392, 12288}, {37184, 12288}, {9536, 3072},  {}, {37392, 12288}}}},
+    {2,    12,  1, {{{12800, 4},    {49696, 4},     {49488, 4},     {12624, 4},    {}, {49696, 4}}}},
+    {2,     8,  1, {{{12816, 1024}, {49712, 4096},  {49504, 4096},  {12640, 4096}, {}, {49712, 4096}}}},
+    {2,     9,  1, {{{13840, 1024}, {53808, 4096},  {53600, 4096},  {16736, 4096}, {}, {53808, 4096}}}},
+    {2,    10,  1, {{{14864, 1024}, {57904, 4096},  {57696, 4096},  {20832, 4096}, {}, {57904, 4096}}}},
+    {2,    11,  1, {{{15888, 1024}, {62000, 4096},  {61792, 4096},  {24928, 4096}, {}, {62000, 4096}}}},
+    {17,   20, 12, {{{16912, 1024}, {66096, 4096},  {65888, 4096},  {29024, 4096}, {}, {66096, 4096}}}},  // bits 20 to 31
+    {17,   16,  1, {{{29216, 4112}, {115264, 8208}, {115056, 8208}, {78192, 8208}, {}, {115264, 8208}}}},
 };
-//                                                         QB310  QB320   MMEM    SMEM   Veskar4C4U
-inline constexpr uint32_t kEqrestSize[kResourceColumnCount] = {33488, 123632, 123424, 86560, 123632};
+//                                                QB310   QB320   MMEM    SMEM   TERN5  Veskar4C4U
+inline constexpr ByClass<uint32_t> kEqrestSize = {{33488,  123632, 123424, 86560, 0,     123632}};
 // clang-format on
 
 // ---- rcft_abrest -> abres.dat (QB310) or abres00.dat to abres03.dat ---------------
@@ -144,14 +133,15 @@ struct AbrestClassLengths {
     uint32_t s[6];  // s1 to s6
     uint32_t end;
 };
-inline constexpr AbrestClassLengths kAbrestLengths[kResourceColumnCount] = {
+inline constexpr ByClass<AbrestClassLengths> kAbrestLengths = {{
     //  s1     s2      s3      s4      s5     s6     E
     {{1024,  4352,  6144,  3072,  768,  80},  179728},  // QB310
     {{4096,  13312, 24576, 12288, 3072, 64},  619008},  // QB320
     {{4096,  4224,  24576, 12288, 3072, 64},  400896},  // QB320_MMEM
     {{4096,  4224,  6144,  3072,  768,  64},  225792},  // QB320_SMEM
+    {{0,     0,     0,     0,     0,    0},   0},       // TERN5 (none)
     {{4096,  13312, 24576, 12288, 3072, 64},  619008},  // Veskar4C4U
-};
+}};
 // clang-format on
 
 constexpr size_t kAbrestFileCount = 4;
@@ -166,17 +156,17 @@ constexpr size_t kAbrestMaxPieces = 10;
 struct AbrestFile {
     uint8_t pieces[kAbrestMaxPieces];  // kAbrestPrefix, an area number (1 to 18) or kAbrestSeparator
     size_t pieceCount;
-    uint32_t size[kResourceColumnCount];  // bytes of the file; 0: the class writes abres.dat instead
+    ByClass<uint32_t> size;  // bytes of the file; 0: the class writes abres.dat instead (or none)
 };
 
 // clang-format off
 inline constexpr AbrestFile kAbrestFiles[kAbrestFileCount] = {
-    //  content                                          QB310  QB320   MMEM    SMEM    Veskar4C4U
-    {{kAbrestPrefix, 1, 2, 11, 13, 14, 15, 16, 17, 18}, 10, {0,     65888,  65888,  65888,  65888}},   // abres00.dat
-    {{3, kAbrestSeparator, 6, kAbrestSeparator, 7},      5, {0,     213184, 67776,  67776,  213184}},  // abres01.dat
-    {{4, kAbrestSeparator, 5},                           3, {0,     106656, 33952,  33952,  106656}},  // abres02.dat
+    //  content                                          QB310  QB320   MMEM    SMEM    TERN5 Veskar4C4U
+    {{kAbrestPrefix, 1, 2, 11, 13, 14, 15, 16, 17, 18}, 10, {{0,    65888,  65888,  65888,  0,    65888}}},   // abres00.dat
+    {{3, kAbrestSeparator, 6, kAbrestSeparator, 7},      5, {{0,    213184, 67776,  67776,  0,    213184}}},  // abres01.dat
+    {{4, kAbrestSeparator, 5},                           3, {{0,    106656, 33952,  33952,  0,    106656}}},  // abres02.dat
     {{8, kAbrestSeparator, 9, kAbrestSeparator, 10, kAbrestSeparator, 12},
-                                                         7, {0,     233664, 233664, 58560,  233664}},  // abres03.dat
+                                                         7, {{0,    233664, 233664, 58560,  0,    233664}}},  // abres03.dat
 };
 // clang-format on
 
@@ -190,38 +180,34 @@ constexpr size_t CountBlocks(const BlockMapRow* rows, size_t n) {
     return count;
 }
 
-// The rows of a block-map table expanded into one map per class.
+// The rows of a block-map table expanded into the map of one layout.
 template <size_t Blocks, size_t Rows>
-constexpr std::array<std::array<MergeBlock, Blocks>, kResourceColumnCount> ExpandRows(const BlockMapRow (&rows)[Rows]) {
-    std::array<std::array<MergeBlock, Blocks>, kResourceColumnCount> maps{};
-    for (size_t c = 0; c < kResourceColumnCount; ++c) {
-        size_t b = 0;
-        for (size_t r = 0; r < Rows; ++r) {
-            for (uint32_t k = 0; k < rows[r].count && b < Blocks; ++k, ++b) {
-                const BlockSpan& s = rows[r].at[c];
-                maps[c][b] = MergeBlock{s.offset + k * s.length, s.length, SideMng{rows[r].word, rows[r].firstBit + k}};
-            }
+constexpr std::array<MergeBlock, Blocks> ExpandRows(const BlockMapRow (&rows)[Rows], LayoutColumn column) {
+    std::array<MergeBlock, Blocks> map{};
+    size_t b = 0;
+    for (size_t r = 0; r < Rows; ++r) {
+        for (uint32_t k = 0; k < rows[r].count && b < Blocks; ++k, ++b) {
+            const BlockSpan& s = rows[r].at[column];
+            map[b] = MergeBlock{s.offset + k * s.length, s.length, SideMng{rows[r].word, rows[r].firstBit + k}};
         }
     }
-    return maps;
+    return map;
 }
 
-constexpr uint32_t SliceBytes(const AbrestArea& a, size_t column) {
+constexpr uint32_t SliceBytes(const AbrestArea& a, LayoutColumn column) {
     return a.sliceLength.classLength == 0 ? a.sliceLength.fixedBytes
                                           : kAbrestLengths[column].s[a.sliceLength.classLength - 1];
 }
 
-// Data offset of each area per class, and at [kAbrestAreaCount] the end of the data.
-constexpr std::array<std::array<uint32_t, kAbrestAreaCount + 1>, kResourceColumnCount> AbrestAreaOffsets() {
-    std::array<std::array<uint32_t, kAbrestAreaCount + 1>, kResourceColumnCount> at{};
-    for (size_t c = 0; c < kResourceColumnCount; ++c) {
-        uint32_t next = kResourcePrefixSize;
-        for (size_t a = 0; a < kAbrestAreaCount; ++a) {
-            at[c][a] = next;
-            next += kAbrestAreas[a].slices * SliceBytes(kAbrestAreas[a], c) + kAbrestAreas[a].skippedAfter;
-        }
-        at[c][kAbrestAreaCount] = next;
+// Data offset of each area in one layout, and at [kAbrestAreaCount] the end of the data.
+constexpr std::array<uint32_t, kAbrestAreaCount + 1> AbrestAreaOffsets(LayoutColumn column) {
+    std::array<uint32_t, kAbrestAreaCount + 1> at{};
+    uint32_t next = kResourcePrefixSize;
+    for (size_t a = 0; a < kAbrestAreaCount; ++a) {
+        at[a] = next;
+        next += kAbrestAreas[a].slices * SliceBytes(kAbrestAreas[a], column) + kAbrestAreas[a].skippedAfter;
     }
+    at[kAbrestAreaCount] = next;
     return at;
 }
 
@@ -237,12 +223,12 @@ constexpr size_t kAbrestBlocks = resource_layout::CountAbrestSlices();
 // The four-file output places the prefix as well.
 constexpr size_t kAbrestPlacedBlocks = kAbrestBlocks + 1;
 
-inline constexpr auto kAbrestAreaOffsets = resource_layout::AbrestAreaOffsets();
+inline constexpr auto kAbrestAreaOffsets = PerClass(resource_layout::AbrestAreaOffsets);
 
 namespace resource_layout {
 
 // Every slice of every area, in area order: the one-file map of a class.
-constexpr std::array<MergeBlock, kAbrestBlocks> AbrestBlocks(size_t column) {
+constexpr std::array<MergeBlock, kAbrestBlocks> AbrestBlocks(LayoutColumn column) {
     std::array<MergeBlock, kAbrestBlocks> blocks{};
     size_t b = 0;
     for (size_t a = 0; a < kAbrestAreaCount; ++a) {
@@ -255,7 +241,7 @@ constexpr std::array<MergeBlock, kAbrestBlocks> AbrestBlocks(size_t column) {
 }
 
 // The prefix and every slice placed in its file of the four-file output.
-constexpr std::array<PlacedBlock, kAbrestPlacedBlocks> AbrestPlacedBlocks(size_t column) {
+constexpr std::array<PlacedBlock, kAbrestPlacedBlocks> AbrestPlacedBlocks(LayoutColumn column) {
     std::array<PlacedBlock, kAbrestPlacedBlocks> blocks{};
     size_t b = 0;
     for (uint32_t f = 0; f < kAbrestFileCount; ++f) {
@@ -282,38 +268,59 @@ constexpr std::array<PlacedBlock, kAbrestPlacedBlocks> AbrestPlacedBlocks(size_t
     return blocks;
 }
 
-template <size_t N>
-constexpr std::array<std::array<MergeBlock, N>, kResourceColumnCount> PerColumn(
-    std::array<MergeBlock, N> (*make)(size_t)) {
-    std::array<std::array<MergeBlock, N>, kResourceColumnCount> maps{};
-    for (size_t c = 0; c < kResourceColumnCount; ++c) maps[c] = make(c);
-    return maps;
-}
-
 }  // namespace resource_layout
 
-inline constexpr auto kPhrestMaps = resource_layout::ExpandRows<kPhrestBlocks>(kPhrestRows);
-inline constexpr auto kEqrestMaps = resource_layout::ExpandRows<kEqrestBlocks>(kEqrestRows);
-inline constexpr auto kAbrestMaps = resource_layout::PerColumn<kAbrestBlocks>(&resource_layout::AbrestBlocks);
-inline constexpr std::array<std::array<PlacedBlock, kAbrestPlacedBlocks>, kResourceColumnCount>
-    kAbrestPlacedBlockLists = {
-        resource_layout::AbrestPlacedBlocks(kResQB310),      resource_layout::AbrestPlacedBlocks(kResQB320),
-        resource_layout::AbrestPlacedBlocks(kResQB320_MMEM), resource_layout::AbrestPlacedBlocks(kResQB320_SMEM),
-        resource_layout::AbrestPlacedBlocks(kResVeskar4C4U),
-};
+inline constexpr auto kPhrestMaps =
+    PerClass([](LayoutColumn c) { return resource_layout::ExpandRows<kPhrestBlocks>(kPhrestRows, c); });
+inline constexpr auto kEqrestMaps =
+    PerClass([](LayoutColumn c) { return resource_layout::ExpandRows<kEqrestBlocks>(kEqrestRows, c); });
+inline constexpr auto kAbrestMaps = PerClass(resource_layout::AbrestBlocks);
+inline constexpr auto kAbrestPlacedBlockLists = PerClass(resource_layout::AbrestPlacedBlocks);
 
-constexpr BlockMap PhrestMap(ResourceColumn c) { return {kPhrestMaps[c].data(), kPhrestBlocks, kPhrestSize[c]}; }
-constexpr BlockMap EqrestMap(ResourceColumn c) { return {kEqrestMaps[c].data(), kEqrestBlocks, kEqrestSize[c]}; }
+constexpr BlockMap PhrestMap(LayoutColumn c) { return {kPhrestMaps[c].data(), kPhrestBlocks, kPhrestSize[c]}; }
+constexpr BlockMap EqrestMap(LayoutColumn c) { return {kEqrestMaps[c].data(), kEqrestBlocks, kEqrestSize[c]}; }
 // The one-file map: its output ends where the data the operation reads end.
-constexpr BlockMap AbrestMap(ResourceColumn c) {
+constexpr BlockMap AbrestMap(LayoutColumn c) {
     return {kAbrestMaps[c].data(), kAbrestBlocks, kAbrestAreaOffsets[c][kAbrestAreaCount]};
 }
 // The four-file output of a class.
-constexpr BlockPlacement AbrestPlacement(ResourceColumn c) {
+constexpr BlockPlacement AbrestPlacement(LayoutColumn c) {
     BlockPlacement p = {kAbrestPlacedBlockLists[c].data(), kAbrestPlacedBlocks, kAbrestFileCount, {}};
     for (size_t f = 0; f < kAbrestFileCount; ++f) p.fileSizes[f] = kAbrestFiles[f].size[c];
     return p;
 }
+
+// ---- the output records, one per extractor-class layout ------------------------------
+
+// rcft_phrest: rescnd.dat.
+inline constexpr OutputRecords Output_rcft_phrest = {
+    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB310_1)),     // QB310
+    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320)),       // QB320
+    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320_MMEM)),  // QB320_MMEM
+    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320_SMEM)),  // QB320_SMEM
+    WritesNothing(),                                              // TERN5
+    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutVeskar4C)),    // Veskar4C
+};
+
+// rcft_eqrest: reseqp.dat.
+inline constexpr OutputRecords Output_rcft_eqrest = {
+    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB310_1)),     // QB310
+    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320)),       // QB320
+    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320_MMEM)),  // QB320_MMEM
+    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320_SMEM)),  // QB320_SMEM
+    WritesNothing(),                                              // TERN5
+    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutVeskar4C)),    // Veskar4C
+};
+
+// rcft_abrest: abres.dat in QB310, abres00.dat to abres03.dat elsewhere.
+inline constexpr OutputRecords Output_rcft_abrest = {
+    MergedFile(OneFile("abres"), AbrestMap(kLayoutQB310_1)),              // QB310
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320)),       // QB320
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320_MMEM)),  // QB320_MMEM
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320_SMEM)),  // QB320_SMEM
+    WritesNothing(),                                                      // TERN5
+    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutVeskar4C)),    // Veskar4C
+};
 
 // ---- consistency of the tables ---------------------------------------------------------
 
@@ -333,7 +340,7 @@ constexpr bool IsSoundMap(const BlockMap& map) {
 
 // Every placed block inside its file, none overlapping another, the prefix
 // alone in taking the first copy only, and each file's pieces within its size.
-constexpr bool IsSoundPlacement(size_t column) {
+constexpr bool IsSoundPlacement(LayoutColumn column) {
     const auto& blocks = kAbrestPlacedBlockLists[column];
     for (size_t i = 0; i < blocks.size(); ++i) {
         const PlacedBlock& b = blocks[i];
@@ -353,12 +360,16 @@ constexpr bool IsSoundPlacement(size_t column) {
     return true;
 }
 
+// The maps of every layout that writes the tables (each record writes them or nothing).
 constexpr bool AllMapsSound() {
-    for (size_t c = 0; c < kResourceColumnCount; ++c) {
-        const auto col = static_cast<ResourceColumn>(c);
-        if (!IsSoundMap(PhrestMap(col)) || !IsSoundMap(EqrestMap(col)) || !IsSoundMap(AbrestMap(col))) return false;
+    for (LayoutColumn c : kClassCellColumn) {
+        const bool merges = Output_rcft_phrest[c].walk == Walk::BlockMerge;
+        if (merges != (Output_rcft_eqrest[c].walk == Walk::BlockMerge)) return false;
+        if (merges != (Output_rcft_abrest[c].walk != Walk::Nothing)) return false;
+        if (!merges) continue;
+        if (!IsSoundMap(PhrestMap(c)) || !IsSoundMap(EqrestMap(c)) || !IsSoundMap(AbrestMap(c))) return false;
         if (kAbrestAreaOffsets[c][kAbrestAreaCount] != kAbrestLengths[c].end) return false;
-        if (c != kResQB310 && !IsSoundPlacement(c)) return false;
+        if (Output_rcft_abrest[c].walk == Walk::PlacedBlocks && !IsSoundPlacement(c)) return false;
     }
     return true;
 }
@@ -380,35 +391,3 @@ static_assert(kAbrestBlocks == 61);
 static_assert(resource_layout::BitsFitSlices());
 static_assert(resource_layout::AllMapsSound(),
               "a resource block map is out of order, overlaps, leaves [16, N) or disagrees with its end");
-
-// ---- the output records, one per extractor-class layout ------------------------------
-
-// rcft_phrest: rescnd.dat.
-inline constexpr OutputRecords Output_rcft_phrest = {
-    MergedFile(OneFile("rescnd"), PhrestMap(kResQB310)),       // QB310
-    MergedFile(OneFile("rescnd"), PhrestMap(kResQB320)),       // QB320
-    MergedFile(OneFile("rescnd"), PhrestMap(kResQB320_MMEM)),  // QB320_MMEM
-    MergedFile(OneFile("rescnd"), PhrestMap(kResQB320_SMEM)),  // QB320_SMEM
-    WritesNothing(),                                           // TERN5
-    MergedFile(OneFile("rescnd"), PhrestMap(kResVeskar4C4U)),  // Veskar4C
-};
-
-// rcft_eqrest: reseqp.dat.
-inline constexpr OutputRecords Output_rcft_eqrest = {
-    MergedFile(OneFile("reseqp"), EqrestMap(kResQB310)),       // QB310
-    MergedFile(OneFile("reseqp"), EqrestMap(kResQB320)),       // QB320
-    MergedFile(OneFile("reseqp"), EqrestMap(kResQB320_MMEM)),  // QB320_MMEM
-    MergedFile(OneFile("reseqp"), EqrestMap(kResQB320_SMEM)),  // QB320_SMEM
-    WritesNothing(),                                           // TERN5
-    MergedFile(OneFile("reseqp"), EqrestMap(kResVeskar4C4U)),  // Veskar4C
-};
-
-// rcft_abrest: abres.dat in QB310, abres00.dat to abres03.dat elsewhere.
-inline constexpr OutputRecords Output_rcft_abrest = {
-    MergedFile(OneFile("abres"), AbrestMap(kResQB310)),                // QB310
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320)),       // QB320
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_MMEM)),  // QB320_MMEM
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResQB320_SMEM)),  // QB320_SMEM
-    WritesNothing(),                                                   // TERN5
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kResVeskar4C4U)),  // Veskar4C
-};

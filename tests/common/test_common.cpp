@@ -71,6 +71,7 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
     com_OutputTrace("x");
     EXPECT_FALSE(FileExists(log));
 
+    // A log that cannot be opened loses the line; nothing is made on its way.
     com_SetOutputTraceFileName((dir / "no/such/dir.log").c_str());
     com_SetOutputTraceMode(true);
     com_BeginOutputRecord(dir.path().c_str());
@@ -82,6 +83,7 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
     EXPECT_EQ(com_GetWarningCount(), 1u);
     ASSERT_EQ(com_GetWarnings().size(), 1u);
     EXPECT_EQ(com_GetWarnings()[0], "kept 1");
+    EXPECT_FALSE(FileExists(dir / "no"));
     com_EndOutputRecord();
 }
 

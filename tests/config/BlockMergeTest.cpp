@@ -92,7 +92,7 @@ Coverage CoverageOf(const BlockMap& map) {
     return {uncovered, map.size - end};
 }
 
-constexpr ResourceColumn kFourFileColumns[] = {kResQB320, kResQB320_MMEM, kResQB320_SMEM, kResVeskar4C4U};
+constexpr LayoutColumn kFourFileColumns[] = {kLayoutQB320, kLayoutQB320_MMEM, kLayoutQB320_SMEM, kLayoutVeskar4C};
 
 // A small map: a gap before block 2, blocks 1 and 3 sharing a bit, a tail.
 constexpr MergeBlock kSmallBlocks[] = {
@@ -205,14 +205,14 @@ TEST(ConfigBlockMerge, PlacementMovesBlocksIntoTheirFiles) {
 
 TEST(ConfigResourceLayout, MapsHaveTheStatedShape) {
     struct Case {
-        ResourceColumn column;
+        LayoutColumn column;
         uint32_t phrest, eqrest, abrest;
     };
     // N of each map per class.
     const Case cases[] = {
-        {kResQB310, 13648, 33488, 179728},       {kResQB320, 50544, 123632, 619008},
-        {kResQB320_MMEM, 49776, 123424, 400896}, {kResQB320_SMEM, 12880, 86560, 225792},
-        {kResVeskar4C4U, 50560, 123632, 619008},
+        {kLayoutQB310_1, 13648, 33488, 179728},     {kLayoutQB320, 50544, 123632, 619008},
+        {kLayoutQB320_MMEM, 49776, 123424, 400896}, {kLayoutQB320_SMEM, 12880, 86560, 225792},
+        {kLayoutVeskar4C, 50560, 123632, 619008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -260,11 +260,11 @@ TEST(ConfigResourceLayout, AbrestAreasStandAtTheStatedOffsets) {
     };
     for (size_t a = 0; a < 19; ++a) {
         SCOPED_TRACE(a + 1);
-        EXPECT_EQ(kAbrestAreaOffsets[kResQB310][a], expected[a][0]);
-        EXPECT_EQ(kAbrestAreaOffsets[kResQB320][a], expected[a][1]);
-        EXPECT_EQ(kAbrestAreaOffsets[kResVeskar4C4U][a], expected[a][1]);
-        EXPECT_EQ(kAbrestAreaOffsets[kResQB320_MMEM][a], expected[a][2]);
-        EXPECT_EQ(kAbrestAreaOffsets[kResQB320_SMEM][a], expected[a][3]);
+        EXPECT_EQ(kAbrestAreaOffsets[kLayoutQB310_1][a], expected[a][0]);
+        EXPECT_EQ(kAbrestAreaOffsets[kLayoutQB320][a], expected[a][1]);
+        EXPECT_EQ(kAbrestAreaOffsets[kLayoutVeskar4C][a], expected[a][1]);
+        EXPECT_EQ(kAbrestAreaOffsets[kLayoutQB320_MMEM][a], expected[a][2]);
+        EXPECT_EQ(kAbrestAreaOffsets[kLayoutQB320_SMEM][a], expected[a][3]);
     }
 }
 
@@ -273,7 +273,7 @@ TEST(ConfigResourceLayout, AbrestFilesEndWithTheStatedZeroTails) {
     // and the tails (160, 144, 144) stay zero.
     const size_t separators[4] = {0, 2 * 16, 16, 3 * 16};
     const size_t tails[4] = {0, 160, 144, 144};
-    for (ResourceColumn c : kFourFileColumns) {
+    for (LayoutColumn c : kFourFileColumns) {
         SCOPED_TRACE(c);
         size_t filled[4] = {};
         size_t end[4] = {};
@@ -297,21 +297,21 @@ TEST(ConfigResourceLayout, MergesOfTheRealMapsFollowTheirBits) {
     };
     // clang-format off
     const Case cases[] = {
-        {"rescnd QB310, only bit 8: block 10", PhrestMap(kResQB310), Words({{0, 8}}),
+        {"rescnd QB310, only bit 8: block 10", PhrestMap(kLayoutQB310_1), Words({{0, 8}}),
          {{0, 1}, {512, 2}, {3584, 1}, {12800, 0xFF}, {12816, 1}, {13456, 0xFF}}},
-        {"rescnd SMEM, all bits of word 0", PhrestMap(kResQB320_SMEM), WordValues({{0, 0xFFFFFFFF}}),
+        {"rescnd SMEM, all bits of word 0", PhrestMap(kLayoutQB320_SMEM), WordValues({{0, 0xFFFFFFFF}}),
          {{0, 1}, {16, 2}, {12624, 0xFF}, {12640, 2}, {12688, 0xFF}}},
-        {"reseqp QB310, bit 15 of word 2: blocks 2 and 4 around 3", EqrestMap(kResQB310), Words({{2, 15}}),
+        {"reseqp QB310, bit 15 of word 2: blocks 2 and 4 around 3", EqrestMap(kLayoutQB310_1), Words({{2, 15}}),
          {{0, 1}, {224, 2}, {304, 1}, {320, 2}, {352, 1}, {12784, 0xFF}, {12800, 1}, {12804, 0xFF}, {12816, 1},
           {29200, 0xFF}, {29216, 1}, {33328, 0xFF}}},
-        {"reseqp QB320, bit 16 of word 17: block 28", EqrestMap(kResQB320), Words({{17, 16}}),
+        {"reseqp QB320, bit 16 of word 17: block 28", EqrestMap(kLayoutQB320), Words({{17, 16}}),
          {{0, 1}, {49680, 0xFF}, {49696, 1}, {49700, 0xFF}, {49712, 1}, {115248, 0xFF}, {115264, 2},
           {123472, 0xFF}}},
-        {"reseqp SMEM, bits of words 0, 1 and 3 only", EqrestMap(kResQB320_SMEM),
+        {"reseqp SMEM, bits of words 0, 1 and 3 only", EqrestMap(kLayoutQB320_SMEM),
          WordValues({{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}),
          {{0, 1}, {12608, 0xFF}, {12624, 1}, {12628, 0xFF}, {12640, 1}, {78176, 0xFF}, {78192, 1},
           {86400, 0xFF}}},
-        {"abres QB310, bit 26 of word 1: areas 11, 13 and 17", AbrestMap(kResQB310), Words({{1, 26}}),
+        {"abres QB310, bit 26 of word 1: areas 11, 13 and 17", AbrestMap(kLayoutQB310_1), Words({{1, 26}}),
          {{0, 1}, {33808, 0xFF}, {33824, 1}, {51232, 0xFF}, {51248, 1}, {68656, 0xFF}, {68672, 1}, {86080, 0xFF},
           {86096, 1}, {120912, 0xFF}, {120944, 1}, {145520, 0xFF}, {145536, 1}, {151680, 0xFF}, {151696, 1},
           {154768, 0xFF}, {154784, 2}, {154800, 1}, {179376, 0xFF}, {179392, 2}, {179408, 1}, {179552, 2},
@@ -327,7 +327,7 @@ TEST(ConfigResourceLayout, MergesOfTheRealMapsFollowTheirBits) {
 TEST(ConfigResourceLayout, AbrestFourFilesFollowTheirBits) {
     const Bytes second(619008, 2);
     const Copies copies(Bytes(619008, 1), &second);
-    const BlockPlacement placement = AbrestPlacement(kResQB320);
+    const BlockPlacement placement = AbrestPlacement(kLayoutQB320);
     auto place = [&](const RcftAllorgtWords& words) {
         std::vector<COutputImage> files;
         for (size_t f = 0; f < 4; ++f) files.emplace_back(placement.fileSizes[f], "rcft_abrest", "abres");

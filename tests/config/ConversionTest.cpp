@@ -3,21 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ConfigDumpImage.h"
 #include "ConfigRun.h"
 #include "DemoContainer.h"
+#include "SmImageBuilder.h"
 #include "kelvo.h"
 
 using namespace kelvotest;
+
+namespace {
+
+// The configuration files the demo's SM dumps 0 to 2 give a model: the names
+// as the layouts give them, written out here, not taken from the records.
+std::set<std::string> DemoConfigFiles(int dkcModel) {
+    std::set<std::string> names = {"_MadeFromSystemDump", "dkcprp.dat"};
+    if (dkcModel == 21) return names;  // TERN5: the controller table only
+    names.insert({"_EnvmonCreated", "envmon.dat", "actmn.dat", "hsemut.dat", "lmcpt.dat", "pdevtypebk.dat",
+                  "rescnd.dat", "reseqp.dat", "reseqphv00.dat", "abreshv00.dat"});
+    const struct {
+        const char* prefix;
+        bool twoDigits;  // "%02x", else "%x"
+        unsigned count;
+    } series[] = {
+        {"hdevprp", false, 32}, {"pdevprp", false, 16}, {"vdv2hdv", false, 4}, {"own", true, 8}, {"abres", true, 4}};
+    for (const auto& s : series) {
+        for (unsigned n = 0; n < s.count; ++n) {
+            char number[16];
+            if (s.twoDigits)
+                std::snprintf(number, sizeof(number), "%02x", n);
+            else
+                std::snprintf(number, sizeof(number), "%x", n);
+            names.insert(std::string(s.prefix) + number + ".dat");
+        }
+    }
+    return names;
+}
+
+}  // namespace
 
 TEST(ConfigConversion, SmDumpsFromTheContainerGiveTheConfigurationFiles) {
     struct Case {
         uint32_t family, model;
         int dkcModel;
-        size_t files;  // configuration files expected
     };
-    for (const Case& c : {Case{2, 5, 11, 76}, Case{3, 0, 21, 2}}) {
+    for (const Case& c : {Case{2, 5, 11}, Case{3, 0, 21}}) {
         SCOPED_TRACE(c.dkcModel);
         TempDir dir("conv");
         ContainerBuilder b(c.family, c.model);
@@ -37,7 +71,9 @@ TEST(ConfigConversion, SmDumpsFromTheContainerGiveTheConfigurationFiles) {
         ASSERT_EQ(ConvertSystemDump(container.c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG, nullptr, nullptr, &rc),
                   0);
         EXPECT_EQ(ReadFileBytes(dir / "dkc200/dump/dkcsm00.dmp"), BuildDemoSmDump(c.dkcModel, 0));
-        EXPECT_EQ(com_SearchFile((dir / "dkc200/config").c_str(), "*").size(), c.files);
+        std::set<std::string> written;
+        for (const FileNameList& f : com_SearchFile((dir / "dkc200/config").c_str(), "*")) written.insert(f.name);
+        EXPECT_EQ(written, DemoConfigFiles(c.dkcModel));
         EXPECT_TRUE(FileExists(dir / "dkc200/config/dkcprp.dat"));
     }
 }
@@ -72,5 +108,19 @@ TEST(ConfigConversion, TheDemoDumpWithImagesGivesWhatTheExtractorMakesOfItsSmDum
     for (const std::string& name : expected) {
         if (name == "_MadeFromSystemDump") continue;
         EXPECT_TRUE(ReadFileBytes(dir / ("dkc200/config/" + name)) == direct.Config(name)) << name;
+    }
+}
+
+// The demo states its own table sizes; they must be what the records read, so
+// that a fault in a record shows here instead of moving the demo along.
+TEST(ConfigDemo, TablesAreWhatTheRecordsRead) {
+    const std::vector<DemoTableLayout> tables = DemoTableLayouts();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const DemoTableLayout& t = tables[i];
+        for (LayoutColumn c : kClassCellColumn) {
+            SCOPED_TRACE("demo table " + std::to_string(i) + ", column " + std::to_string(c));
+            EXPECT_EQ(t.data[c], RecordDataSize(*t.records, c));
+            EXPECT_EQ(t.secondCopyFrom[c], RecordSecondCopyFrom(*t.records, c));
+        }
     }
 }

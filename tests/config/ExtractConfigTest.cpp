@@ -62,16 +62,7 @@ TEST(ConfigExtractor, CreatePicksTheClassOfTheModel) {
     }
 }
 
-TEST(ConfigExtractor, EveryFamilyScansForTheSameRows) {
-    const ConfigTableInfo* families[] = {CExtractConfigQB320::ConfTableQB320, CExtractConfigTERN5::ConfTableTERN5,
-                                         CExtractConfigVeskar4C_4U::ConfTableVeskar4C4U};
-    for (const ConfigTableInfo* t : families) {
-        for (size_t r = 0; r < kConfTableRows; ++r) {
-            SCOPED_TRACE(r);
-            EXPECT_STREQ(t[r].eyecatcher, CExtractConfig::ConfTable[r].eyecatcher);
-            EXPECT_STREQ(t[r].tableName, CExtractConfig::ConfTable[r].tableName);
-        }
-    }
+TEST(ConfigExtractor, ShortEyecatchersKeepTheirLength) {
     EXPECT_STREQ(CExtractConfig::ConfTable[kRow_erwt_dkustndt].eyecatcher, "ENVMON  ");
     EXPECT_STREQ(CExtractConfig::ConfTable[kRow_rcft_iscsi_i_targett].eyecatcher, "iSCSI_I_TGT");
 }

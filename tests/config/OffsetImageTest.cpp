@@ -80,15 +80,9 @@ constexpr size_t kImage1End[] = {13648304, 13520112, 13435248, 40363400, 3151719
 
 }  // namespace
 
-TEST(ConfigOffsetTable, TablesAreConsistent) {
-    const char* fault = CheckOffsetRows();
-    EXPECT_EQ(fault, nullptr) << fault;
-    fault = CheckTwoCopyRegions();
-    EXPECT_EQ(fault, nullptr) << fault;
-    fault = CheckOutputs();
-    EXPECT_EQ(fault, nullptr) << fault;
-
-    // The columns landed where the layouts read them.
+// CheckOffsetRows, CheckTwoCopyRegions and CheckOutputs hold at compile time
+// (OffsetImage.cpp); what they cannot know is where the layouts' numbers belong.
+TEST(ConfigOffsetTable, ColumnsLandWhereTheLayoutsReadThem) {
     const ImageRows image4 = RowsOfImage(4);
     for (size_t l = 0; l < kLayoutColumnCount; ++l) {
         if (l == kLayoutTERN5) continue;

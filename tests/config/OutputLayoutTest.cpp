@@ -9,9 +9,6 @@
 #include "ConfigRun.h"
 #include "common/ModelTable.h"
 #include "config/ConfOutputs.h"
-#include "config/ExtractConfigQB320.h"
-#include "config/ExtractConfigTERN5.h"
-#include "config/ExtractConfigVeskar4C4U.h"
 #include "config/OutputLayoutChecks.h"
 
 using namespace kelvotest;
@@ -21,38 +18,14 @@ namespace {
 constexpr LayoutColumn kAllColumns[] = {kLayoutQB310_1,    kLayoutQB310_2,    kLayoutQB310_3, kLayoutQB320,
                                         kLayoutQB320_MMEM, kLayoutQB320_SMEM, kLayoutTERN5,   kLayoutVeskar4C};
 
-// Empty when the piece lies inside [0, size) wherever block k (< blocks) puts it.
-std::string PieceProblem(const Piece& p, uint64_t size, uint32_t blocks, bool inPlace) {
-    if (p.length == 0) return "";
-    const uint64_t last = inPlace && blocks > 0 ? (blocks - 1) * p.stride : 0;
-    if (p.output + last + p.length > size) return "piece reaches past the record";
-    if (inPlace && p.output != p.source) return "block not in place";
-    return "";
-}
-
+// What the build does not assert of a record (ConfOutputs.h asserts
+// layout_checks::RecordProblem of every one): its file names fit and differ,
+// and its sizes agree with its block lists.
 void CheckRecord(const std::string& where, const OutputLayout& l) {
     SCOPED_TRACE(where);
-    const char* problem = layout_checks::RecordProblem(l);  // what the build asserts of every record
-    EXPECT_EQ(problem, nullptr) << problem;
-    if (l.walk == Walk::NotBuilt || l.walk == Walk::Nothing) return;
-    ASSERT_NE(l.name.prefix, nullptr);
+    if (l.walk == Walk::Nothing) return;
     if (l.walk != Walk::PlacedBlocks) {  // placed blocks: its files have sizes of their own
         ASSERT_GT(l.size, 0u);
-    }
-    for (size_t i = 0; i < l.side.count; ++i) {
-        const SideRun& r = l.side.runs[i];
-        EXPECT_LT(r.word, kRcftAllorgtWords);
-        EXPECT_LE(r.firstBit, r.lastBit);
-        EXPECT_LT(r.lastBit, 32);
-    }
-    EXPECT_LT(l.pair.word, kRcftAllorgtWords);
-    EXPECT_LT(l.pair.bit, 32u);
-    if (l.copy == CopyRule::PerBlock) {
-        // A row for every file (a class may fill fewer), or for every block laid in place.
-        EXPECT_EQ(l.side.Rows(), l.walk == Walk::FilePerBlock ? l.files : l.blocks) << "one SideMng row per block";
-    }
-    if (l.copy == CopyRule::FirstCopy) {
-        EXPECT_EQ(l.side.count, 0) << "a first-copy table reads no bit";
     }
     char name[kFileNameMax];
     std::set<std::string> names;
@@ -62,41 +35,12 @@ void CheckRecord(const std::string& where, const OutputLayout& l) {
         names.insert(name);
     }
     EXPECT_EQ(names.size(), files) << "file names repeat";
-    switch (l.walk) {
-        case Walk::FilePerBlock:
-            EXPECT_LE(l.blocks, l.files);
-            EXPECT_NE(l.pieces[0].length, 0u);
-            for (const Piece& p : l.pieces) {
-                EXPECT_EQ(PieceProblem(p, l.size, l.blocks, false), "");
-                if (l.blockNumberHead && p.length != 0) {
-                    EXPECT_GE(p.output, 4u) << "block over its number";
-                }
-            }
-            EXPECT_EQ(PieceProblem(l.record0, l.size, 1, false), "");
-            if (l.lead.name.prefix != nullptr) {
-                EXPECT_LE(l.lead.length, l.lead.size);
-            }
-            break;
-        case Walk::BlocksInPlace:
-            for (const Piece& p : l.pieces) EXPECT_EQ(PieceProblem(p, l.size, l.blocks, true), "");
-            EXPECT_LE(l.clearLength, l.size);
-            EXPECT_LE(l.fixed.output + l.fixed.length, l.size);
-            EXPECT_LT(l.fixed.pair.word, kRcftAllorgtWords);
-            break;
-        case Walk::BlockMerge:
-            EXPECT_TRUE(resource_layout::IsSoundMap(l.merge));
-            EXPECT_EQ(l.merge.size, l.size);
-            break;
-        case Walk::PlacedBlocks:
-            EXPECT_EQ(l.placement.fileCount, l.files);
-            EXPECT_LE(l.files, kMaxPlacedFiles);
-            for (size_t i = 0; i < l.placement.count; ++i) {
-                const PlacedBlock& b = l.placement.blocks[i];
-                ASSERT_LT(b.file, l.files);
-                EXPECT_LE(b.fileOffset + b.length, l.placement.fileSizes[b.file]);
-            }
-            break;
-        default: break;
+    if (l.walk == Walk::BlockMerge) {
+        EXPECT_EQ(l.merge.size, l.size);
+    }
+    if (l.walk == Walk::PlacedBlocks) {
+        EXPECT_EQ(l.placement.fileCount, l.files);
+        EXPECT_LE(l.files, kMaxPlacedFiles);
     }
 }
 
@@ -111,6 +55,45 @@ TEST(ConfigLayout, EveryRecordOfEveryColumnIsConsistent) {
         }
         // The TERN5 family writes only the controller table.
         EXPECT_EQ((*kConfOutputs[row])[kLayoutTERN5].walk == Walk::Nothing, row != kRow_rcft_fxdkct) << row;
+    }
+}
+
+// The check the build runs on every record refuses each kind of fault.
+TEST(ConfigLayout, TheRecordCheckRefusesBrokenRecords) {
+    constexpr BlockPiece kBlock = {16, 100, 100, 0};
+    const OutputLayout sound = BlockFiles(HexFiles("x"), 2, kBlock, 116, {{3, 0, 1}});
+    EXPECT_EQ(layout_checks::RecordProblem(sound), nullptr);
+    struct Case {
+        const char* fault;
+        OutputLayout record;
+    };
+    const Case cases[] = {
+        {"no file name", WholeTableFile({nullptr, FileNumber::None, nullptr}, 16, {4, 22})},
+        {"a pair outside the words", WholeTableFile(OneFile("x"), 16, {kRcftAllorgtWords, 0})},
+        {"a SideMng run outside the words", BlockFiles(HexFiles("x"), 2, kBlock, 116, {{3, 31, 32}})},
+        {"a first-copy table reads bits",
+         SplitFiles(HexFiles("x"), 2, 100).With(&OutputLayout::side, SideRuns{{3, 0, 1}})},
+        {"more blocks than files", sound.Filled(3)},
+        {"not one SideMng row per file", BlockFiles(HexFiles("x"), 2, kBlock, 116, {{3, 0, 2}})},
+        {"a block reaches past the end of its file", BlockFiles(HexFiles("x"), 2, kBlock, 99, {{3, 0, 1}})},
+        {"a block over its number", sound.WithBlockNumber()},
+        {"a block reaches past the end of its file", sound.InRecord0({0, 0, 8, 112})},
+        {"a lead file shorter than its data", sound.WithLead({OneFile("lead"), 20, 10})},
+        {"not one SideMng row per block",
+         BlocksInPlaceFile(OneFile("x"), 1000, BaseCopy::Pair, {0, 0}, 2, 16, 100, {{3, 0, 2}})},
+        {"a block is not in place",
+         BlocksInPlaceFile(OneFile("x"), 1000, BaseCopy::Pair, {0, 0}, 2, 16, 100, {{3, 0, 1}})
+             .FirstPiece({16, 100, 100, 20})},
+        {"cleared bytes past the end of the file",
+         BlocksInPlaceFile(OneFile("x"), 1000, BaseCopy::Pair, {0, 0}, 2, 16, 100, {{3, 0, 1}}).ClearingHead(1001)},
+        {"the fixed piece reaches past the end of the file",
+         BlocksInPlaceFile(OneFile("x"), 1000, BaseCopy::Pair, {0, 0}, 2, 16, 100, {{3, 0, 1}})
+             .WithFixed({0, 8, 996, {0, 0}})},
+    };
+    for (const Case& c : cases) {
+        const char* problem = layout_checks::RecordProblem(c.record);
+        ASSERT_NE(problem, nullptr) << c.fault;
+        EXPECT_STREQ(problem, c.fault);
     }
 }
 
@@ -203,10 +186,6 @@ TEST(ConfigLayout, EachRowIsReadWithTheColumnOfTheClassThatSuppliesIt) {
         SCOPED_TRACE(std::to_string(c.model) + " row " + std::to_string(c.row));
         std::unique_ptr<CExtractConfig> e = CExtractConfig::Create(options.get(), c.model);
         ASSERT_NE(e, nullptr);
-        const Bind* funcs = CExtractConfig::funcTable;
-        if (c.model >= 11 && c.model <= 15) funcs = CExtractConfigQB320::funcTable;
-        if (c.model == 21) funcs = CExtractConfigTERN5::funcTable;
-        if (c.model >= 31) funcs = CExtractConfigVeskar4C_4U::funcTable;
-        EXPECT_EQ(e->LayoutFor(c.row, funcs[c.row]), c.column);
+        EXPECT_EQ(e->LayoutFor(c.row), c.column);
     }
 }

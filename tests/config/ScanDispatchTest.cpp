@@ -43,7 +43,7 @@ class RecordingExtractor : public CExtractConfig {
 public:
     RecordingExtractor(COptionManager* options, uint64_t size, uint32_t salt)
         : CExtractConfig(options, 1), m_size(size), m_salt(salt) {}
-    bool TableExtract(char*, uint64_t remaining, uint64_t* consumed) override {
+    bool TableExtract(const char*, uint64_t remaining, uint64_t* consumed) override {
         const uint64_t offset = m_size - remaining;
         calls.push_back(offset);
         const Outcome o = Decide(offset, m_salt);

@@ -1,6 +1,7 @@
 #include "SmImageBuilder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "AssembledSources.h"
@@ -91,17 +92,17 @@ void SmImageBuilder::WriteTo(const std::string& path) const { WriteFileBytes(pat
 // ---- demo ------------------------------------------------------------------------
 
 namespace {
-
 // The record the demo lays a table out for: the model's, or the QB310 one
 // where the model writes nothing from the table.
-const OutputLayout& DemoLayout(const OutputRecords& records, LayoutColumn column) {
-    return records[column].walk == Walk::Nothing ? records.qb310 : records[column];
+const OutputLayout& RecordOfDemo(const OutputRecords& records, LayoutColumn column) {
+    return records[column].walk == Walk::Nothing ? records[kLayoutQB310_1] : records[column];
 }
+}  // namespace
 
-// Bytes of a table's data for the demo: what the model's layout reads, or a
-// plausible size where it takes the size field or writes nothing.
-size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
-    const OutputLayout& l = DemoLayout(records, column);
+// Bytes of a table's data that the model's record reads, or a plausible size
+// where it takes the size field; a class that writes nothing reads QB310's.
+size_t RecordDataSize(const OutputRecords& records, LayoutColumn column) {
+    const OutputLayout& l = RecordOfDemo(records, column);
     if (l.size == kSizeField) return 9344;
     if (l.walk == Walk::PlacedBlocks) {
         size_t end = 0;  // the data the placed blocks reach
@@ -111,13 +112,59 @@ size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) {
     }
     if (l.walk == Walk::FilePerBlock) {
         uint64_t end = l.lead.length;  // the data the blocks, record 0's piece and the lead file reach
-        for (const Piece& p : l.pieces) {
+        for (const BlockPiece& p : l.pieces) {
             if (p.length != 0 && l.blocks != 0) end = std::max(end, p.source + (l.blocks - 1) * p.stride + p.length);
         }
         return static_cast<size_t>(std::max(end, l.record0.source + l.record0.length));
     }
     return static_cast<size_t>(l.size);
 }
+
+uint64_t RecordSecondCopyFrom(const OutputRecords& records, LayoutColumn column) {
+    const uint64_t from = RecordOfDemo(records, column).searchFrom;
+    return from == kBehindFirstCopy ? 0 : from;
+}
+
+namespace {
+
+// The demo's own statement of its tables, per extractor-class layout (QB310,
+// QB320, QB320_MMEM, QB320_SMEM, TERN5, Veskar4C; TERN5 writes none of these
+// tables and gets QB310's): the bytes of data, and where the second copy
+// starts in the table image (0: right behind the first). Written out from the
+// layouts rather than read from the output records, so that the demo does not
+// follow a fault in a record; ConfigDemo.TablesAreWhatTheRecordsRead compares.
+// clang-format off
+const DemoTableLayout kDemoTables[] = {
+    //  table                          QB310     QB320     MMEM      SMEM      TERN5     Veskar4C     second copy from
+    {&Output_rcft_fxdkct,           {{9344,     9344,     9344,     9344,     9344,     9344}},     {}},
+    {&Output_rcft_lmcpt,            {{192,      192,      64,       64,       192,      192}},      {}},
+    {&Output_rcft_ptypbkvldt,       {{400,      1552,     1552,     400,      400,      1552}},     {}},
+    {&Output_rcft_fxhdvt,           {{1048592,  5242896,  1310736,  1310736,  1048592,  5242896}},  {}},
+    {&Output_rcft_hsemut,           {{32928,    131616,   32928,    32928,    32928,    131616}},   {}},
+    {&Output_rcft_fxpdvt,           {{540688,   2162704,  2162704,  540688,   540688,   6291472}},  {}},
+    {&Output_rcft_eqhdvt,           {{16432,    65584,    16432,    16432,    16432,    65584}},    {}},
+    {&Output_rcft_vdvtoldvt,        {{131088,   524304,   524304,   524304,   131088,   524304}},   {{0, 524376, 524376, 524376, 0, 524376}}},
+    {&Output_rcft_abhdvt,           {{16416,    65568,    16416,    16416,    16416,    65568}},    {}},
+    {&Output_rcft_actmmt,           {{67632,    67632,    67632,    67632,    67632,    67632}},    {}},
+    {&Output_erwt_dkustndt,         {{1024,     2304,     2304,     768,      1024,     2324}},     {}},
+    {&Output_own_mngtblst,          {{2097152,  2097152,  2097152,  2097152,  2097152,  2097152}},  {}},
+    {&Output_rcft_phrest,           {{13648,    50544,    49776,    12880,    13648,    50560}},    {}},
+    {&Output_rcft_eqrest,           {{33488,    123632,   123424,   86560,    33488,    123632}},   {}},
+    {&Output_rcft_abrest,           {{179728,   619008,   400896,   225792,   179728,   619008}},   {}},
+    {&Output_rcft_chapinft,         {{20975632, 20975632, 2621968,  1310992,  20975632, 20975632}}, {{20977688, 20977688, 20977688, 1311128, 20977688, 20977688}}},
+    {&Output_rcft_alliscwwnt,       {{17827856, 17827856, 2228496,  1114256,  17827856, 17827856}}, {{17829912, 17829912, 17829912, 1114392, 17829912, 17829912}}},
+    {&Output_rcft_iscsi_i_targett,  {{2700048,  2700048,  2566416,  2561552,  2700048,  2738960}},  {{2622232, 2622232, 2556696, 2556696, 2622232, 2622232}}},
+    {&Output_rcft_iscsinft,         {{260112,   309264,   46864,    31632,    260112,   309264}},   {}},
+};
+// clang-format on
+
+const DemoTableLayout& DemoTableOf(const OutputRecords* records) {
+    for (const DemoTableLayout& t : kDemoTables)
+        if (t.records == records) return t;
+    throw std::invalid_argument("a demo table without its layout");
+}
+
+size_t DemoDataSize(const OutputRecords& records, LayoutColumn column) { return DemoTableOf(&records).data[column]; }
 
 // Table data: a pattern, or for large tables mostly zero like a lightly used controller.
 Bytes DemoData(size_t size, uint32_t seed) {
@@ -136,18 +183,20 @@ struct DemoTable {
 // Both copies of each table; the second where the model's output searches it.
 void AddDemoTables(SmImageBuilder* b, std::initializer_list<DemoTable> tables, LayoutColumn column, uint32_t seed) {
     for (const DemoTable& t : tables) {
-        const OutputLayout& l = DemoLayout(*t.records, column);
-        const size_t n = DemoDataSize(*t.records, column);
+        const DemoTableLayout& layout = DemoTableOf(t.records);
+        const size_t n = layout.data[column];
         const size_t at = b->AddTable(t.eyecatcher, DemoData(n, seed));
         seed += 10;
         if (t.secondEyecatcher == nullptr) continue;
-        const size_t from = l.searchFrom == kBehindFirstCopy ? 0 : static_cast<size_t>(l.searchFrom);
+        const size_t from = static_cast<size_t>(layout.secondCopyFrom[column]);
         const size_t gap = at + from > b->Size() + 16 ? at + from - b->Size() : 16;
         b->AddTable(*t.secondEyecatcher != '\0' ? t.secondEyecatcher : t.eyecatcher, DemoData(n, seed - 9), gap);
     }
 }
 
 }  // namespace
+
+std::vector<DemoTableLayout> DemoTableLayouts() { return {std::begin(kDemoTables), std::end(kDemoTables)}; }
 
 Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber) {
     const DkcModelInfo* model = FindDkcModel(dkcModel);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "config/OutputLayout.h"
 
 namespace kelvotest {
 
@@ -61,6 +62,20 @@ private:
     Bytes m_image;
     uint8_t m_fill;
 };
+
+// How the demo lays out one table, stated by the demo itself per
+// extractor-class layout: the bytes of data, and where the second copy starts
+// in the table image (0: right behind the first).
+struct DemoTableLayout {
+    const OutputRecords* records;
+    ByClass<size_t> data;
+    ByClass<uint64_t> secondCopyFrom;
+};
+std::vector<DemoTableLayout> DemoTableLayouts();
+// What the model's record of a table reads (a class that writes nothing:
+// QB310's), and where its output searches the second copy (0: behind the first).
+size_t RecordDataSize(const OutputRecords& records, LayoutColumn column);
+uint64_t RecordSecondCopyFrom(const OutputRecords& records, LayoutColumn column);
 
 // The bytes of a plausible SM dump file number smNumber of a controller of
 // model dkcModel: SM 00 holds rcft_allorgt, the side-selected whole tables and
