@@ -16,6 +16,11 @@ find_file(KELVO_ZLIB_DLL NAMES zlib1.dll PATHS ${CMAKE_FIND_ROOT_PATH} PATH_SUFF
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX)
 # No runtime DLLs of the compiler to ship: everything but zlib and the archiver is linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# A 32-bit program may use 4 GiB of address space on 64-bit Windows instead of
+# 2: pass 2 holds a whole SM dump file in one buffer.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_link_options(-Wl,--large-address-aware)
+endif()
 
 add_library(kelvo_lz4 STATIC ${KELVO_LZ4_SOURCE_DIR}/lz4.c)
 target_include_directories(kelvo_lz4 PUBLIC ${KELVO_LZ4_SOURCE_DIR})

@@ -9,8 +9,8 @@
 # Where this machine runs i386 programs (tools/windows-arch.sh), the shipped
 # 32-bit build runs under 32-bit wine. Where it cannot, the same sources built
 # for x86-64 run under wine64, and the 32-bit kelvowin.exe is built and checked
-# without running it (a PE32 console program exporting exactly the three API
-# functions and importing only the allowed DLLs). KELVO_WINDOWS_ARCH=i686 or
+# without running it (a large-address-aware PE32 console program exporting
+# exactly the three API functions and importing only the allowed DLLs). KELVO_WINDOWS_ARCH=i686 or
 # x86_64 forces the way.
 # Usage: tools/test-windows.sh [name filter for kelvowin_tests]
 set -euo pipefail
@@ -30,6 +30,11 @@ check_pe() {  # <exe> <objdump> <magic text>
     { echo "$exe: not a $magic program" >&2; return 1; }
   [ "$(awk '$1 == "Subsystem" {print $2}' <<<"$headers")" = 00000003 ] ||
     { echo "$exe: not a console program" >&2; return 1; }
+  # A 32-bit program that holds whole SM dumps wants the 4 GiB of a 64-bit system.
+  if [ "$magic" = PE32 ] && ! grep -q "large address aware" <<<"$headers"; then
+    echo "$exe: not large address aware" >&2
+    return 1
+  fi
   exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF; next} on {exit}' \
     <<<"$headers" | sort | tr '\n' ' ')
   [ "$exports" = "CheckSystemDump ConvertSystemDump GetKelvoVersion " ] ||
