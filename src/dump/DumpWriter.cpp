@@ -11,7 +11,7 @@ CDumpWriter::CDumpWriter(CDataManager* dataManager, DumpDataInfo* info) : m_data
 CDumpWriter::~CDumpWriter() {
     // Whatever is still held back reaches the file, in order, even across gaps.
     while (!m_pending.empty()) {
-        const bool ok = m_pending.begin()->first < Next() ? DestroyPendingData() : WritePendingData();
+        const bool ok = CheckWritePattern_close() == PATTERN_WRITE_PENDING ? WritePendingData() : DestroyPendingData();
         if (!ok) break;
     }
     while (!m_pending.empty()) DeletePendingData();

@@ -62,11 +62,9 @@ public:
     };
     int CheckWritePattern_exec() const;
     int CheckWritePattern_close() const;
-    size_t GetPendingCount() const { return m_pending.size(); }
-    uint64_t GetPendingBytes() const { return m_pendingBytes; }
 
     // Held-back records of all live writers of a split together are bounded
-    // (CHeldBackBudget below): a stream that keeps arriving early (a broken or
+    // (CHeldBackBudget above): a stream that keeps arriving early (a broken or
     // hostile container) would otherwise hold its records without end. Past
     // either limit, the writer that just held a record back writes out its
     // lowest entries, as if its stream had ended there (PendingSkipWrite across
