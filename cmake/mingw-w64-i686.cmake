@@ -1,13 +1,4 @@
-# Cross build for 32-bit Windows with Debian's mingw-w64 (posix thread model,
-# for std::thread and std::mutex).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows (the shipped kelvowin.exe).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KELVO_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KELVO_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KELVO_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${KELVO_MINGW_PREFIX}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${KELVO_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "ConversionRun.h"
 #include "TraceCapture.h"
 #include "common/common.h"
 #include "dump/ReadDump.h"
@@ -26,23 +27,6 @@ using namespace kelvotest;
 namespace {
 
 constexpr unsigned kSmConfig = KELVO_OPT_SM | KELVO_OPT_CONFIG;
-
-ContainerBuilder SmallDump() {
-    ContainerBuilder b(2, 3);
-    for (uint32_t sm : {0x00u, 0x01u}) b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(1000, sm), Compression::Zlib, true));
-    return b;
-}
-
-int Convert(const std::string& dump, const std::string& out, unsigned options, const char* archive, const char* log,
-            int* rc) {
-    return ConvertSystemDump(dump.c_str(), const_cast<char*>(out.c_str()), options, const_cast<char*>(archive),
-                             const_cast<char*>(log), rc);
-}
-
-int RunShell(const std::string& command) {
-    const int st = std::system(command.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 }  // namespace
 
@@ -67,7 +51,7 @@ TEST(CallerFiles, LogOrArchiveThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        SmallDump().WriteTo(dir / "c.dmp");
+        SmallSmDump().WriteTo(dir / "c.dmp");
         mkdir((dir / "sub").c_str(), 0755);
         ASSERT_EQ(symlink((dir / "c.dmp").c_str(), (dir / "link.dmp").c_str()), 0);
         ASSERT_EQ(link((dir / "c.dmp").c_str(), (dir / "hard.dmp").c_str()), 0);
@@ -78,7 +62,7 @@ TEST(CallerFiles, LogOrArchiveThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
         const std::string log = dir / c.log;
         com_ResetTraceFirstWrite();
         int rc = 0;
-        EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), options, archive.c_str(), log.c_str(), &rc), -1);
+        EXPECT_EQ(ConvertApi(dir / "c.dmp", dir.path(), options, archive.c_str(), log.c_str(), &rc), -1);
         com_SetOutputTraceMode(false);
         EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
         EXPECT_TRUE(ReadFileBytes(dir / "c.dmp") == before);
@@ -117,7 +101,7 @@ TEST(CallerFiles, MissingNamesAndNamesInsideTheOutputTreeAreRefusedBeforeAnythin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        SmallDump().WriteTo(dir / "c.dmp");
+        SmallSmDump().WriteTo(dir / "c.dmp");
         mkdir((dir / "sub").c_str(), 0755);
         // A name relative to the test directory; "@name" is passed as it
         // stands (an archive name relative to the output directory).
@@ -130,7 +114,7 @@ TEST(CallerFiles, MissingNamesAndNamesInsideTheOutputTreeAreRefusedBeforeAnythin
         const char* logArg = c.log == nullptr ? nullptr : log.c_str();
         com_ResetTraceFirstWrite();
         int rc = 0;
-        EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig | c.options, archiveArg, logArg, &rc), -1);
+        EXPECT_EQ(ConvertApi(dir / "c.dmp", dir.path(), kSmConfig | c.options, archiveArg, logArg, &rc), -1);
         com_SetOutputTraceMode(false);
         EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
         EXPECT_FALSE(FileExists(dir / "dkc200"));
@@ -145,37 +129,37 @@ TEST(CallerFiles, MissingNamesAndNamesInsideTheOutputTreeAreRefusedBeforeAnythin
     }
     // The same names on their own do no harm when their bit is clear.
     TempDir dir;
-    SmallDump().WriteTo(dir / "c.dmp");
+    SmallSmDump().WriteTo(dir / "c.dmp");
     int rc = 0;
-    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig, nullptr, nullptr, &rc), 0);
+    EXPECT_EQ(ConvertApi(dir / "c.dmp", dir.path(), kSmConfig, nullptr, nullptr, &rc), 0);
 }
 
 TEST(CallerFiles, NullOutPointersAreNotWrittenThrough) {
     TempDir dir;
-    SmallDump().WriteTo(dir / "c.dmp");
+    SmallSmDump().WriteTo(dir / "c.dmp");
     WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
     int model = 0;
     EXPECT_EQ(CheckSystemDump(const_cast<char*>((dir / "junk.dmp").c_str()), &model, nullptr), -1);
     EXPECT_EQ(CheckSystemDump(const_cast<char*>((dir / "c.dmp").c_str()), nullptr, nullptr), 0);
-    EXPECT_EQ(Convert(dir / "missing.dmp", dir.path(), kSmConfig, nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig | KELVO_OPT_TRACE, nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), kSmConfig, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ConvertApi(dir / "missing.dmp", dir.path(), kSmConfig, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(ConvertApi(dir / "c.dmp", dir.path(), kSmConfig | KELVO_OPT_TRACE, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(ConvertApi(dir / "c.dmp", dir.path(), kSmConfig, nullptr, nullptr, nullptr), 0);
 }
 
 TEST(CallerFiles, AnArchiveNamedRelativeToTheOutputDirectoryIsResolvedThere) {
     // A relative archive name lies below the output directory, where the dump is.
     TempDir dir;
-    SmallDump().WriteTo(dir / "c.dmp");
+    SmallSmDump().WriteTo(dir / "c.dmp");
     const Bytes before = ReadFileBytes(dir / "c.dmp");
     int rc = 0;
-    EXPECT_EQ(Convert(dir / "c.dmp", dir.path(), KELVO_OPT_SM | KELVO_OPT_COMPRESS, "c.dmp", nullptr, &rc), -1);
+    EXPECT_EQ(ConvertApi(dir / "c.dmp", dir.path(), KELVO_OPT_SM | KELVO_OPT_COMPRESS, "c.dmp", nullptr, &rc), -1);
     EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
     EXPECT_TRUE(ReadFileBytes(dir / "c.dmp") == before);
 }
 
 TEST(CallerFiles, KelvotoolRefusesALogOrArchiveThatIsTheInput) {
     TempDir dir;
-    SmallDump().WriteTo(dir / "d.dmp");
+    SmallSmDump().WriteTo(dir / "d.dmp");
     const Bytes before = ReadFileBytes(dir / "d.dmp");
     const std::string tool = std::string(KELVOTOOL_PATH) + " -i " + (dir / "d.dmp") + " -d " + dir.path();
     for (const std::string& extra : {" -log " + (dir / "d.dmp"), " -c " + (dir / "d.dmp")}) {
@@ -206,11 +190,11 @@ TEST(CallerFiles, AnInputDumpInsideTheOutputTreeIsRefused) {
         ASSERT_EQ(mkdir((dir / "dkc200/dump").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((dir / "dkc200/config").c_str(), 0755), 0);
         ASSERT_EQ(symlink((dir / "dkc200/dump").c_str(), (dir / "ln").c_str()), 0);
-        SmallDump().WriteTo(dir / c.input);
+        SmallSmDump().WriteTo(dir / c.input);
         const Bytes before = ReadFileBytes(dir / c.input);
         com_ResetTraceFirstWrite();
         int rc = 0;
-        EXPECT_EQ(Convert(dir / c.input, dir.path(), kSmConfig | KELVO_OPT_TRACE, "", (dir / "k.log").c_str(), &rc),
+        EXPECT_EQ(ConvertApi(dir / c.input, dir.path(), kSmConfig | KELVO_OPT_TRACE, "", (dir / "k.log").c_str(), &rc),
                   -1);
         com_SetOutputTraceMode(false);
         EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
@@ -223,9 +207,9 @@ TEST(CallerFiles, AnInputDumpInsideTheOutputTreeIsRefused) {
     }
     // Beside the tree is fine.
     TempDir dir;
-    SmallDump().WriteTo(dir / "dkcsm00.dmp");
+    SmallSmDump().WriteTo(dir / "dkcsm00.dmp");
     int rc = 0;
-    EXPECT_EQ(Convert(dir / "dkcsm00.dmp", dir.path(), KELVO_OPT_SM, "", nullptr, &rc), 0);
+    EXPECT_EQ(ConvertApi(dir / "dkcsm00.dmp", dir.path(), KELVO_OPT_SM, "", nullptr, &rc), 0);
 }
 
 // ---- where the output goes ----------------------------------------------------------------------
@@ -233,7 +217,7 @@ TEST(CallerFiles, AnInputDumpInsideTheOutputTreeIsRefused) {
 TEST(CallerFiles, NoOutputDirectoryMeansTheCurrentOne) {
     for (const char* out : {static_cast<const char*>(nullptr), ""}) {
         TempDir dir;
-        SmallDump().WriteTo(dir / "c.dmp");
+        SmallSmDump().WriteTo(dir / "c.dmp");
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -250,7 +234,7 @@ TEST(CallerFiles, AnOutputDirectoryTooLongForTheTreeIsRefused) {
     // Nested names up to exactly the longest directory that leaves room for
     // every output path, and one character more.
     TempDir dir;
-    SmallDump().WriteTo(dir / "c.dmp");
+    SmallSmDump().WriteTo(dir / "c.dmp");
     const size_t longest = KELVO_PATH_MAX - 1 - KELVO_RELATIVE_PATH_MAX - 1;
     std::string out = dir.path();
     while (out.size() + 1 < longest) {
@@ -262,13 +246,13 @@ TEST(CallerFiles, AnOutputDirectoryTooLongForTheTreeIsRefused) {
     ASSERT_EQ(out.size(), longest);
     TraceCapture trace;
     int rc = 0;
-    EXPECT_EQ(Convert(dir / "c.dmp", out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), 0);
+    EXPECT_EQ(ConvertApi(dir / "c.dmp", out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), 0);
     EXPECT_TRUE(FileExists(out + "/dkc200/dump/dkcsm00.dmp"));
     EXPECT_TRUE(FileExists(out + "/dkc200/config/_MadeFromSystemDump"));
 
     const std::string longer = out + "x";
     ASSERT_EQ(mkdir(longer.c_str(), 0755), 0);
-    EXPECT_EQ(Convert(dir / "c.dmp", longer, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
+    EXPECT_EQ(ConvertApi(dir / "c.dmp", longer, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
     com_SetOutputTraceMode(false);
     EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
     EXPECT_FALSE(FileExists(longer + "/dkc200"));
@@ -277,7 +261,7 @@ TEST(CallerFiles, AnOutputDirectoryTooLongForTheTreeIsRefused) {
 
 TEST(CallerFiles, LinksBelowTheOutputTreeAreReplacedNotWrittenThrough) {
     TempDir dir;
-    SmallDump().WriteTo(dir / "c.dmp");
+    SmallSmDump().WriteTo(dir / "c.dmp");
     const std::string out = dir / "out";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((out + "/dkc200").c_str(), 0755), 0);
@@ -295,7 +279,7 @@ TEST(CallerFiles, LinksBelowTheOutputTreeAreReplacedNotWrittenThrough) {
     ASSERT_EQ(symlink(out.c_str(), (dir / "outlink").c_str()), 0);
 
     int rc = 0;
-    ASSERT_EQ(Convert(dir / "c.dmp", dir / "outlink", kSmConfig | KELVO_OPT_COMPRESS, "a.tgz", nullptr, &rc), 0);
+    ASSERT_EQ(ConvertApi(dir / "c.dmp", dir / "outlink", kSmConfig | KELVO_OPT_COMPRESS, "a.tgz", nullptr, &rc), 0);
     for (const char* v : {"victim1", "victim2", "victim3"}) EXPECT_TRUE(ReadFileBytes(dir / v) == victim) << v;
     for (const char* f : {"dump/dkcsm00.dmp", "dump/dkcsm01.dmp", "config/_MadeFromSystemDump", "dump/dump.tgz"}) {
         struct stat st;
@@ -312,7 +296,7 @@ TEST(CallerFiles, AnOutputDirectoryThatIsALinkOrNoDirectoryFails) {
         for (bool asLink : {true, false}) {
             SCOPED_TRACE(std::string(level) + (asLink ? " link" : " file"));
             TempDir dir;
-            SmallDump().WriteTo(dir / "c.dmp");
+            SmallSmDump().WriteTo(dir / "c.dmp");
             const std::string out = dir / "out";
             ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
             ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
@@ -329,7 +313,8 @@ TEST(CallerFiles, AnOutputDirectoryThatIsALinkOrNoDirectoryFails) {
             }
             TraceCapture trace;
             int rc = 0;
-            EXPECT_EQ(Convert(dir / "c.dmp", out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
+            EXPECT_EQ(ConvertApi(dir / "c.dmp", out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc),
+                      -1);
             com_SetOutputTraceMode(false);
             EXPECT_EQ(rc, RC_MAKE_DIRECTORY);
             EXPECT_TRUE(trace.Has("!!! Error !!! Failed to make the directory.(Non-directory exists)"));

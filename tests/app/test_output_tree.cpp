@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "ConversionRun.h"
 #include "DemoContainer.h"
 #include "TraceCapture.h"
 #include "common/ConversionReport.h"
@@ -31,26 +32,6 @@ using namespace kelvotest;
 namespace {
 
 constexpr unsigned kSmConfig = KELVO_OPT_SM | KELVO_OPT_CONFIG;
-
-ContainerBuilder SmallDump() {
-    ContainerBuilder b(2, 3);
-    for (uint32_t sm : {0x00u, 0x01u}) b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(1000, sm), Compression::Zlib, true));
-    return b;
-}
-
-int Convert(const std::string& dump, const std::string& out, unsigned options, const char* archive, const char* log,
-            int* rc) {
-    com_ResetTraceFirstWrite();
-    const int result = ConvertSystemDump(dump.c_str(), const_cast<char*>(out.c_str()), options,
-                                         const_cast<char*>(archive), const_cast<char*>(log), rc);
-    com_SetOutputTraceMode(false);
-    return result;
-}
-
-int RunShell(const std::string& command) {
-    const int st = std::system(command.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // What a test does between the passes (the pass hook takes a plain function).
 std::function<void(int)> g_between;
@@ -86,7 +67,7 @@ struct Tree {
     std::string out = dir / "out";
     Tree() {
         mkdir(out.c_str(), 0755);
-        SmallDump().WriteTo(dir / "c.dmp");
+        SmallSmDump().WriteTo(dir / "c.dmp");
     }
     std::string Dump(const std::string& name) const { return out + "/dkc200/dump/" + name; }
 };
@@ -148,7 +129,7 @@ TEST(GoodCitizen, SignalDispositionsOfTheHostAreNeverTouched) {
             });
             const std::string out = dir / (ignore ? "o2" : "o1");
             mkdir(out.c_str(), 0755);
-            result = Convert(dir / "demo.dmp", out, kSmConfig, nullptr, nullptr, &rc);
+            result = ConvertApi(dir / "demo.dmp", out, kSmConfig, nullptr, nullptr, &rc);
         }
         const Dispositions after = Current();
         sigaction(SIGBUS, &saved.bus, nullptr);
@@ -179,7 +160,7 @@ TEST(GoodCitizen, AnInputReachedThroughALinkIntoTheTreeIsRefusedAndKept) {
         TempDir dir;
         const std::string out = dir / "out";
         ASSERT_EQ(RunShell("mkdir -p '" + out + "/dkc200/dump' '" + out + "/dkc200/config'"), 0);
-        SmallDump().WriteTo(out + "/" + c.place);
+        SmallSmDump().WriteTo(out + "/" + c.place);
         const Bytes before = ReadFileBytes(out + "/" + c.place);
         const std::string input = dir / "in.dmp";
         if (c.hardLink)
@@ -187,7 +168,7 @@ TEST(GoodCitizen, AnInputReachedThroughALinkIntoTheTreeIsRefusedAndKept) {
         else
             ASSERT_EQ(symlink((out + "/" + c.place).c_str(), input.c_str()), 0);
         int rc = 0;
-        EXPECT_EQ(Convert(input, out, kSmConfig | KELVO_OPT_TRACE, nullptr, (dir / "k.log").c_str(), &rc), -1);
+        EXPECT_EQ(ConvertApi(input, out, kSmConfig | KELVO_OPT_TRACE, nullptr, (dir / "k.log").c_str(), &rc), -1);
         EXPECT_EQ(rc, RC_ILLEGAL_OPTION);
         EXPECT_TRUE(ReadFileBytes(out + "/" + c.place) == before);
         const std::vector<std::string> lines = LogFileLines(dir / "k.log");
@@ -233,8 +214,8 @@ TEST(GoodCitizen, AnOutputSwappedBetweenThePassesIsNeverRead) {
         });
         TraceCapture trace;
         int rc = 0;
-        EXPECT_EQ(Convert(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
-                          trace.path().c_str(), &rc),
+        EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
+                             trace.path().c_str(), &rc),
                   0);
         // Each attempt to read it (the configuration pass, packing) is one warning.
         const std::string warning =
@@ -270,8 +251,8 @@ TEST(GoodCitizen, ADumpDirectorySwappedForALinkLeadsNowhere) {
         });
         TraceCapture trace;
         int rc = 0;
-        EXPECT_EQ(Convert(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
-                          trace.path().c_str(), &rc),
+        EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
+                             trace.path().c_str(), &rc),
                   0);
         EXPECT_FALSE(FileExists(outside + "/dump.tgz"));
         ASSERT_TRUE(FileExists(moved + "/dump.tgz"));
@@ -306,7 +287,7 @@ TEST(GoodCitizen, Wchk1RenamingStaysInTheHeldDumpDirectory) {
             ASSERT_EQ(rename((out + "/dkc200/dump").c_str(), (out + "/dkc200/held").c_str()), 0);
             ASSERT_EQ(symlink(outside.c_str(), (out + "/dkc200/dump").c_str()), 0);
         });
-        result = Convert(dir / "tern.dmp", out, KELVO_OPT_WCHK1 | KELVO_OPT_SM, nullptr, nullptr, &rc);
+        result = ConvertApi(dir / "tern.dmp", out, KELVO_OPT_WCHK1 | KELVO_OPT_SM, nullptr, nullptr, &rc);
     }
     ASSERT_TRUE(swapped);
     EXPECT_EQ(result, 0);
@@ -343,8 +324,8 @@ TEST(GoodCitizen, AFifoAnywhereNeverBlocks) {
         const std::string log = c.asLog ? fifo : t.dir / "k.log";
         const std::string archive = c.asArchive ? fifo : t.dir / "a.tgz";
         int rc = 0;
-        EXPECT_EQ(Convert(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, archive.c_str(),
-                          log.c_str(), &rc),
+        EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, archive.c_str(),
+                             log.c_str(), &rc),
                   c.result);
         if (c.result != 0) {
             EXPECT_EQ(rc, c.rc);
@@ -364,7 +345,7 @@ TEST(GoodCitizen, AnyExceptionStopsAtTheApiWithALoggedFailure) {
     });
     TraceCapture trace;
     int rc = 0;
-    EXPECT_EQ(Convert(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
+    EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
     EXPECT_EQ(rc, RC_NO_MEMORY);
     EXPECT_TRUE(trace.Has("!!! Error !!! Internal error, unexpected exception."));
 }
@@ -383,6 +364,6 @@ TEST(GoodCitizen, GetKelvoVersionDoesNotWaitForARunningConversion) {
         if (!answered) std::abort();  // the thread would wait for good
     });
     int rc = 0;
-    EXPECT_EQ(Convert(t.dir / "c.dmp", t.out, kSmConfig, nullptr, nullptr, &rc), 0);
+    EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig, nullptr, nullptr, &rc), 0);
     EXPECT_TRUE(answered);
 }

@@ -1,8 +1,10 @@
 #include "ConversionRun.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "TraceCapture.h"
@@ -55,6 +57,26 @@ std::vector<std::string> ConversionRun::DumpFiles() const {
     std::vector<std::string> names;
     for (const FileNameList& f : com_SearchFile((m_out + "/dkc200/dump").c_str(), "*")) names.push_back(f.name);
     return names;
+}
+
+ContainerBuilder SmallSmDump() {
+    ContainerBuilder b(2, 3);
+    for (uint32_t sm : {0x00u, 0x01u}) b.Add(DkcRecord(0x11, sm, 0, 1, Pattern(1000, sm), Compression::Zlib, true));
+    return b;
+}
+
+int ConvertApi(const std::string& dump, const std::string& out, unsigned options, const char* archive, const char* log,
+               int* rc) {
+    com_ResetTraceFirstWrite();
+    const int result = ConvertSystemDump(dump.c_str(), const_cast<char*>(out.c_str()), options,
+                                         const_cast<char*>(archive), const_cast<char*>(log), rc);
+    com_SetOutputTraceMode(false);
+    return result;
+}
+
+int RunShell(const std::string& command) {
+    const int st = std::system(command.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 }  // namespace kelvotest

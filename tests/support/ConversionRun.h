@@ -42,4 +42,13 @@ private:
     std::string m_dump, m_out, m_log;
 };
 
+// Two small SM dumps (0x00, 0x01), whole in one zlib record each.
+ContainerBuilder SmallSmDump();
+// ConvertSystemDump with the test's strings; the log, when on, is truncated
+// at its first line and off again afterwards.
+int ConvertApi(const std::string& dump, const std::string& out, unsigned options, const char* archive, const char* log,
+               int* rc);
+// std::system, and the exit status of the shell (-1 when it did not exit).
+int RunShell(const std::string& command);
+
 }  // namespace kelvotest
