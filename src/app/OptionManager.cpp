@@ -108,6 +108,12 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
     while (index < argc) {
         const char* arg = argv[index];
         const size_t len = std::strlen(arg);
+        if (std::strcmp(arg, "--json") == 0) {
+            if (m_json) return Refuse(arg, "--json given twice");
+            m_json = true;
+            ++index;
+            continue;
+        }
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
@@ -193,8 +199,9 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "               [ -nodisp ]",
         "               [ -log <execution_log_file> ]",
         "               [ -c <archive_file> ]",
-        "    kelvotool --list -i <system_dump_file> [ dump type options ]",
-        "    kelvotool --verify -i <system_dump_file> [ dump type options ]",
+        "               [ --json ]",
+        "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ]",
+        "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ]",
         "    kelvotool --help | -h | --version",
         "",
         "Options",
@@ -241,6 +248,8 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            Print the dump files the conversion would make, writing nothing.",
         "    --verify",
         "            Check every record and payload of the file, writing nothing.",
+        "    --json",
+        "            Print the report as one JSON document on stdout (see kelvotool(1)).",
         "    --help, -h",
         "            Print this text.",
         "    --version",

@@ -26,6 +26,8 @@ public:
     void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
 
     ToolMode GetToolMode() const { return m_toolMode; }
+    // --json: the report is one JSON document on stdout instead of text.
+    bool GetJsonMode() const { return m_json; }
     // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
     // (the console message keeps its own short form).
     const std::string& GetUsageProblem() const { return m_usageProblem; }
@@ -35,5 +37,6 @@ private:
     bool Refuse(const char* arg, std::string problem);
 
     ToolMode m_toolMode = ToolMode::Convert;
+    bool m_json = false;
     std::string m_usageProblem;
 };
