@@ -42,6 +42,25 @@ const char* OutputDirectoryHolding(const COptionManager* options) {
     return nullptr;
 }
 
+// Whether the input lies below <out>/dkc200 once every link is resolved, or is
+// (same device and inode) a file already there: creating or truncating the
+// outputs would destroy it.
+bool InputInOutputTree(const COptionManager* options) {
+    const char* dump = options->GetCGIDumpFileName();
+    const std::string real = com_AbsolutePath(dump);
+    const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP "dkc200";
+    // dkc200 resolved itself (a link there is refused later anyway), and as a name in the resolved output directory.
+    const std::string roots[] = {com_AbsolutePath(tree.c_str()),
+                                 com_AbsolutePath(options->GetOutputDirectory()) + KELVO_SEP "dkc200"};
+    for (const std::string& root : roots) {
+        const std::string below = root + KELVO_SEP;
+        if (!real.empty() && below.size() > 1 && real.compare(0, below.size(), below) == 0) return true;
+    }
+    PlatformFileId input;
+    return plat_FileIdentity(dump, &input.device, &input.file) &&
+           com_OutputTreeHolds(options->GetOutputDirectory(), input);
+}
+
 // Refuses, before anything is read or written, options that would make the
 // conversion destroy its own input or log, or cut a path short. Each refusal is
 // an illegal option with one log line naming the paths.
@@ -62,6 +81,12 @@ bool CheckOutputNames(const COptionManager* options) {
                  "!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
                  "dkc200" KELVO_SEP "%s)",
                  dump, options->GetOutputDirectory(), sub);
+        return false;
+    }
+    if (InputInOutputTree(options)) {
+        com_Fail(RC_ILLEGAL_OPTION,
+                 "!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP "dkc200)",
+                 dump, options->GetOutputDirectory());
         return false;
     }
     if (std::strlen(options->GetOutputDirectory()) + 1 + KELVO_RELATIVE_PATH_MAX >= KELVO_PATH_MAX) {
@@ -186,6 +211,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
         }
     }
 
+    com_RunPassHook(2);
     if (options->GetConfigFileExtractMode()) {
         *pass = ConversionPass::Config;
         std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options, model);
@@ -195,6 +221,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
         }
     }
 
+    com_RunPassHook(3);
     if (options->GetCompressMode()) {
         *pass = ConversionPass::Pack;
         std::unique_ptr<CCompressDump> packer = CCompressDump::Create(options, libs->tar.get());

@@ -19,21 +19,29 @@ namespace {
 std::mutex g_apiLock;
 
 // No exception may cross the C interface: running out of memory is a failure
-// with its own return code.
+// with its own return code, and so is anything else thrown (nothing else is
+// expected; it must still not end the host process).
 template <typename Body>
 int Guarded(int* returnCode, Body body) {
+    const char* line = "!!! Error !!! Internal error, Insufficient memory.";
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
-        *returnCode = RC_NO_MEMORY;
-        return -1;
+    } catch (...) {
+        line = "!!! Error !!! Internal error, unexpected exception.";
     }
+    try {
+        com_Fail(RC_NO_MEMORY, "%s", line);
+    } catch (...) {
+        com_SetReturnCode(RC_NO_MEMORY);
+    }
+    if (returnCode != nullptr) *returnCode = RC_NO_MEMORY;
+    return -1;
 }
 }  // namespace
 
 extern "C" KELVO_API void GetKelvoVersion(char* version) {
-    std::lock_guard<std::mutex> lock(g_apiLock);
+    // A constant: no need to wait for a running conversion.
     std::memcpy(version, kKelvoVersion, sizeof(kKelvoVersion));
 }
 

@@ -1,47 +1,48 @@
 // A whole SM dump file in memory for the configuration pass, which reads each
-// file as one buffer. A regular file is mapped read-only (no zero-fill and no
-// copy: reading a 1 GiB file that way costs a tenth of copying it); a file
-// that cannot be mapped (not a regular file, or the mapping fails) is read into
-// a buffer of its own, as before.
+// file as one buffer. The buffer is kept across reads and only grows, so a
+// pass that reads its files one after another through one image allocates for
+// the largest file once; it is never zero-filled first, since the read fills
+// it.
 //
-// A mapped file that another process shrinks would make every access past its
-// new end raise SIGBUS. While a mapping lives, a SIGBUS handler is in place
-// that, for a fault inside one of these mappings, puts zero pages over the
-// rest of that mapping and lets the access go on: the missing bytes read as
-// zero (the cut-off rule of the outputs) and the release logs one warning.
-// Faults anywhere else go to the handler that was there before (the default
-// one ends the process as it would have). The handler is installed with the
-// first live mapping and the previous one restored with the last
-// (PlatformPosix.cpp). The Windows build reads every file into a buffer.
+// Nothing is mapped: a file that another process cuts short while it is read
+// only makes the read return fewer bytes. The missing tail then reads as zero
+// (the cut-off rule of the outputs) and one warning names the file. Bytes that
+// were added after the size was taken are left out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class CDumpImage {
 public:
     CDumpImage() = default;
-    ~CDumpImage() { Release(); }
     CDumpImage(const CDumpImage&) = delete;
     CDumpImage& operator=(const CDumpImage&) = delete;
 
     // Empty (size 0, data null) after a failure or Release.
-    const char* data() const { return m_data; }
+    char* data() const { return m_size != 0 || m_loaded ? m_buffer.get() : nullptr; }
     uint64_t size() const { return m_size; }
-    bool IsMapped() const { return m_slot >= 0; }
-    // Unmaps or frees now; logs a warning when the file shrank while mapped.
-    void Release();
+    // Empties the image; the buffer is kept for the next read.
+    void Release() {
+        m_size = 0;
+        m_loaded = false;
+    }
 
-    // Maps `size` bytes of the open descriptor; false when it cannot be mapped.
-    bool Map(int fd, uint64_t size, const char* path);
-    // Takes a buffer that was read.
-    void Adopt(std::unique_ptr<char[]> buffer, uint64_t size);
+    // Room for size bytes (what was there may be lost); false without memory
+    // or when the size cannot be held in this process's address space.
+    bool Reserve(uint64_t size);
+    // Marks the first size bytes as the image.
+    void SetLoaded(uint64_t size) {
+        m_size = size;
+        m_loaded = true;
+    }
+    uint64_t Capacity() const { return m_capacity; }
+    // The buffer that Reserve made room in.
+    char* Buffer() const { return m_buffer.get(); }
 
 private:
-    const char* m_data = nullptr;
-    uint64_t m_size = 0;
     std::unique_ptr<char[]> m_buffer;
-    int m_slot = -1;     // guard slot of a mapping
-    std::string m_path;  // for the warning
+    uint64_t m_capacity = 0;
+    uint64_t m_size = 0;
+    bool m_loaded = false;
 };

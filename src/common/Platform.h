@@ -72,19 +72,69 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath);
 std::FILE* plat_OpenStream(const char* path, const char* mode);
 // A descriptor for plat_ReadAt, -1 on failure; plat_Close releases it.
 int plat_OpenRead(const char* path);
+// A second descriptor of the same open file for plat_ReadAt on other threads,
+// so that their reads never move the first one's position (POSIX: a duplicate;
+// Windows: the file reopened through its handle). -1 when it cannot be had.
+int plat_DuplicateForRead(int fd);
 // Reads exactly size bytes at offset without moving a shared position, so
 // several threads may read one descriptor at once. False on error or end.
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset);
+// Reads from the descriptor's position until size bytes are in or the file
+// ends: the number of bytes read, or -1 on an error.
+int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size);
 void plat_Close(int fd);
-// Maps the first `size` bytes of the open descriptor read-only when it is a
-// regular file that still holds them, guarded against the file becoming
-// shorter while mapped (see DumpImage.h); null when it cannot (Windows: never
-// mapped), and the caller reads the file instead. *guard is handed back to
-// plat_UnmapFile, which says whether the file became shorter meanwhile.
-const char* plat_MapFile(int fd, uint64_t size, int* guard);
-bool plat_UnmapFile(const char* data, uint64_t size, int guard);
-// Cuts an open stream's file to length 0 (after a flush and a rewind).
-void plat_TruncateToZero(std::FILE* stream);
+// Cuts an open stream's file to length 0 (after a flush and a rewind); false
+// when the system refuses.
+bool plat_TruncateToZero(std::FILE* stream);
+
+// Device and file number of a file.
+struct PlatformFileId {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const PlatformFileId& o) const { return device == o.device && file == o.file; }
+};
+bool plat_DescriptorIdentity(int fd, PlatformFileId* id, uint64_t* size);
+
+// ---- directories held open ----------------------------------------------------------
+// The output tree is reached through directories held for the whole
+// conversion, so that nothing below them is ever reached through a link put
+// in place or swapped in meanwhile. POSIX: descriptors and the *at calls,
+// never following a link; Windows (which has no calls relative to a
+// directory): a handle standing for the path, on which links (reparse points)
+// are refused as each name is used. -1 on failure with errno set.
+// The directory itself may be a link (the caller names it).
+int plat_OpenDirectory(const char* path);
+// Makes the directory `name` in `parent` when it is missing, then holds it.
+// Anything else at the name, a link even to a directory included, sets
+// *notDirectory (and *error is not set).
+int plat_MakeDirectoryAt(int parent, const char* name, bool* notDirectory, PlatformError* error);
+// Holds an existing directory `name` in `parent`; -1 when it is missing or not
+// a directory (a link included).
+int plat_OpenDirectoryAt(int parent, const char* name);
+void plat_CloseDirectory(int directory);
+// Opens `name` in the directory for writing, created or truncated, as
+// com_CreateOutputFile does; a file with the identity *keep (the input) is
+// never truncated (-1, EEXIST). *created: the identity of the file opened.
+int plat_CreateOutputAt(int directory, const char* name, const PlatformFileId* keep, PlatformFileId* created);
+// Opens `name` in the directory for reading: never through a link, never
+// waiting (a FIFO or device fails with EINVAL), a regular file only.
+int plat_OpenReadAt(int directory, const char* name, PlatformFileId* id, uint64_t* size);
+// As plat_ListDirectory, for regular files that are not links.
+bool plat_ListDirectoryAt(int directory, const char* pattern, std::vector<std::string>* names);
+// Removes `name` from the directory when it is (not through a link) the file
+// with the identity id; false when it is not or cannot be removed.
+bool plat_RemoveAt(int directory, const char* name, const PlatformFileId& id);
+// Renames a name of the directory, replacing `to`; neither is followed as a link.
+bool plat_RenameAt(int directory, const char* from, const char* to, PlatformError* error);
+// The identities of the regular files right in the directory (links not
+// followed, nothing below it); false when it cannot be listed.
+bool plat_ListIdentitiesAt(int directory, std::vector<PlatformFileId>* ids);
+
+// Opens a named file outside the output tree (the log, the archive) for
+// writing without waiting on it: a FIFO, device or directory fails (EINVAL)
+// instead of blocking. truncate: cut to length 0 once it is known regular;
+// otherwise every write appends.
+int plat_OpenNamedOutput(const char* path, bool truncate);
 
 // See com_AbsolutePath.
 std::string plat_AbsolutePath(const char* path);

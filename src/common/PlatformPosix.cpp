@@ -4,17 +4,14 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <cstdint>
-#include <atomic>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -134,17 +131,52 @@ private:
     int m_fd;
 };
 
+void SetIdentity(const struct stat& st, PlatformFileId* id) {
+    if (id == nullptr) return;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->file = static_cast<uint64_t>(st.st_ino);
+}
+
+bool SameFile(const struct stat& st, const PlatformFileId* id) {
+    return id != nullptr && static_cast<uint64_t>(st.st_dev) == id->device &&
+           static_cast<uint64_t>(st.st_ino) == id->file;
+}
+
+bool ClearNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Opens name in the directory dirFd for writing; see com_CreateOutputFile.
-int OpenOutputIn(int dirFd, const char* name) {
-    // Two tries: a name found as a link or as a shared file is removed once; if
-    // it is back at the second try, someone keeps putting it there: give up.
+// replaceSpecial: a FIFO, device or socket at the name is removed and a file
+// made anew (inside the output tree); otherwise it is written as it stands
+// (a FIFO without a reader fails instead of blocking). A directory at the
+// name is never removed: the open fails.
+int OpenOutputIn(int dirFd, const char* name, const PlatformFileId* keep, PlatformFileId* created,
+                 bool replaceSpecial) {
+    // Two tries: a name found as a link, a special file or a shared file is
+    // removed once; if it is back at the second try, someone keeps putting it
+    // there: give up.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // O_NONBLOCK: a FIFO without a reader fails instead of hanging the split.
-        FdGuard fd(openat(dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
-        int err = errno;
+        // O_NONBLOCK: a FIFO at the name fails or is found out instead of
+        // hanging the split.
+        FdGuard fd(openat(dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+        const int err = errno;
         struct stat st;
         if (fd.get() >= 0 && fstat(fd.get(), &st) != 0) return -1;
-        const bool replace = fd.get() < 0 ? err == ELOOP : S_ISREG(st.st_mode) && st.st_nlink > 1;
+        const bool regular = fd.get() >= 0 && S_ISREG(st.st_mode);
+        if (regular && SameFile(st, keep) && st.st_nlink <= 1) {
+            // The input itself: never truncated (the conversion refuses this up front).
+            errno = EEXIST;
+            return -1;
+        }
+        bool replace = false;
+        if (fd.get() < 0) {
+            // A link (ELOOP); a FIFO without a reader or a device without a driver (ENXIO).
+            replace = err == ELOOP || (replaceSpecial && err == ENXIO);
+        } else {
+            replace = regular ? st.st_nlink > 1 : replaceSpecial;
+        }
         if (replace) {
             fd.reset(-1);
             if (unlinkat(dirFd, name, 0) != 0) return -1;
@@ -154,9 +186,8 @@ int OpenOutputIn(int dirFd, const char* name) {
             errno = err;
             return -1;
         }
-        if (S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) return -1;
-        const int flags = fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+        if ((regular && ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) return -1;
+        SetIdentity(st, created);
         return fd.release();
     }
     errno = EMLINK;
@@ -177,7 +208,7 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath) {
             errno = EINVAL;
             return -1;
         }
-        if (sep == std::string::npos) return OpenOutputIn(dir.get(), name.c_str());
+        if (sep == std::string::npos) return OpenOutputIn(dir.get(), name.c_str(), nullptr, nullptr, false);
         const int sub = openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) return -1;
         dir.reset(sub);
@@ -186,6 +217,8 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath) {
 }
 
 int plat_OpenRead(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
+
+int plat_DuplicateForRead(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
     size_t done = 0;
@@ -198,129 +231,145 @@ bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
     return true;
 }
 
+int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
+        const ssize_t n = read(fd, buffer + done, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 void plat_Close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-// ---- SM dump files mapped for pass 2 ---------------------------------------------------
+bool plat_TruncateToZero(std::FILE* stream) { return ftruncate(fileno(stream), 0) == 0; }
+
+bool plat_DescriptorIdentity(int fd, PlatformFileId* id, uint64_t* size) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    SetIdentity(st, id);
+    if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int plat_OpenDirectory(const char* path) {
+    const std::string base = std::string(path != nullptr ? path : "") + KELVO_SEP;
+    return open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int plat_MakeDirectoryAt(int parent, const char* name, bool* notDirectory, PlatformError* error) {
+    *notDirectory = false;
+    if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+        *error = plat_LastError();
+        return -1;
+    }
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    *error = plat_LastError();
+    // O_NOFOLLOW on a link gives ELOOP, a file gives ENOTDIR.
+    if (errno == ELOOP || errno == ENOTDIR) *notDirectory = true;
+    return -1;
+}
+
+int plat_OpenDirectoryAt(int parent, const char* name) {
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void plat_CloseDirectory(int directory) {
+    if (directory >= 0) close(directory);
+}
+
+int plat_CreateOutputAt(int directory, const char* name, const PlatformFileId* keep, PlatformFileId* created) {
+    return OpenOutputIn(directory, name, keep, created, true);
+}
+
+int plat_OpenReadAt(int directory, const char* name, PlatformFileId* id, uint64_t* size) {
+    FdGuard fd(openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return -1;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!ClearNonBlocking(fd.get())) return -1;
+    SetIdentity(st, id);
+    if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+    return fd.release();
+}
 
 namespace {
-
-// Live mappings as the SIGBUS handler sees them: [begin, end) in whole pages.
-// Only the handler reads them without the lock, so they are atomics.
-struct GuardSlot {
-    std::atomic<uintptr_t> begin{0};
-    std::atomic<uintptr_t> end{0};
-    std::atomic<int> shrunk{0};
-};
-constexpr int kGuardSlots = 8;  // pass 2 holds at most two files at once
-GuardSlot g_slots[kGuardSlots];
-std::atomic<uintptr_t> g_pageSize{4096};
-
-std::mutex g_lock;  // claims slots, installs and restores the handler
-int g_live = 0;
-struct sigaction g_previous;
-
-void OnSigbus(int sig, siginfo_t* info, void* context) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (GuardSlot& s : g_slots) {
-        const uintptr_t begin = s.begin.load(std::memory_order_acquire);
-        const uintptr_t end = s.end.load(std::memory_order_acquire);
-        if (begin == 0 || at < begin || at >= end) continue;
-        // The file ends before this page now: zero pages from here to the end
-        // of the mapping, and the access goes on.
-        const uintptr_t page = at & ~(g_pageSize.load(std::memory_order_relaxed) - 1);
-        void* zero =
-            mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zero != MAP_FAILED) {
-            s.shrunk.store(1, std::memory_order_relaxed);
-            return;
-        }
+// Calls each(name, stat) for the entries of the directory, links not followed.
+template <typename Each>
+bool ForEachEntryAt(int directory, Each each) {
+    // A descriptor of its own: the listing must not move the held one's position.
+    const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        close(fd);
+        return false;
     }
-    // Not a fault of ours: what was there before handles it.
-    if ((g_previous.sa_flags & SA_SIGINFO) != 0 && g_previous.sa_sigaction != nullptr) {
-        g_previous.sa_sigaction(sig, info, context);
-        return;
+    while (struct dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(directory, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        each(e->d_name, st);
     }
-    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler != nullptr) {
-        g_previous.sa_handler(sig);
-        return;
-    }
-    // The default action: the faulting access repeats and ends the process.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGBUS, &dfl, nullptr);
+    closedir(d);
+    return true;
 }
-
-bool InstallLocked() {
-    if (g_live > 0) return true;
-    struct sigaction ours {};
-    ours.sa_sigaction = &OnSigbus;
-    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&ours.sa_mask);
-    return sigaction(SIGBUS, &ours, &g_previous) == 0;
-}
-
-void RestoreLocked() {
-    if (g_live > 0) return;
-    struct sigaction current {};
-    // Someone who replaced ours meanwhile keeps theirs.
-    if (sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
-        current.sa_sigaction == &OnSigbus)
-        sigaction(SIGBUS, &g_previous, nullptr);
-}
-
 }  // namespace
 
-const char* plat_MapFile(int fd, uint64_t size, int* guard) {
-    *guard = -1;
+bool plat_ListDirectoryAt(int directory, const char* pattern, std::vector<std::string>* names) {
+    return ForEachEntryAt(directory, [&](const char* name, const struct stat& st) {
+        if (S_ISREG(st.st_mode) && wildcardmatch(pattern, name)) names->push_back(name);
+    });
+}
+
+bool plat_ListIdentitiesAt(int directory, std::vector<PlatformFileId>* ids) {
+    return ForEachEntryAt(directory, [&](const char*, const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) return;
+        PlatformFileId id;
+        SetIdentity(st, &id);
+        ids->push_back(id);
+    });
+}
+
+bool plat_RemoveAt(int directory, const char* name, const PlatformFileId& id) {
     struct stat st;
-    if (fd < 0 || size == 0 || size > SIZE_MAX / 2 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) < size)
-        return nullptr;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize > 0) g_pageSize.store(static_cast<uintptr_t>(pageSize), std::memory_order_relaxed);
-    const uintptr_t page = g_pageSize.load(std::memory_order_relaxed);
-
-    std::lock_guard<std::mutex> lock(g_lock);
-    int slot = -1;
-    for (int i = 0; i < kGuardSlots && slot < 0; ++i)
-        if (g_slots[i].begin.load(std::memory_order_relaxed) == 0) slot = i;
-    if (slot < 0) return nullptr;
-    void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return nullptr;
-    if (!InstallLocked()) {
-        munmap(p, static_cast<size_t>(size));
-        return nullptr;
-    }
-    ++g_live;
-    GuardSlot& s = g_slots[slot];
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
-    s.shrunk.store(0, std::memory_order_relaxed);
-    s.end.store(begin + ((static_cast<uintptr_t>(size) + page - 1) & ~(page - 1)), std::memory_order_release);
-    s.begin.store(begin, std::memory_order_release);
-    *guard = slot;
-    return static_cast<const char*>(p);
+    if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, &id))
+        return false;
+    return unlinkat(directory, name, 0) == 0;
 }
 
-bool plat_UnmapFile(const char* data, uint64_t size, int guard) {
-    if (guard < 0 || guard >= kGuardSlots) return false;
-    std::lock_guard<std::mutex> lock(g_lock);
-    GuardSlot& s = g_slots[guard];
-    s.begin.store(0, std::memory_order_release);
-    s.end.store(0, std::memory_order_release);
-    const bool shrunk = s.shrunk.exchange(0) != 0;
-    munmap(const_cast<char*>(data), static_cast<size_t>(size));
-    --g_live;
-    RestoreLocked();
-    return shrunk;
+bool plat_RenameAt(int directory, const char* from, const char* to, PlatformError* error) {
+    if (renameat(directory, from, directory, to) == 0) return true;
+    *error = plat_LastError();
+    return false;
 }
 
-void plat_TruncateToZero(std::FILE* stream) {
-    if (ftruncate(fileno(stream), 0) != 0) {
-        // Nothing sensible to do: the next writes start at offset 0 regardless.
+int plat_OpenNamedOutput(const char* path, bool truncate) {
+    FdGuard fd(open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (truncate ? 0 : O_APPEND), 0666));
+    if (fd.get() < 0) {
+        // A FIFO without a reader, a device without a driver.
+        if (errno == ENXIO || errno == EISDIR) errno = EINVAL;
+        return -1;
     }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if ((truncate && ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) return -1;
+    return fd.release();
 }
 
 std::string plat_AbsolutePath(const char* path) {

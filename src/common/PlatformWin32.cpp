@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "common.h"
 
@@ -188,10 +190,33 @@ bool plat_GetFileSize(const char* path, uint64_t* size, PlatformError* error) {
 }
 
 namespace {
+bool IdentityOf(int fd, PlatformFileId* id, uint64_t* size, DWORD* links) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    if (id != nullptr) {
+        id->device = info.dwVolumeSerialNumber;
+        id->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    if (size != nullptr) *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (links != nullptr) *links = info.nNumberOfLinks;
+    return true;
+}
+
+// A file on disk (not a console, pipe or device) and not a directory.
+bool IsRegularFile(int fd) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // Opens path for writing, created or truncated; a name that is a link or a
 // file with more than one link is removed and made anew, so that nothing
-// outside the output tree is written through it.
-int OpenOutput(const std::string& name) {
+// outside the output tree is written through it. The file *keep (the input)
+// is never truncated.
+// regularOnly: inside the output tree, where only a file on disk may stand.
+int OpenOutput(const std::string& name, const PlatformFileId* keep, PlatformFileId* created, bool regularOnly) {
     const std::wstring path = WidePath(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (IsReparsePoint(GetFileAttributesW(path.c_str()))) {
@@ -210,28 +235,35 @@ int OpenOutput(const std::string& name) {
             errno = ErrnoOf(GetLastError());
             return -1;
         }
-        BY_HANDLE_FILE_INFORMATION info;
-        if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1) {
-            CloseHandle(h);
-            if (!DeleteFileW(path.c_str())) {
-                errno = ErrnoOf(GetLastError());
-                return -1;
-            }
-            continue;
-        }
-        if (!SetEndOfFile(h)) {  // the new handle stands at offset 0
-            const DWORD error = GetLastError();
-            CloseHandle(h);
-            SetLastError(error);
-            errno = ErrnoOf(error);
-            return -1;
-        }
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
         if (fd < 0) {
             CloseHandle(h);
             errno = EMFILE;
             return -1;
         }
+        PlatformFileId id;
+        DWORD links = 1;
+        const bool known = IdentityOf(fd, &id, nullptr, &links);
+        if (known && links > 1) {
+            _close(fd);
+            if (!DeleteFileW(path.c_str())) {
+                errno = ErrnoOf(GetLastError());
+                return -1;
+            }
+            continue;
+        }
+        if ((regularOnly && !IsRegularFile(fd)) || (known && keep != nullptr && id == *keep)) {
+            _close(fd);
+            errno = EEXIST;
+            return -1;
+        }
+        if (_chsize(fd, 0) != 0) {
+            const int err = errno;
+            _close(fd);
+            errno = err;
+            return -1;
+        }
+        if (created != nullptr) *created = id;
         return fd;
     }
     errno = EMLINK;
@@ -251,7 +283,7 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath) {
             return -1;
         }
         path += KELVO_SEP + name;
-        if (sep == std::string::npos) return OpenOutput(path);
+        if (sep == std::string::npos) return OpenOutput(path, nullptr, nullptr, false);
         // Directories below the output directory are never followed as links.
         const DWORD a = GetFileAttributesW(WidePath(path).c_str());
         if (a == INVALID_FILE_ATTRIBUTES || IsReparsePoint(a) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -266,6 +298,24 @@ int plat_OpenRead(const char* path) { return _wopen(WidePath(path).c_str(), _O_R
 
 std::FILE* plat_OpenStream(const char* path, const char* mode) {
     return _wfopen(WidePath(path).c_str(), Widen(mode).c_str());
+}
+
+int plat_DuplicateForRead(int fd) {
+    // A handle of its own to the same file, reopened through the handle (not
+    // the name): ReadFile at an offset moves the position of the handle it
+    // reads, and a duplicate would share the split's position.
+    using ReOpenFn = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const ReOpenFn reopen =
+        kernel != nullptr ? reinterpret_cast<ReOpenFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReOpenFile")))
+                          : nullptr;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (reopen == nullptr || h == INVALID_HANDLE_VALUE) return -1;
+    const HANDLE again = reopen(h, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (again == INVALID_HANDLE_VALUE) return -1;
+    const int copy = _open_osfhandle(reinterpret_cast<intptr_t>(again), _O_RDONLY | _O_BINARY);
+    if (copy < 0) CloseHandle(again);
+    return copy;
 }
 
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
@@ -285,18 +335,211 @@ bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
     return true;
 }
 
+int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        const unsigned want = static_cast<unsigned>(size - done < 0x40000000u ? size - done : 0x40000000u);
+        const int n = _read(fd, buffer + done, want);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 void plat_Close(int fd) {
     if (fd >= 0) _close(fd);
 }
 
-// SM dump files are read into buffers here.
-const char* plat_MapFile(int, uint64_t, int*) { return nullptr; }
-bool plat_UnmapFile(const char*, uint64_t, int) { return false; }
+bool plat_TruncateToZero(std::FILE* stream) { return _chsize(_fileno(stream), 0) == 0; }
 
-void plat_TruncateToZero(std::FILE* stream) {
-    if (_chsize(_fileno(stream), 0) != 0) {
-        // Nothing sensible to do: the next writes start at offset 0 regardless.
+bool plat_DescriptorIdentity(int fd, PlatformFileId* id, uint64_t* size) {
+    return fd >= 0 && IdentityOf(fd, id, size, nullptr);
+}
+
+// ---- directories held open: paths, with links refused as they are used ------
+
+namespace {
+std::mutex g_directoryLock;
+std::vector<std::string> g_directories;  // by handle; empty: free
+
+int HoldDirectory(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_directoryLock);
+    for (size_t i = 0; i < g_directories.size(); ++i) {
+        if (!g_directories[i].empty()) continue;
+        g_directories[i] = path;
+        return static_cast<int>(i);
     }
+    g_directories.push_back(path);
+    return static_cast<int>(g_directories.size() - 1);
+}
+
+bool DirectoryPath(int directory, std::string* path) {
+    std::lock_guard<std::mutex> lock(g_directoryLock);
+    if (directory < 0 || static_cast<size_t>(directory) >= g_directories.size() || g_directories[directory].empty()) {
+        errno = EBADF;
+        return false;
+    }
+    *path = g_directories[directory];
+    return true;
+}
+
+// directory\name for a plain name of a held directory that is still no link.
+bool NameIn(int directory, const char* name, std::string* path) {
+    std::string base;
+    if (!DirectoryPath(directory, &base)) return false;
+    const std::string n = name != nullptr ? name : "";
+    if (n.empty() || n == "." || n == ".." || n.find_first_of("\\/:") != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    const DWORD a = GetFileAttributesW(WidePath(base).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || IsReparsePoint(a) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    *path = base + KELVO_SEP + n;
+    return true;
+}
+}  // namespace
+
+int plat_OpenDirectory(const char* path) {
+    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : ENOTDIR;
+        return -1;
+    }
+    return HoldDirectory(path);
+}
+
+int plat_MakeDirectoryAt(int parent, const char* name, bool* notDirectory, PlatformError* error) {
+    *notDirectory = false;
+    std::string path;
+    if (!NameIn(parent, name, &path)) {
+        *error = plat_Error(errno);
+        return -1;
+    }
+    const PlatformEntry entry = plat_EntryType(path.c_str());
+    if (entry == PlatformEntry::Other) {
+        *notDirectory = true;
+        return -1;
+    }
+    if (entry == PlatformEntry::Missing && !CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
+        *error = SystemError();
+        return -1;
+    }
+    return HoldDirectory(path);
+}
+
+int plat_OpenDirectoryAt(int parent, const char* name) {
+    std::string path;
+    if (!NameIn(parent, name, &path)) return -1;
+    if (plat_EntryType(path.c_str()) != PlatformEntry::Directory) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    return HoldDirectory(path);
+}
+
+void plat_CloseDirectory(int directory) {
+    std::lock_guard<std::mutex> lock(g_directoryLock);
+    if (directory >= 0 && static_cast<size_t>(directory) < g_directories.size()) g_directories[directory].clear();
+}
+
+int plat_CreateOutputAt(int directory, const char* name, const PlatformFileId* keep, PlatformFileId* created) {
+    std::string path;
+    if (!NameIn(directory, name, &path)) return -1;
+    return OpenOutput(path, keep, created, true);
+}
+
+int plat_OpenReadAt(int directory, const char* name, PlatformFileId* id, uint64_t* size) {
+    std::string path;
+    if (!NameIn(directory, name, &path)) return -1;
+    if (IsReparsePoint(GetFileAttributesW(WidePath(path).c_str()))) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = _wopen(WidePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return -1;
+    if (!IsRegularFile(fd) || !IdentityOf(fd, id, size, nullptr)) {
+        _close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool plat_ListDirectoryAt(int directory, const char* pattern, std::vector<std::string>* names) {
+    std::string base;
+    if (!DirectoryPath(directory, &base)) return false;
+    std::vector<std::string> all;
+    if (!plat_ListDirectory(base.c_str(), pattern, &all)) return false;
+    for (std::string& n : all) {
+        const DWORD a = GetFileAttributesW(WidePath((base + KELVO_SEP + n)).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(a) && (a & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            names->push_back(std::move(n));
+    }
+    return true;
+}
+
+bool plat_ListIdentitiesAt(int directory, std::vector<PlatformFileId>* ids) {
+    std::string base;
+    std::vector<std::string> names;
+    if (!DirectoryPath(directory, &base) || !plat_ListDirectoryAt(directory, "*", &names)) return false;
+    for (const std::string& n : names) {
+        PlatformFileId id;
+        uint64_t device = 0, file = 0;
+        if (!plat_FileIdentity((base + KELVO_SEP + n).c_str(), &device, &file)) continue;
+        id.device = device;
+        id.file = file;
+        ids->push_back(id);
+    }
+    return true;
+}
+
+bool plat_RemoveAt(int directory, const char* name, const PlatformFileId& id) {
+    std::string path;
+    uint64_t device = 0, file = 0;
+    if (!NameIn(directory, name, &path) || IsReparsePoint(GetFileAttributesW(WidePath(path).c_str())) ||
+        !plat_FileIdentity(path.c_str(), &device, &file) || device != id.device || file != id.file)
+        return false;
+    return DeleteFileW(WidePath(path).c_str()) != 0;
+}
+
+bool plat_RenameAt(int directory, const char* from, const char* to, PlatformError* error) {
+    std::string source, target;
+    if (!NameIn(directory, from, &source) || !NameIn(directory, to, &target) ||
+        IsReparsePoint(GetFileAttributesW(WidePath(source).c_str()))) {
+        *error = plat_Error(errno != 0 ? errno : EINVAL);
+        return false;
+    }
+    if (MoveFileExW(WidePath(source).c_str(), WidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    *error = SystemError();
+    return false;
+}
+
+int plat_OpenNamedOutput(const char* path, bool truncate) {
+    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd =
+        _wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (truncate ? 0 : _O_APPEND),
+               _S_IREAD | _S_IWRITE);
+    if (fd < 0) return -1;
+    if (!IsRegularFile(fd)) {
+        _close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (truncate && _chsize(fd, 0) != 0) {
+        const int err = errno;
+        _close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 std::string plat_AbsolutePath(const char* path) {

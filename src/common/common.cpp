@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "../dump/ReadDump.h"
 #include "DumpImage.h"
 
 namespace {
@@ -52,15 +52,19 @@ constexpr const char* kMessages[] = {
 };
 
 void WriteTraceLine(const char* stamp, const char* message) {
-    const char* mode = "a";
-    if (g_traceFirstWrite) {
-        mode = "w";
-        g_traceFirstWrite = false;
+    const bool truncate = g_traceFirstWrite;
+    g_traceFirstWrite = false;
+    // Never waits on a FIFO or device at the log's name. A line that cannot be
+    // written is lost on purpose: logging never fails a conversion. It is
+    // counted, so that a front end can say the log is short.
+    const int fd = plat_OpenNamedOutput(g_traceFileName.c_str(), truncate);
+    if (fd < 0) {
+        com_NoteTraceLineLost();
+        return;
     }
-    FILE* fp = plat_OpenStream(g_traceFileName.c_str(), mode[0] == 'w' ? kPlatformTruncateMode : kPlatformAppendMode);
-    // A line that cannot be written is lost on purpose: logging never fails a
-    // conversion. It is counted, so that a front end can say the log is short.
+    FILE* fp = fdopen(fd, "ab");
     if (fp == nullptr) {
+        plat_Close(fd);
         com_NoteTraceLineLost();
         return;
     }
@@ -302,6 +306,14 @@ bool com_MakeDirectory(const char* path) {
 }
 
 int com_CreateOutputFile(const char* directory, const char* relativePath) {
+    // Inside the output tree of the running conversion: through its held directories.
+    if (directory != nullptr && relativePath != nullptr) {
+        const std::string joined = std::string(directory) + KELVO_SEP + relativePath;
+        if (com_OutputRelativeName(joined.c_str()) == relativePath) {
+            const int fd = com_CreateTreeOutput(relativePath);
+            if (fd != kNotInOutputTree) return fd;
+        }
+    }
     return plat_CreateOutputFile(directory, relativePath);
 }
 
@@ -316,6 +328,12 @@ bool com_IsSameFile(const char* a, const char* b) {
     return !pa.empty() && pa == com_AbsolutePath(b);
 }
 
+namespace {
+ReadDumpHook g_readDumpHook = nullptr;
+}  // namespace
+
+void com_SetReadDumpHook(ReadDumpHook hook) { g_readDumpHook = hook; }
+
 bool com_ReadDump(const char* path, CDumpImage* image) {
     image->Release();
     // A dump file of an earlier run in the same directory is not this dump's.
@@ -324,26 +342,65 @@ bool com_ReadDump(const char* path, CDumpImage* image) {
         return false;
     }
     uint64_t size = 0;
-    if (!com_GetFileSize(path, &size)) return false;
-    std::unique_ptr<CReadDump> reader = CReadDump::Create();
-    if (!reader->OpenDump(path)) return false;
-    // A regular file that still holds the bytes its size promised is mapped;
-    // anything else takes the read below, which reports what is wrong.
-    if (image->Map(reader->GetFileDescriptor(), size, path)) {
-        reader->CloseDump();
-        return true;
+    int fd = -1;
+    const std::string relative = com_OutputRelativeName(path);
+    if (!relative.empty()) {
+        // Only the very file this conversion wrote, reached without a link.
+        fd = com_OpenTreeOutput(relative.c_str(), &size);
+        if (fd == kNotTheOutput) return false;
+        if (fd < 0) {
+            const PlatformError e = plat_LastError();
+            com_NoteFailure(RC_FILE_SIZE, path, std::strerror(e.err));
+            com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
+                          plat_ErrorFields(e).c_str());
+            return false;
+        }
+        com_OutputTrace("Open %s", path);
+    } else {
+        if (!com_GetFileSize(path, &size)) return false;
+        com_OutputTrace("Open %s", path);
+        fd = plat_OpenRead(path);
+        if (fd < 0) {
+            com_NoteFailure(RC_OPEN_FILE, path, std::strerror(errno));
+            com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", path);
+            return false;
+        }
     }
-    // Not zero-filled: the read fills every byte or fails.
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[size == 0 ? 1 : static_cast<size_t>(size)]);
-    if (!buf) {
+    if (g_readDumpHook != nullptr) g_readDumpHook(path);
+    if (!image->Reserve(size)) {
+        plat_Close(fd);
+        if (size >= static_cast<uint64_t>(SIZE_MAX)) {
+            // Only a 32-bit build meets a file it cannot hold whole.
+            com_OutputTrace(
+                "!!! Warning !!! The file is too large to be read whole; no configuration file is made from it."
+                "(file=%s,size=%llu)",
+                path, static_cast<unsigned long long>(size));
+            return false;
+        }
+        com_NoteFailure(RC_READ_FILE, path, std::strerror(ENOMEM));
         com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
         return false;
     }
-    bool eof = false;
     // Only a whole read closes the file with its "Close" line; after a failure
-    // the reader just releases the stream, so the log ends at the error line.
-    if (!reader->ReadDump(buf.get(), size, &eof) || eof) return false;
-    reader->CloseDump();
-    image->Adopt(std::move(buf), size);
+    // the log ends at the error line.
+    const int64_t got = size == 0 ? 0 : plat_ReadUpTo(fd, image->Buffer(), size);
+    if (got <= 0) {
+        // An empty file has nothing to read either.
+        const int err = got < 0 ? errno : 0;
+        plat_Close(fd);
+        com_NoteFailure(RC_READ_FILE, path, got < 0 ? std::strerror(err) : "nothing to read");
+        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
+        return false;
+    }
+    plat_Close(fd);
+    if (static_cast<uint64_t>(got) < size) {
+        // Cut short since its size was taken: the rest reads as zero.
+        std::memset(image->Buffer() + got, 0, static_cast<size_t>(size - static_cast<uint64_t>(got)));
+        com_OutputTrace(
+            "!!! Warning !!! The file became shorter while it was read; the missing part is taken as zero.(file=%s)",
+            path);
+    }
+    com_OutputTrace("Close %s", path);
+    image->SetLoaded(size);
     return true;
 }

@@ -150,8 +150,13 @@ std::string com_AbsolutePath(const char* path);
 // True when both names reach the same file (device and inode), or, for names
 // that do not exist yet, the same absolute path.
 bool com_IsSameFile(const char* a, const char* b);
-// Whole file into memory, mapped read-only when it is a regular file (see
-// DumpImage.h), else read into a buffer; false (image empty) on any failure,
-// with the return codes and log lines of a read.
+// Whole file into memory (see DumpImage.h), read into the image's buffer;
+// false (image empty) on any failure, with the return codes and log lines of
+// a read. While a conversion records, only an output file it created is read,
+// through its held directory (see ConversionReport.h).
 class CDumpImage;
 bool com_ReadDump(const char* path, CDumpImage* image);
+// Test hook: called with the path once a dump file is open and its size
+// taken, before it is read. Null: none.
+using ReadDumpHook = void (*)(const char* path);
+void com_SetReadDumpHook(ReadDumpHook hook);

@@ -1,8 +1,8 @@
 #include "ExtractConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -153,7 +153,12 @@ std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOpt
 }
 
 CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
-    : m_model(model), m_options(options), m_doneFlags(new uint32_t[kConfTableRows]()), m_rcftAllorgt{} {
+    : m_model(model),
+      m_options(options),
+      m_image(new CDumpImage()),
+      m_second(new CDumpImage()),
+      m_doneFlags(new uint32_t[kConfTableRows]()),
+      m_rcftAllorgt{} {
     const char* out = m_options->GetOutputDirectory();
     JoinPath(m_dumpDirectory, out, "dkc200" KELVO_SEP "dump");
     JoinPath(m_configDirectory, out, kConfigRelativeDirectory);
@@ -173,7 +178,16 @@ bool CExtractConfig::Exec() {
     Output_common_struct(nullptr, 0, kMadeFromSystemDumpName);
     GetRcftAllorgt();
 
-    const std::vector<FileNameList> files = com_SearchFile(m_dumpDirectory, "dkcsm*");
+    std::vector<FileNameList> files;
+    if (com_IsOutputRecordActive()) {
+        // A conversion lists its held dump directory, never one swapped in at its name.
+        std::vector<std::string> names;
+        com_ListTreeDirectory("dkc200" KELVO_SEP "dump", "dkcsm*", &names);
+        std::sort(names.begin(), names.end());
+        for (std::string& n : names) files.push_back(FileNameList{std::move(n)});
+    } else {
+        files = com_SearchFile(m_dumpDirectory, "dkcsm*");
+    }
     CConversionObserver* observer = com_GetConversionObserver();
     for (size_t i = 0; i < files.size(); ++i) {
         // An interrupt ends the pass between files, as a failure would.
@@ -192,9 +206,8 @@ bool CExtractConfig::Exec() {
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
-    CDumpImage image;
+    CDumpImage& image = *m_image;
     if (!ReadSmDump(path, &image)) return false;
-    // Mapped read-only: the outputs read the table images and never write them.
     char* buffer = const_cast<char*>(image.data());
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
@@ -246,7 +259,7 @@ bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(128); }
 
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     char path[KELVO_PATH_MAX];
-    CDumpImage buffer;
+    CDumpImage& buffer = *m_image;
     if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !ReadSmDump(path, &buffer)) return false;
     uint64_t hit = 0;
     if (!com_EyecatchSerachOnMemory(buffer.data(), buffer.size(), 0, buffer.size(), kAllorgtEyecatcher, &hit))
@@ -271,7 +284,7 @@ bool CExtractConfig::LoadRcftAllorgt(size_t words) {
 
 bool CExtractConfig::ExtractBrowsDump() {
     char path[KELVO_PATH_MAX];
-    CDumpImage image;
+    CDumpImage& image = *m_image;
     if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !ReadSmDump(path, &image)) return false;
     char* buffer = const_cast<char*>(image.data());
     ExtractBrowsDumpDetail_1(buffer, image.size());
@@ -284,7 +297,7 @@ bool CExtractConfig::ExtractBrowsDump_Ex() { return ExtractBrowsDumpDetail4From(
 
 bool CExtractConfig::ExtractBrowsDumpDetail4From(const char* fileName) {
     char path[KELVO_PATH_MAX];
-    CDumpImage image;
+    CDumpImage& image = *m_image;
     if (!JoinPath(path, m_dumpDirectory, fileName) || !ReadSmDump(path, &image)) return false;
     ExtractBrowsDumpDetail_4(const_cast<char*>(image.data()), image.size());
     return true;
@@ -334,7 +347,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     if (!layout.built) return true;
 
     char path[KELVO_PATH_MAX];
-    CDumpImage buffer;
+    CDumpImage& buffer = *m_image;
     const char* loaded = nullptr;
     bool hasCopyInfo = false;
     uint32_t copyInfo = 0;
@@ -387,7 +400,8 @@ bool CExtractConfig::ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04) {
 }
 
 bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
-    CDumpImage sm00, sm04;
+    CDumpImage& sm00 = *m_image;
+    CDumpImage& sm04 = *m_second;
     if (!ReadDump_aouvolcnct(&sm00, &sm04)) return false;
     return SetStructure_aouvolcnct(const_cast<char*>(sm00.data()), sm00.size(), const_cast<char*>(sm04.data()),
                                    sm04.size(), table);

@@ -117,6 +117,11 @@ protected:
     int m_model;
     const CConversionOptions* m_options;
     std::unique_ptr<CWriteDump> m_writer;  // only inside MakeFile
+    // The SM dump files are read into these for the whole pass: their buffers
+    // grow to the largest file and are reused (two for the tables read from
+    // two files at once).
+    std::unique_ptr<CDumpImage> m_image;
+    std::unique_ptr<CDumpImage> m_second;
     char m_dumpDirectory[KELVO_PATH_MAX];
     char m_configDirectory[KELVO_PATH_MAX];
     std::unique_ptr<uint32_t[]> m_doneFlags;  // one per ConfTable row

@@ -37,7 +37,6 @@ CDataManager::CDataManager(const CConversionOptions* options, CExtLib_zlib* zlib
 CDataManager::~CDataManager() { CloseReadDump(); }
 
 bool CDataManager::OpenReadDump(const char* path) {
-    m_path = path != nullptr ? path : "";
     m_aheadTried = false;
     m_reader = CReadDump::Create();
     return m_reader->OpenDump(path);
@@ -152,7 +151,8 @@ bool CDataManager::ReadDumpData(bool* eof) {
     if (!m_aheadTried) {
         // Worker threads read and decode the compressed records from here on.
         m_aheadTried = true;
-        if (m_zlib != nullptr && m_lz4 != nullptr) m_ahead = CInflateAhead::Start(m_path.c_str(), position, m_zlib);
+        if (m_zlib != nullptr && m_lz4 != nullptr)
+            m_ahead = CInflateAhead::Start(GetInputDescriptor(), position, m_zlib);
     }
     const bool ok = ReadPayload(dataSize, position, eof);
     // A header whose payload is missing ends the input as at its end, but the

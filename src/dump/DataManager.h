@@ -88,6 +88,8 @@ public:
     // record's payload failed to inflate (it then stands with an empty payload).
     uint64_t GetConsumed() const { return m_reader ? m_reader->GetConsumed() : 0; }
     bool IsPayloadDecodeFailed() const { return m_decodeFailed; }
+    // The open container's descriptor, -1 when none is open.
+    int GetInputDescriptor() const { return m_reader ? m_reader->GetFileDescriptor() : -1; }
 
     bool isDataCompress() const;
     int GetDataCompressType() const;
@@ -132,7 +134,6 @@ protected:
     int m_model;
     const CConversionOptions* m_options;
     std::unique_ptr<CReadDump> m_reader;
-    std::string m_path;                      // of the open container
     bool m_aheadTried = false;               // reading ahead was set up (or refused) for it
     std::unique_ptr<CInflateAhead> m_ahead;  // null: every record is read here
     CExtLib_zlib* m_zlib;

@@ -1,5 +1,6 @@
 #include "DataManagerTERN5.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -68,26 +69,44 @@ void CDataManagerTERN5::MakeNewFilenameList(const std::vector<FileNameList>& nam
 }
 
 void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
-    const std::string dir = std::string(outputDirectory) + KELVO_SEP "dkc200" KELVO_SEP "dump";
-    const std::vector<FileNameList> names = com_SearchFile(dir.c_str(), kWCHK1RenamePattern);
+    const std::string relative = "dkc200" KELVO_SEP "dump";
+    const std::string dir = std::string(outputDirectory) + KELVO_SEP + relative;
+    // A conversion lists and renames through its held dump directory, never
+    // through a directory swapped in at that name.
+    const bool tree = com_IsOutputRecordActive();
+    std::vector<FileNameList> names;
+    if (tree) {
+        std::vector<std::string> found;
+        com_ListTreeDirectory(relative.c_str(), kWCHK1RenamePattern, &found);
+        std::sort(found.begin(), found.end());
+        for (std::string& n : found) names.push_back(FileNameList{std::move(n)});
+    } else {
+        names = com_SearchFile(dir.c_str(), kWCHK1RenamePattern);
+    }
     if (names.empty()) return;
     std::vector<FileNameList> newNames;
     MakeNewFilenameList(names, &newNames);
     for (size_t i = 0; i < names.size(); ++i) {
         if (newNames[i].name == names[i].name) continue;
+        bool renamed = false;
+        PlatformError e;
         const std::string from = dir + KELVO_SEP + names[i].name;
         const std::string to = dir + KELVO_SEP + newNames[i].name;
-        std::remove(to.c_str());
-        const std::string relative = "dkc200" KELVO_SEP "dump" KELVO_SEP;
-        PlatformError e;
-        if (plat_RenameFile(from.c_str(), to.c_str(), &e)) {
-            com_NoteOutputRenamed((relative + names[i].name).c_str(), (relative + newNames[i].name).c_str());
+        if (tree) {
+            renamed = com_RenameTreeOutput(relative.c_str(), names[i].name.c_str(), newNames[i].name.c_str(), &e);
+        } else {
+            std::remove(to.c_str());
+            renamed = plat_RenameFile(from.c_str(), to.c_str(), &e);
+        }
+        const std::string prefix = relative + KELVO_SEP;
+        if (renamed) {
+            com_NoteOutputRenamed((prefix + names[i].name).c_str(), (prefix + newNames[i].name).c_str());
         } else {
             // The file keeps its provisional name, which no reader of the
             // output looks for: said, and counted as a failed output.
             com_OutputTrace("!!! Warning !!! Failed to rename the file.(file=%s,new=%s,%s)", from.c_str(), to.c_str(),
                             plat_ErrorFields(e).c_str());
-            com_NoteOutputFailed((relative + names[i].name).c_str(), e.err);
+            com_NoteOutputFailed((prefix + names[i].name).c_str(), e.err);
         }
     }
 }

@@ -80,7 +80,7 @@ bool CDumpWriter::Exec(bool* finished) {
             DestroyPendingData();
         } else {
             m_first = true;
-            RewindData();
+            if (!RewindData()) return false;
         }
     }
     *finished = isLastdata();
@@ -176,6 +176,5 @@ bool CDumpWriter::RewindData() {
     com_OutputTrace("Rewind   : %s, SeqNum=0x%08X", m_info->fileName, cur);
     m_base = cur;
     com_NoteOutputRewound(m_info->fileName);
-    if (m_output) m_dataManager->RewindDump(m_output.get());
-    return true;
+    return !m_output || m_dataManager->RewindDump(m_output.get());
 }

@@ -33,11 +33,13 @@ bool CExtractDump::GetDkcModelbyCGIDump(const char* path, int* model) {
 }
 
 bool CExtractDump::MakeOutputDirectory() {
+    // A conversion holds its output directories open from here to its end.
+    const bool withConfig = m_options->IsConvertDumpSM(0xFFFFFFFFu);
+    if (com_IsOutputRecordActive()) return com_OpenOutputTree(withConfig);
     const std::string root = std::string(m_options->GetOutputDirectory()) + KELVO_SEP "dkc200";
     if (!com_MakeDirectory(root.c_str())) return false;
     if (!com_MakeDirectory((root + KELVO_SEP "dump").c_str())) return false;
-    if (m_options->IsConvertDumpSM(0xFFFFFFFFu) && !com_MakeDirectory((root + KELVO_SEP "config").c_str()))
-        return false;
+    if (withConfig && !com_MakeDirectory((root + KELVO_SEP "config").c_str())) return false;
     return true;
 }
 
@@ -129,6 +131,9 @@ bool CExtractDump::Exec() {
         DeleteAllDumpWriter();
         return false;
     }
+    // The file being read is never truncated as an output.
+    PlatformFileId input;
+    if (plat_DescriptorIdentity(dataManager->GetInputDescriptor(), &input, nullptr)) com_NoteConversionInput(input);
     // Running out of memory (a new writer node, a held-back copy) ends the split
     // here like any failing step: the writers write through the data manager
     // when they are destroyed, so they must go before it does.

@@ -11,17 +11,20 @@
 
 namespace {
 std::atomic<unsigned> g_threadCount{0};
+CInflateAhead::WorkerHook g_workerHook = nullptr;
 }  // namespace
+
+void CInflateAhead::SetWorkerHook(WorkerHook hook) { g_workerHook = hook; }
 
 void CInflateAhead::SetThreadCount(unsigned threads) { g_threadCount = threads; }
 unsigned CInflateAhead::GetThreadCount() { return g_threadCount; }
 
-std::unique_ptr<CInflateAhead> CInflateAhead::Start(const char* path, uint64_t firstRecord, CExtLib_zlib* zlib) {
+std::unique_ptr<CInflateAhead> CInflateAhead::Start(int input, uint64_t firstRecord, CExtLib_zlib* zlib) {
     unsigned threads = g_threadCount;
     if (threads == 0) threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
     threads = std::min(threads, kMaxThreads);
     if (threads <= 1 || zlib == nullptr) return nullptr;
-    const int fd = plat_OpenRead(path);
+    const int fd = plat_DuplicateForRead(input);
     if (fd < 0) return nullptr;
     std::unique_ptr<CInflateAhead> ahead;
     try {
@@ -98,32 +101,47 @@ bool CInflateAhead::ReadNext(Slot* slot) {
 }
 
 void CInflateAhead::Worker() {
-    CFastInflater fast;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        Slot* slot = nullptr;
-        m_work.wait(lock, [&] { return m_stop || (!m_walkEnded && (slot = FindSlot(SlotState::kFree)) != nullptr); });
-        if (m_stop) return;
-        if (!ReadNext(slot)) {
+    // An exception must not leave the thread (it would end the host process):
+    // reading ahead just stops, and the split reads the remaining records itself.
+    Slot* slot = nullptr;
+    try {
+        CFastInflater fast;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            slot = nullptr;
+            m_work.wait(lock,
+                        [&] { return m_stop || (!m_walkEnded && (slot = FindSlot(SlotState::kFree)) != nullptr); });
+            if (m_stop) return;
+            if (!ReadNext(slot)) {
+                m_ready.notify_all();
+                continue;
+            }
+            slot->state = SlotState::kDecoding;
+            lock.unlock();
+            Decode(&slot->record, &fast);
+            lock.lock();
+            slot->state = SlotState::kReady;
             m_ready.notify_all();
-            continue;
         }
-        slot->state = SlotState::kDecoding;
-        lock.unlock();
-        Record& r = slot->record;
-        if (r.type == 1) {
-            r.decoded = m_zlib->Decode(r.input.get(), r.output.get(), static_cast<unsigned long>(r.storedLength), &fast,
-                                       &r.zlib);
-            r.length = r.decoded ? r.zlib.totalOut : 0;
-        } else {
-            r.lz4Result =
-                CExtLib_lz4::Decode(r.input.get(), r.output.get(), static_cast<unsigned long>(r.storedLength));
-            r.decoded = r.lz4Result >= 0;
-            r.length = r.decoded ? static_cast<unsigned long>(r.lz4Result) : 0;
-        }
-        lock.lock();
-        slot->state = SlotState::kReady;
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_walkEnded = true;
+        if (slot != nullptr && slot->state == SlotState::kDecoding) slot->state = SlotState::kFree;
         m_ready.notify_all();
+    }
+}
+
+void CInflateAhead::Decode(Record* record, CFastInflater* fast) {
+    Record& r = *record;
+    if (g_workerHook != nullptr) g_workerHook();
+    if (r.type == 1) {
+        r.decoded =
+            m_zlib->Decode(r.input.get(), r.output.get(), static_cast<unsigned long>(r.storedLength), fast, &r.zlib);
+        r.length = r.decoded ? r.zlib.totalOut : 0;
+    } else {
+        r.lz4Result = CExtLib_lz4::Decode(r.input.get(), r.output.get(), static_cast<unsigned long>(r.storedLength));
+        r.decoded = r.lz4Result >= 0;
+        r.length = r.decoded ? static_cast<unsigned long>(r.lz4Result) : 0;
     }
 }
 

@@ -25,6 +25,9 @@ public:
     // thread; 0 (the default) uses the cores there are, at most kMaxThreads.
     static void SetThreadCount(unsigned threads);
     static unsigned GetThreadCount();
+    // Test hook: called on a worker before each decode (set it while no split runs).
+    using WorkerHook = void (*)();
+    static void SetWorkerHook(WorkerHook hook);
 
     // One record read and decoded ahead.
     struct Record {
@@ -39,10 +42,12 @@ public:
         std::unique_ptr<char[]> output;
     };
 
-    // Starts the threads on the records from firstRecord on; null when the
-    // thread count is 1 or the file cannot be opened a second time (the split
-    // then reads every record itself).
-    static std::unique_ptr<CInflateAhead> Start(const char* path, uint64_t firstRecord, CExtLib_zlib* zlib);
+    // Starts the threads on the records from firstRecord on, reading the very
+    // file the split has open (fd; a descriptor of its own for positioned
+    // reads, never the file's name opened again); null when the thread count
+    // is 1 or no such descriptor can be had (the split then reads every record
+    // itself).
+    static std::unique_ptr<CInflateAhead> Start(int fd, uint64_t firstRecord, CExtLib_zlib* zlib);
     ~CInflateAhead();  // stops and joins the threads
     CInflateAhead(const CInflateAhead&) = delete;
     CInflateAhead& operator=(const CInflateAhead&) = delete;
@@ -62,6 +67,7 @@ private:
 
     CInflateAhead(int fd, uint64_t firstRecord, CExtLib_zlib* zlib, unsigned threads);
     void Worker();
+    void Decode(Record* record, CFastInflater* fast);
     bool ReadNext(Slot* slot);  // with the lock held
     bool ReadAt(char* buffer, size_t size, uint64_t offset) const;
     Slot* FindSlot(SlotState state);

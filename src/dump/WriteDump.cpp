@@ -55,9 +55,12 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
 bool CWriteDump::RewindDump() {
     if (m_stream == nullptr) return true;
     com_OutputTrace("Rewind %s", m_fileName.c_str());
-    std::fflush(m_stream);
-    std::fseek(m_stream, 0, SEEK_SET);
-    plat_TruncateToZero(m_stream);
+    errno = 0;
+    // The old bytes must go: a file that keeps its tail is no restart.
+    if (std::fflush(m_stream) != 0 || std::fseek(m_stream, 0, SEEK_SET) != 0 || !plat_TruncateToZero(m_stream)) {
+        ReportWriteError(plat_LastError());
+        return false;
+    }
     return true;
 }
 

@@ -216,20 +216,21 @@ bool WriteHeader(struct archive* a, struct archive_entry* entry, const std::stri
     return false;
 }
 
-bool WriteMember(struct archive* a, const std::string& archivePath, const std::string& name, const Member& member,
-                 std::vector<char>* buffer, Failure* failure) {
+bool WriteFileMember(struct archive* a, const std::string& archivePath, const std::string& name, const Member& member,
+                     std::vector<char>* buffer, Failure* failure) {
+    // A conversion's own outputs are read through its held directories, and
+    // only while each is still the file it created: one swapped for a link or
+    // another file is left out with a warning, never read.
+    uint64_t size = 0;
+    UniqueFd in(com_IsOutputRecordActive() ? com_OpenTreeOutput(name.c_str(), &size)
+                                           : open(member.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() == kNotTheOutput) return true;
     com_OutputTrace("Add %s", name.c_str());
     EntryPtr entry(archive_entry_new());
     if (!entry) {
         SetFailure(failure, RC_NO_MEMORY, -1, archivePath, "archive_entry_new");
         return false;
     }
-    if (member.directory) {
-        FillEntry(entry.get(), name, true, 0);
-        return WriteHeader(a, entry.get(), archivePath, failure);
-    }
-
-    UniqueFd in(open(member.path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (in.get() < 0 || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = in.get() < 0 ? errno : EINVAL;
@@ -266,6 +267,19 @@ bool WriteMember(struct archive* a, const std::string& archivePath, const std::s
     return true;
 }
 
+bool WriteMember(struct archive* a, const std::string& archivePath, const std::string& name, const Member& member,
+                 std::vector<char>* buffer, Failure* failure) {
+    if (!member.directory) return WriteFileMember(a, archivePath, name, member, buffer, failure);
+    com_OutputTrace("Add %s", name.c_str());
+    EntryPtr entry(archive_entry_new());
+    if (!entry) {
+        SetFailure(failure, RC_NO_MEMORY, -1, archivePath, "archive_entry_new");
+        return false;
+    }
+    FillEntry(entry.get(), name, true, 0);
+    return WriteHeader(a, entry.get(), archivePath, failure);
+}
+
 ArchivePtr NewGzipTar(int fd, const std::string& archivePath, Failure* failure) {
     ArchivePtr a(archive_write_new());
     if (!a) {
@@ -287,11 +301,13 @@ ArchivePtr NewGzipTar(int fd, const std::string& archivePath, Failure* failure) 
 }
 
 // An archive inside the output tree is opened like every output file there:
-// never through a link. One named elsewhere by the caller goes where it points.
+// never through a link. One named elsewhere by the caller goes where it
+// points, but only to a regular file: a FIFO, device or directory is refused
+// instead of waited on.
 int OpenArchive(const std::string& archive, const std::string& archivePath, const std::string& base) {
     const std::string tree = std::string("dkc200") + KELVO_SEP;
     if (archive.compare(0, tree.size(), tree) == 0) return com_CreateOutputFile(base.c_str(), archive.c_str());
-    return open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return plat_OpenNamedOutput(archivePath.c_str(), true);
 }
 
 bool Pack(const std::string& archive, const std::string& archivePath, const std::string& base,
@@ -299,7 +315,8 @@ bool Pack(const std::string& archive, const std::string& archivePath, const std:
     com_OutputTrace("Create %s", archivePath.c_str());
     UniqueFd out(OpenArchive(archive, archivePath, base));
     if (out.get() < 0) {
-        SetFailure(failure, RC_WRITE_FILE, -1, archivePath, std::strerror(errno));
+        SetFailure(failure, RC_WRITE_FILE, -1, archivePath,
+                   errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
     struct stat self;
@@ -342,8 +359,8 @@ bool Pack(const std::string& archive, const std::string& archivePath, const std:
     }
     if (!ok) {
         out.Close();
-        // Only a file made here is removed: the name may be a device.
-        if (S_ISREG(self.st_mode)) unlink(archivePath.c_str());
+        // Only the file made here is removed, never through a link.
+        if (!com_RemoveTreeOutput(archive.c_str())) unlink(archivePath.c_str());
         return false;
     }
     com_OutputTrace("Close %s", archivePath.c_str());

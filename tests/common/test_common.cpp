@@ -266,7 +266,6 @@ TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
     WriteFileBytes(dir / "f", content);
     CDumpImage data;
     ASSERT_TRUE(com_ReadDump((dir / "f").c_str(), &data));
-    EXPECT_TRUE(data.IsMapped());
     EXPECT_EQ(Bytes(data.data(), data.data() + data.size()), content);
     uint64_t size = 0;
     EXPECT_TRUE(com_GetFileSize((dir / "f").c_str(), &size));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ContainerBuilder.h"
 #include "TraceCapture.h"
@@ -84,6 +88,39 @@ TEST(DumpWriteDump, CreateWriteRewindClose) {
                                                "Rewind out.dmp", "Write out.dmp, WriteSize=0x00000002",
                                                "Close out.dmp"};
     EXPECT_EQ(trace.Lines(), expected);
+}
+
+namespace {
+// Sets or clears the append-only attribute; false where the file system or
+// the privileges do not allow it.
+bool SetAppendOnly(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+}  // namespace
+
+// A restart whose truncate the system refuses keeps the old tail in the file:
+// the rewind fails with the write code and its log line.
+TEST(DumpWriteDump, RewindThatCannotTruncateFails) {
+    TempDir dir;
+    TraceCapture trace;
+    auto w = CWriteDump::Create();
+    ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
+    ASSERT_TRUE(w->WriteDump("abcdef", 6));
+    if (!SetAppendOnly(dir / "out.dmp", true)) GTEST_SKIP() << "no append-only attribute here";
+    com_SetReturnCode(0);
+    const bool rewound = w->RewindDump();
+    w->CloseDump();
+    SetAppendOnly(dir / "out.dmp", false);
+    EXPECT_FALSE(rewound);
+    EXPECT_EQ(com_GetRetrunCode(), RC_WRITE_FILE);
+    EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to write the file.(file=out.dmp,errno=1,msg="));
 }
 
 TEST(DumpWriteDump, CreateFailureLogsFullPathAndLeavesNoStream) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,4 +165,22 @@ TEST(InflateAhead, OutOfOrderRepeatedAndUnselectedRecords) {
     const Bytes container = b.Build();
     ExpectSameWithThreads("all dumps", container, 0x1FF);
     ExpectSameWithThreads("SM only", container, kOptSm);
+}
+
+namespace {
+void ThrowOnWorker() { throw std::runtime_error("worker"); }
+}  // namespace
+
+// An exception on a worker must not end the host process: reading ahead
+// stops, the split reads the rest itself, and the result is the same.
+TEST(InflateAhead, AnExceptionOnAWorkerLeavesTheConversionAsItWouldBe) {
+    const Bytes container = BuildDemoContainer().Build();
+    const Snapshot one = Convert(container, kOptSm | kOptConfig, 1);
+    CInflateAhead::SetWorkerHook(&ThrowOnWorker);
+    const Snapshot thrown = Convert(container, kOptSm | kOptConfig, 3);
+    CInflateAhead::SetWorkerHook(nullptr);
+    EXPECT_EQ(thrown.result, one.result);
+    EXPECT_EQ(thrown.returnCode, one.returnCode);
+    EXPECT_EQ(thrown.log, one.log);
+    EXPECT_TRUE(thrown.files == one.files);
 }

@@ -366,7 +366,9 @@ TEST_P(CompressFailure, FailsWithWriteCodeAndErrorLines) {
         struct stat st;
         ASSERT_EQ(stat("/dev/full", &st), 0) << "a device is never removed";
         EXPECT_TRUE(S_ISCHR(st.st_mode));
-        EXPECT_NE(log.find("(msg=" + std::string(std::strerror(ENOSPC)) + ")"), std::string::npos) << log;
+        // Refused as a device before anything is written to it (the system's
+        // reason for a failed write is checked past the file-size limit).
+        EXPECT_NE(log.find("(msg=not a regular file)"), std::string::npos) << log;
     } else {
         EXPECT_EQ(ListArchive(Out("dkc200/dump/dump.tgz")).size(), 4u);
     }
