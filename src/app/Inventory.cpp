@@ -128,17 +128,16 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
     const char* path = options->GetCGIDumpFileName();
     struct stat st;
     if (stat(path, &st) == 0) inv->bytes = static_cast<uint64_t>(st.st_size);
-    {
-        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        if (!check->GetDkcModelbyCGIDump(path, &inv->model)) {
-            inv->stopCode = com_GetRetrunCode();
-            return;
-        }
+    // The check keeps a pipe open for the reading that follows.
+    std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+    if (!check->GetDkcModelbyCGIDump(path, &inv->model)) {
+        inv->stopCode = com_GetRetrunCode();
+        return;
     }
     inv->headerValid = true;
     std::unique_ptr<CDataManager> manager =
         CDataManager::Create(options, libs->zlib.get(), libs->lz4.get(), inv->model);
-    if (!manager->OpenReadDump(path) || !manager->CheckDumpFileHeader()) {
+    if (!check->OpenInput(manager.get(), path) || !manager->CheckDumpFileHeader()) {
         inv->stopCode = com_GetRetrunCode();
         return;
     }
@@ -214,6 +213,8 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
             file.holds += inflated > header ? inflated - header : 0;
         }
     }
+    // A pipe has no size but what came through it.
+    if (manager->IsSequentialInput()) inv->bytes = manager->GetConsumed();
     manager->CloseReadDump();
     for (InventoryFile& file : inv->files) file.gaps = Gaps(file);
 }

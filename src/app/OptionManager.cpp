@@ -152,7 +152,7 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             return Refuse(arg, std::string(row->name) + " needs " + ValueName(row->flag) +
                                    (value != nullptr ? std::string(" (found the option '") + value + "')" : ""));
         if (row->flag == FLAG_INPUT) {
-            m_dumpFile = value;
+            m_dumpFile = std::strcmp(value, "-") == 0 ? kStandardInput : value;
         } else if (row->flag == FLAG_OUTDIR) {
             m_outputDirectory = value[0] != '\0' ? value : ".";
         } else if (row->flag == FLAG_COMPRESS || row->flag == FLAG_LOG) {
@@ -207,6 +207,7 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "Options",
         "    -i <system_dump_file>",
         "            Specify the file (system dump file) to convert.",
+        "            '-' reads it from standard input (a pipe).",
         "",
         "    -d <output_directory>",
         "            Specify the output directory.",

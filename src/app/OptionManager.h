@@ -11,6 +11,9 @@
 
 struct ExtLibraryInfo;
 
+// "-i -": the system dump comes on standard input, read through this name.
+constexpr const char* kStandardInput = "/dev/stdin";
+
 class COptionManager : public CConversionOptions {
 public:
     // What kelvotool is asked to do. Only double-dash names select another

@@ -161,7 +161,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     // Records the split read are not counted by it: only --list tells them.
     json.Key("container");
     json.BeginObject();
-    json.Member("bytes", outcome.inputBytes);
+    NullableInteger(&json, "bytes", outcome.inputSized, outcome.inputBytes);
     for (const char* unknown : {"records", "result_records", "unknown_records", "unselected_records"}) {
         json.Key(unknown);
         json.Null();

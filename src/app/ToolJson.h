@@ -19,6 +19,7 @@ std::string InventoryJson(const Inventory& inventory, const char* mode, const ch
 struct ConversionOutcome {
     std::string input;
     std::string outputDirectory;
+    bool inputSized = false;  // a regular file: inputBytes is its size
     uint64_t inputBytes = 0;
     int model = -1;             // -1: not known
     std::string error;          // what stopped the conversion, empty when nothing did

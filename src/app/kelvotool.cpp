@@ -165,13 +165,21 @@ int Refuse(const char* option, const std::string& path, const std::string& reaso
     return kExitUsage;
 }
 
-// Why the input cannot be converted or read: empty when it can be. Only a
-// regular file is read; a pipe or a device is named as such, not opened.
+// Whether the input is read as a stream, in order and once: a pipe or a socket.
+bool IsStreamInput(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Why the input cannot be converted or read: empty when it can. A regular
+// file, or a pipe read in order; a device is named as such, not opened.
 std::string InputProblem(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0) return std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (S_ISFIFO(st.st_mode)) return "a pipe, not a regular file (give the file itself)";
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::string();
+    if (S_ISCHR(st.st_mode) && std::strcmp(path, kStandardInput) == 0 && isatty(STDIN_FILENO) == 1)
+        return "standard input is a terminal (pipe the system dump in)";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -242,7 +250,8 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
     const std::string out = options->GetOutputDirectory();
     const std::string problem = InputProblem(input);
     if (!problem.empty()) return Refuse("-i", input, problem);
-    {
+    // A pipe can be read once: its header is checked by the conversion.
+    if (!IsStreamInput(input)) {
         com_SetReturnCode(RC_NORMAL_END);
         com_ClearLastFailure();
         std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
@@ -332,7 +341,8 @@ public:
         m_outcome.outputDirectory = options->GetOutputDirectory();
         m_outcome.model = model;
         struct stat st;
-        if (stat(m_outcome.input.c_str(), &st) == 0) m_outcome.inputBytes = static_cast<uint64_t>(st.st_size);
+        m_outcome.inputSized = stat(m_outcome.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (m_outcome.inputSized) m_outcome.inputBytes = static_cast<uint64_t>(st.st_size);
     }
     void Error(const std::string& line) {
         std::fputs(line.c_str(), stderr);

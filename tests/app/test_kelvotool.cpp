@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -552,7 +553,6 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     WriteFileBytes(dir / "done/dkc200/dump/in.dmp", ReadFileBytes(dir / "c.dmp"));
     WriteFileBytes(dir / "empty.dmp", Bytes());
     WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     const std::string longName = dir / std::string(1100, 'a');
     const std::string longDirectory = dir / std::string(960, 'd');
     const std::string in = dir / "c.dmp";
@@ -585,8 +585,7 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
          "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
              " characters; at most 958)"},
         {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
-        {{"-i", dir / "fifo", "-d", dir / "o"},
-         "-i " + (dir / "fifo") + ": a pipe, not a regular file (give the file itself)"},
+        {{"-i", "-", "-d", dir / "o"}, "-i /dev/stdin: a device, not a regular file"},  // stdin is /dev/null
         {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
         {{"-i", dir / "empty.dmp", "-d", dir / "o"},
          "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
@@ -1112,4 +1111,130 @@ TEST(KelvotoolJson, StringsAreEscapedAndAlwaysUtf8) {
     if (doc.type == JsonValue::Type::Object) {
         EXPECT_EQ(doc.Find("input")->text, dir / "a \"b\"\\\tc\xef\xbf\xbd.dmp");
     }
+}
+
+namespace {
+// Runs "producer | kelvotool args" through the shell: the dump comes through a real pipe.
+ToolRun PipedTool(const std::string& producer, const std::vector<std::string>& args) {
+    TempDir io("io");
+    std::string command = producer + " | " + Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// An execution log without its time stamps, with the names that differ between two runs replaced.
+std::string LogLines(const std::string& path, const std::vector<std::pair<std::string, std::string>>& names) {
+    std::string text;
+    std::istringstream in(ReadTextFile(path));
+    for (std::string line; std::getline(in, line);) {
+        const size_t mark = line.find("  - ");
+        text += (mark == std::string::npos ? line : line.substr(mark + 4)) + "\n";
+    }
+    for (const auto& n : names) text = Replaced(text, n.first, n.second);
+    return text;
+}
+
+// Every file below dir/dkc200 with its bytes.
+std::map<std::string, Bytes> TreeBytes(const std::string& dir) {
+    std::map<std::string, Bytes> tree;
+    if (!FileExists(dir)) return tree;
+    for (std::string name : ListDirectory(dir)) {
+        name.pop_back();  // the newline
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tree[name] = ReadFileBytes(path);
+    }
+    return tree;
+}
+}  // namespace
+
+TEST(KelvotoolPipe, AConversionFromAPipeWritesWhatOneFromTheFileWrites) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    // All types; and one type only, so that most records are read and dropped.
+    for (const std::vector<std::string>& types : {std::vector<std::string>{}, std::vector<std::string>{"-pm"}}) {
+        const std::string what = types.empty() ? "all types" : types[0];
+        std::vector<std::string> fromFile{"-i", dir / "demo.dmp", "-d", dir / "f", "-log", dir / "f.log", "-nodisp"};
+        std::vector<std::string> fromPipe{"-i", "-", "-d", dir / "p", "-log", dir / "p.log", "-nodisp"};
+        fromFile.insert(fromFile.end(), types.begin(), types.end());
+        fromPipe.insert(fromPipe.end(), types.begin(), types.end());
+        const ToolRun file = Tool(fromFile);
+        const ToolRun pipe = PipedTool("cat " + Quote(dir / "demo.dmp"), fromPipe);
+        EXPECT_EQ(file.status, 0) << what << file.err;
+        EXPECT_EQ(pipe.status, 0) << what << pipe.err;
+        const std::map<std::string, Bytes> made = TreeBytes(dir / "f");
+        EXPECT_GT(made.size(), types.empty() ? 20u : 1u) << what;
+        EXPECT_TRUE(made == TreeBytes(dir / "p")) << what;
+        EXPECT_EQ(LogLines(dir / "p.log", {{kStandardInput, "<input>"}, {dir / "p", "<out>"}}),
+                  LogLines(dir / "f.log", {{dir / "demo.dmp", "<input>"}, {dir / "f", "<out>"}}))
+            << what;
+        ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "f") + " " + Quote(dir / "p")).c_str()), 0);
+    }
+}
+
+TEST(KelvotoolPipe, ACutStreamEndsLikeACutFile) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    const Bytes whole = ReadFileBytes(dir / "demo.dmp");
+    // Inside the file header, right after it, inside a record header, inside
+    // payloads, with all types and with most records dropped.
+    for (size_t length : {size_t{40}, size_t{64}, size_t{64 + 100}, whole.size() / 3, whole.size() - 7}) {
+        for (const char* type : {"-sm", "-pm"}) {
+            const std::string what = std::to_string(length) + " " + type;
+            WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+            const ToolRun file = Tool({"-i", dir / "cut.dmp", "-d", dir / "f", "-nodisp", type});
+            const ToolRun pipe = PipedTool("head -c " + std::to_string(length) + " " + Quote(dir / "demo.dmp"),
+                                           {"-i", "-", "-d", dir / "p", "-nodisp", type});
+            // Also where the cut falls in the payload of a record of a type
+            // not converted: the records after it are lost all the same.
+            EXPECT_NE(file.status, 0) << what;
+            // A header the conversion could not check first is no refusal, but a failure.
+            EXPECT_EQ(pipe.status, file.status == 2 ? 1 : file.status) << what << "\n" << pipe.err << file.err;
+            if (file.status != 2) {
+                EXPECT_EQ(Replaced(pipe.err, kStandardInput, "<input>"),
+                          Replaced(Replaced(file.err, dir / "cut.dmp", "<input>"), dir / "f", dir / "p"))
+                    << what;
+            }
+            EXPECT_TRUE(TreeBytes(dir / "f") == TreeBytes(dir / "p")) << what;
+            ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "f") + " " + Quote(dir / "p")).c_str()), 0);
+        }
+    }
+}
+
+TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)));  // a stream without its last record
+    b.WriteTo(dir / "c.dmp");
+    for (const char* mode : {"--list", "--verify"}) {
+        for (const char* type : {"-sm", "-gum"}) {
+            const ToolRun file = Tool({mode, "-i", dir / "c.dmp", type});
+            const ToolRun pipe = PipedTool("cat " + Quote(dir / "c.dmp"), {mode, "-i", "-", type});
+            EXPECT_EQ(pipe.status, file.status) << mode << type;
+            EXPECT_EQ(Replaced(pipe.out, kStandardInput, "<input>"), Replaced(file.out, dir / "c.dmp", "<input>"))
+                << mode << type;
+            EXPECT_EQ(pipe.err, "") << mode << type;
+        }
+    }
+    // A named pipe, and the JSON report's size of what came through.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const ToolRun fifo = PipedTool("(cat " + Quote(dir / "c.dmp") + " >" + Quote(dir / "fifo") + " &); true",
+                                   {"--list", "--json", "-i", dir / "fifo"});
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    const JsonValue doc = CheckedDocument(fifo, "fifo");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("container")->Find("bytes")->number, ReadFileBytes(dir / "c.dmp").size());
+    }
+    // Standard input that is no pipe and no file is refused.
+    const ToolRun none = Tool({"--list", "-i", "-"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, std::string("kelvotool: -i ") + kStandardInput + ": a device, not a regular file\n");
 }
