@@ -126,23 +126,22 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
     com_SetReturnCode(RC_NORMAL_END);
     com_ClearLastFailure();
     const char* path = options->GetCGIDumpFileName();
-    {
-        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        if (!check->GetDkcModelbyCGIDump(path, &inv->model)) {
-            inv->stopCode = com_GetRetrunCode();
-            return;
-        }
+    struct stat st;
+    if (stat(path, &st) == 0) inv->bytes = static_cast<uint64_t>(st.st_size);
+    // The check keeps a pipe open for the reading that follows.
+    std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+    if (!check->GetDkcModelbyCGIDump(path, &inv->model)) {
+        inv->stopCode = com_GetRetrunCode();
+        return;
     }
     inv->headerValid = true;
     std::unique_ptr<CDataManager> manager =
         CDataManager::Create(options, libs->zlib.get(), libs->lz4.get(), inv->model);
-    if (!manager->OpenReadDump(path) || !manager->CheckDumpFileHeader()) {
+    if (!check->OpenInput(manager.get(), path) || !manager->CheckDumpFileHeader()) {
         inv->stopCode = com_GetRetrunCode();
         return;
     }
-    uint64_t size = 0;
-    struct stat st;
-    if (stat(path, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = inv->bytes;
     std::map<std::string, size_t> byName;
     for (;;) {
         const uint64_t offset = manager->GetConsumed();
@@ -205,7 +204,7 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
             char text[KELVO_PATH_MAX + 96];
             std::snprintf(text, sizeof(text), "payload could not be decoded: %s, SeqNum=0x%08X", file.name.c_str(),
                           seq);
-            inv->problems.push_back({offset, text});
+            inv->problems.push_back({offset, text, file.name});
         }
         const bool last = info.type == DUMP_TYPE_GUM_DATA ? manager->GetOzGUMFuncCode() == 15
                                                           : manager->GetERRXTransFrame() == DataHeader::kLastTransFrame;
@@ -214,21 +213,48 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
             file.holds += inflated > header ? inflated - header : 0;
         }
     }
+    // A pipe has no size but what came through it.
+    if (manager->IsSequentialInput()) inv->bytes = manager->GetConsumed();
     manager->CloseReadDump();
     for (InventoryFile& file : inv->files) file.gaps = Gaps(file);
 }
+
+std::vector<std::string> CompressionNames(const InventoryFile& f) {
+    static const char* const kStores[] = {"stored", "zlib", "lz4"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i)
+        if (f.stores[i]) names.emplace_back(kStores[i]);
+    return names;
+}
+
+std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
+    std::vector<InventoryFinding> findings;
+    for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text});
+    for (const InventoryFile& f : inv.files) {
+        if (f.gaps != 0)
+            findings.push_back({false, 0, f.name, Counted(f.gaps, "sequence number", "sequence numbers") + " missing"});
+        if (!f.complete) findings.push_back({false, 0, f.name, "its last record is missing"});
+    }
+    if (inv.cutOff)
+        findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record"});
+    else if (inv.stopCode != 0)
+        findings.push_back({true, inv.stopOffset, std::string(), Message(inv.stopCode)});
+    return findings;
+}
+
+int ListStatus(const Inventory& inv) { return !inv.headerValid || inv.stopCode != 0 || inv.cutOff ? 1 : 0; }
+
+int VerifyStatus(const Inventory& inv) { return !inv.headerValid || !VerifyFindings(inv).empty() ? 1 : 0; }
 
 int PrintList(const Inventory& inv, const char* path, FILE* out) {
     if (!inv.headerValid) return 1;
     std::fprintf(out, "%s: system dump of controller model %d\n", path, inv.model);
     std::fprintf(out, "%-5s %-5s %8s %12s %12s %-13s %5s %8s %7s %12s  %s\n", "TYPE", "UNIT", "RECORDS", "STORED",
                  "INFLATED", "COMPRESSION", "GAPS", "RESTARTS", "REPEATS", "FILE BYTES", "FILE");
-    static const char* const kStores[] = {"stored", "zlib", "lz4"};
     uint64_t records = 0, stored = 0, inflated = 0;
     for (const InventoryFile& f : inv.files) {
         std::string kinds;
-        for (int i = 0; i < 3; ++i)
-            if (f.stores[i]) kinds += (kinds.empty() ? "" : ",") + std::string(kStores[i]);
+        for (const std::string& kind : CompressionNames(f)) kinds += (kinds.empty() ? "" : ",") + kind;
         std::fprintf(out,
                      "%-5s %-5s %8" PRIu64 " %12" PRIu64 " %12" PRIu64 " %-13s %5" PRIu64 " %8" PRIu64 " %7" PRIu64
                      " %12" PRIu64 "  %s%s\n",
@@ -253,30 +279,16 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
 
 int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
     if (!inv.headerValid) return 1;
-    size_t problems = inv.problems.size();
-    for (const InventoryProblem& p : inv.problems)
-        std::fprintf(out, "offset %s: %s\n", Hex(p.offset).c_str(), p.text.c_str());
-    for (const InventoryFile& f : inv.files) {
-        if (f.gaps != 0) {
-            std::fprintf(out, "%s: %s missing\n", f.name.c_str(),
-                         Counted(f.gaps, "sequence number", "sequence numbers").c_str());
-            ++problems;
-        }
-        if (!f.complete) {
-            std::fprintf(out, "%s: its last record is missing\n", f.name.c_str());
-            ++problems;
-        }
+    const std::vector<InventoryFinding> findings = VerifyFindings(inv);
+    for (const InventoryFinding& f : findings) {
+        if (f.atOffset)
+            std::fprintf(out, "offset %s: %s\n", Hex(f.offset).c_str(), f.text.c_str());
+        else
+            std::fprintf(out, "%s: %s\n", f.file.c_str(), f.text.c_str());
     }
-    if (inv.cutOff) {
-        std::fprintf(out, "offset %s: the file ends inside a record\n", Hex(inv.stopOffset).c_str());
-        ++problems;
-    } else if (inv.stopCode != 0) {
-        std::fprintf(out, "offset %s: %s\n", Hex(inv.stopOffset).c_str(), Message(inv.stopCode).c_str());
-        ++problems;
-    }
-    std::fprintf(out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
-                 Counted(inv.records, "record", "records").c_str(),
-                 Counted(inv.files.size(), "dump file", "dump files").c_str(),
-                 problems == 0 ? "no damage found" : (Counted(problems, "problem", "problems") + " found").c_str());
-    return problems == 0 ? 0 : 1;
+    std::fprintf(
+        out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
+        Counted(inv.records, "record", "records").c_str(), Counted(inv.files.size(), "dump file", "dump files").c_str(),
+        findings.empty() ? "no damage found" : (Counted(findings.size(), "problem", "problems") + " found").c_str());
+    return VerifyStatus(inv);
 }

@@ -38,11 +38,13 @@ struct InventoryFile {
 struct InventoryProblem {
     uint64_t offset;
     std::string text;
+    std::string file;  // the dump file it concerns, empty for the container
 };
 
 struct Inventory {
     int model = 0;
     bool headerValid = false;
+    uint64_t bytes = 0;                // size of the container file
     std::vector<InventoryFile> files;  // in order of the first record
     uint64_t records = 0;
     uint64_t resultRecords = 0;
@@ -56,8 +58,24 @@ struct Inventory {
     std::vector<InventoryProblem> problems;
 };
 
+// One line of --verify: at an offset of the container, or about a dump file.
+struct InventoryFinding {
+    bool atOffset = false;
+    uint64_t offset = 0;
+    std::string file;  // the dump file it concerns, empty for the container
+    std::string text;
+};
+
 // Reads the whole container named by the options; never writes a file.
 void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inventory);
+
+// Everything --verify names, in the order it names them.
+std::vector<InventoryFinding> VerifyFindings(const Inventory& inventory);
+// The exit status of --list and of --verify.
+int ListStatus(const Inventory& inventory);
+int VerifyStatus(const Inventory& inventory);
+// Compression kinds seen in a dump file's records: "stored", "zlib", "lz4".
+std::vector<std::string> CompressionNames(const InventoryFile& file);
 
 // --list: one line per dump file and a total. Returns the exit status.
 int PrintList(const Inventory& inventory, const char* path, FILE* out);

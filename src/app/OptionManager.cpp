@@ -108,6 +108,12 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
     while (index < argc) {
         const char* arg = argv[index];
         const size_t len = std::strlen(arg);
+        if (std::strcmp(arg, "--json") == 0) {
+            if (m_json) return Refuse(arg, "--json given twice");
+            m_json = true;
+            ++index;
+            continue;
+        }
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
@@ -146,7 +152,7 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             return Refuse(arg, std::string(row->name) + " needs " + ValueName(row->flag) +
                                    (value != nullptr ? std::string(" (found the option '") + value + "')" : ""));
         if (row->flag == FLAG_INPUT) {
-            m_dumpFile = value;
+            m_dumpFile = std::strcmp(value, "-") == 0 ? kStandardInput : value;
         } else if (row->flag == FLAG_OUTDIR) {
             m_outputDirectory = value[0] != '\0' ? value : ".";
         } else if (row->flag == FLAG_COMPRESS || row->flag == FLAG_LOG) {
@@ -193,13 +199,15 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "               [ -nodisp ]",
         "               [ -log <execution_log_file> ]",
         "               [ -c <archive_file> ]",
-        "    kelvotool --list -i <system_dump_file> [ dump type options ]",
-        "    kelvotool --verify -i <system_dump_file> [ dump type options ]",
+        "               [ --json ]",
+        "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ]",
+        "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ]",
         "    kelvotool --help | -h | --version",
         "",
         "Options",
         "    -i <system_dump_file>",
         "            Specify the file (system dump file) to convert.",
+        "            '-' reads it from standard input (a pipe).",
         "",
         "    -d <output_directory>",
         "            Specify the output directory.",
@@ -241,6 +249,8 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            Print the dump files the conversion would make, writing nothing.",
         "    --verify",
         "            Check every record and payload of the file, writing nothing.",
+        "    --json",
+        "            Print the report as one JSON document on stdout (see kelvotool(1)).",
         "    --help, -h",
         "            Print this text.",
         "    --version",

@@ -11,6 +11,9 @@
 
 struct ExtLibraryInfo;
 
+// "-i -": the system dump comes on standard input, read through this name.
+constexpr const char* kStandardInput = "/dev/stdin";
+
 class COptionManager : public CConversionOptions {
 public:
     // What kelvotool is asked to do. Only double-dash names select another
@@ -26,6 +29,8 @@ public:
     void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
 
     ToolMode GetToolMode() const { return m_toolMode; }
+    // --json: the report is one JSON document on stdout instead of text.
+    bool GetJsonMode() const { return m_json; }
     // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
     // (the console message keeps its own short form).
     const std::string& GetUsageProblem() const { return m_usageProblem; }
@@ -35,5 +40,6 @@ private:
     bool Refuse(const char* arg, std::string problem);
 
     ToolMode m_toolMode = ToolMode::Convert;
+    bool m_json = false;
     std::string m_usageProblem;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "Convert.h"
 #include "Inventory.h"
 #include "OptionManager.h"
+#include "ToolJson.h"
 #include "ToolReport.h"
 #include "version.h"
 
@@ -163,13 +165,21 @@ int Refuse(const char* option, const std::string& path, const std::string& reaso
     return kExitUsage;
 }
 
-// Why the input cannot be converted or read: empty when it can be. Only a
-// regular file is read; a pipe or a device is named as such, not opened.
+// Whether the input is read as a stream, in order and once: a pipe or a socket.
+bool IsStreamInput(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Why the input cannot be converted or read: empty when it can. A regular
+// file, or a pipe read in order; a device is named as such, not opened.
 std::string InputProblem(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0) return std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (S_ISFIFO(st.st_mode)) return "a pipe, not a regular file (give the file itself)";
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::string();
+    if (S_ISCHR(st.st_mode) && std::strcmp(path, kStandardInput) == 0 && isatty(STDIN_FILENO) == 1)
+        return "standard input is a terminal (pipe the system dump in)";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -235,17 +245,17 @@ bool IsBelow(const std::string& path, const std::string& directory) {
 
 // Everything refusable, before anything is made: exit status 2 with one line
 // naming the path and the reason, or 0 when the conversion may begin.
-int CheckBeforeConverting(COptionManager* options) {
+int CheckBeforeConverting(COptionManager* options, int* model) {
     const char* input = options->GetCGIDumpFileName();
     const std::string out = options->GetOutputDirectory();
     const std::string problem = InputProblem(input);
     if (!problem.empty()) return Refuse("-i", input, problem);
-    {
+    // A pipe can be read once: its header is checked by the conversion.
+    if (!IsStreamInput(input)) {
         com_SetReturnCode(RC_NORMAL_END);
         com_ClearLastFailure();
-        int model = 0;
         std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        if (!check->GetDkcModelbyCGIDump(input, &model)) {
+        if (!check->GetDkcModelbyCGIDump(input, model)) {
             std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
             return kExitUsage;
         }
@@ -280,17 +290,38 @@ int CheckBeforeConverting(COptionManager* options) {
     return 0;
 }
 
+// The text of an error line for a JSON document: without the program's name.
+std::string WithoutProgram(const std::string& line) {
+    const std::string prefix = std::string(kProgram) + ": ";
+    return Chomp((line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line).c_str());
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
+    const auto start = std::chrono::steady_clock::now();
     const char* path = options->GetCGIDumpFileName();
     const std::string problem = InputProblem(path);
     if (!problem.empty()) return Refuse("-i", path, problem);
     Inventory inventory;
     TakeInventory(options, libs, &inventory);
+    const bool list = options->GetToolMode() == COptionManager::ToolMode::List;
+    std::string error;
     if (!inventory.headerValid) {
-        std::fputs(ErrorLine(inventory.stopCode).c_str(), stderr);
-        return kExitFailed;
+        error = ErrorLine(inventory.stopCode);
+        std::fputs(error.c_str(), stderr);
     }
-    if (options->GetToolMode() == COptionManager::ToolMode::List) return PrintList(inventory, path, stdout);
+    const int status = list ? ListStatus(inventory) : VerifyStatus(inventory);
+    if (options->GetJsonMode()) {
+        std::printf("%s\n", InventoryJson(inventory, list ? "list" : "verify", path, WithoutProgram(error), status,
+                                          SecondsSince(start))
+                                .c_str());
+        return status;
+    }
+    if (!inventory.headerValid) return status;
+    if (list) return PrintList(inventory, path, stdout);
     return PrintVerify(inventory, path, stdout);
 }
 
@@ -300,11 +331,51 @@ unsigned TerminalWidth() {
     return 0;
 }
 
+// The conversion's end as it is told on stderr, or as a JSON document on
+// stdout with the few lines that tell an error or damage still on stderr.
+class CConversionEnd {
+public:
+    CConversionEnd(COptionManager* options, const CToolReport& report, const CToolReport::Summary& summary, int model)
+        : m_options(options), m_report(report), m_summary(summary) {
+        m_outcome.input = options->GetCGIDumpFileName();
+        m_outcome.outputDirectory = options->GetOutputDirectory();
+        m_outcome.model = model;
+        struct stat st;
+        m_outcome.inputSized = stat(m_outcome.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (m_outcome.inputSized) m_outcome.inputBytes = static_cast<uint64_t>(st.st_size);
+    }
+    void Error(const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+        m_outcome.error = WithoutProgram(line);
+    }
+    void Interrupted(int signal) { m_outcome.interruptedBy = SignalName(signal); }
+    // The summary, when text is asked for. full: the whole of it.
+    void Summary(bool full) {
+        if (!m_options->GetJsonMode()) m_report.PrintSummary(m_summary, stderr, full);
+    }
+    int Status(int status) {
+        if (m_options->GetJsonMode()) {
+            m_outcome.exitStatus = status;
+            std::printf("%s\n", ConversionJson(m_outcome, m_summary).c_str());
+        }
+        return status;
+    }
+
+private:
+    COptionManager* m_options;
+    const CToolReport& m_report;
+    const CToolReport::Summary& m_summary;
+    ConversionOutcome m_outcome;
+};
+
 int Convert(COptionManager* options, ExtLibraryInfo* libs) {
-    const bool display = options->GetDisplayMessageMode();
+    // A JSON document replaces the messages, the progress line and the summary.
+    const bool json = options->GetJsonMode();
+    const bool display = options->GetDisplayMessageMode() && !json;
     const std::string outputDirectory = options->GetOutputDirectory();
 
-    if (const int refused = CheckBeforeConverting(options)) return refused;
+    int model = -1;
+    if (const int refused = CheckBeforeConverting(options, &model)) return refused;
 
     // A missing output directory is made, parents and all; so are the
     // directories of a log or archive named below it.
@@ -355,10 +426,12 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const std::string archive = ok && options->GetCompressMode() ? options->GetCompressFileName() : "";
     const CToolReport::Summary summary =
         report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
+    CConversionEnd end(options, report, summary, model);
     const int stopSignal = g_stopSignal.load();
     if (!ok && stopSignal != 0) {
         // Errors and what is incomplete are shown even with -nodisp.
-        report.PrintSummary(summary, stderr, display);
+        end.Summary(display);
+        end.Interrupted(stopSignal);
         std::fprintf(stderr, "%s: interrupted by %s; the conversion stopped", kProgram, SignalName(stopSignal));
         switch (lastPass) {
             case ConversionPass::Split:
@@ -375,19 +448,20 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
                 break;
             default: std::fprintf(stderr, " before anything was written\n"); break;
         }
-        return kExitSignalBase + stopSignal;
+        return end.Status(kExitSignalBase + stopSignal);
     }
     if (!ok) {
-        std::fputs(ErrorLine(returnCode).c_str(), stderr);
+        end.Error(ErrorLine(returnCode));
         if (!summary.directories.empty() || !summary.failed.empty())
             std::fprintf(stderr, "%s: the conversion stopped; the files written so far below %s%s%s are incomplete\n",
                          kProgram, outputDirectory.c_str(), KELVO_SEP, "dkc200");
     }
-    report.PrintSummary(summary, stderr, display);
-    if (!ok) return kExitFailed;
-    if (!summary.Damaged()) return kExitOk;
-    std::fprintf(stderr, "%s: the conversion finished, but not everything could be delivered (see above)\n", kProgram);
-    return kExitIncomplete;
+    end.Summary(display);
+    if (!ok) return end.Status(kExitFailed);
+    if (!summary.Damaged()) return end.Status(kExitOk);
+    std::fprintf(stderr, "%s: the conversion finished, but not everything could be delivered (%s)\n", kProgram,
+                 json ? "see the report" : "see above");
+    return end.Status(kExitIncomplete);
 }
 }  // namespace
 

@@ -42,6 +42,22 @@ bool CDataManager::OpenReadDump(const char* path) {
     return m_reader->OpenDump(path);
 }
 
+bool CDataManager::AdoptReader(std::unique_ptr<CReadDump> reader) {
+    CloseReadDump();
+    m_aheadTried = false;
+    m_reader = std::move(reader);
+    if (m_reader && m_reader->Replay()) return true;
+    const char* name = m_reader ? m_reader->GetFileName() : "";
+    com_NoteFailure(RC_READ_FILE, name, "a pipe can be read only once");
+    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", name);
+    return false;
+}
+
+std::unique_ptr<CReadDump> CDataManager::ReleaseReader() {
+    m_ahead.reset();
+    return std::move(m_reader);
+}
+
 void CDataManager::CloseReadDump() {
     m_ahead.reset();
     if (!m_reader) return;
@@ -151,7 +167,8 @@ bool CDataManager::ReadDumpData(bool* eof) {
     if (!m_aheadTried) {
         // Worker threads read and decode the compressed records from here on.
         m_aheadTried = true;
-        if (m_zlib != nullptr && m_lz4 != nullptr)
+        // A pipe is read in order only: the split reads every record itself.
+        if (m_zlib != nullptr && m_lz4 != nullptr && !m_reader->IsSequential())
             m_ahead = CInflateAhead::Start(GetInputDescriptor(), position, m_zlib);
     }
     const bool ok = ReadPayload(dataSize, position, eof);

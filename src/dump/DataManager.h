@@ -80,6 +80,12 @@ public:
 
     int GetDkcModel() const { return m_model; }
     bool OpenReadDump(const char* path);
+    // A sequential input another manager opened and read the header of
+    // (ReleaseReader), read again from its beginning; false when it cannot be.
+    bool AdoptReader(std::unique_ptr<CReadDump> reader);
+    std::unique_ptr<CReadDump> ReleaseReader();
+    // Whether the open input cannot seek (a pipe): it can be opened only once.
+    bool IsSequentialInput() const { return m_reader && m_reader->IsSequential(); }
     void CloseReadDump();
     bool CheckDumpFileHeader();
     bool ReadDumpData(bool* eof);

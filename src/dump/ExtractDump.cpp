@@ -28,8 +28,17 @@ bool CExtractDump::GetDkcModelbyCGIDump(const char* path, int* model) {
         *model = manager->GetDkcModel();
         m_model = *model;
     }
-    manager->CloseReadDump();
+    m_heldInput.reset();
+    if (ok && manager->IsSequentialInput())
+        m_heldInput = manager->ReleaseReader();
+    else
+        manager->CloseReadDump();
     return ok;
+}
+
+bool CExtractDump::OpenInput(CDataManager* manager, const char* path) {
+    if (m_heldInput) return manager->AdoptReader(std::move(m_heldInput));
+    return manager->OpenReadDump(path);
 }
 
 bool CExtractDump::MakeOutputDirectory() {
@@ -127,7 +136,7 @@ bool CExtractDump::Exec() {
     }
     std::unique_ptr<CDataManager> dataManager = CDataManager::Create(m_options, m_zlib, m_lz4, m_model);
     dataManager->LendHeldBackBudget(&m_heldBack);
-    if (!dataManager->OpenReadDump(m_options->GetCGIDumpFileName())) {
+    if (!OpenInput(dataManager.get(), m_options->GetCGIDumpFileName())) {
         DeleteAllDumpWriter();
         return false;
     }

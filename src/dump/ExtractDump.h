@@ -29,6 +29,10 @@ public:
     int GetDkcModel() const { return m_model; }
     const CHeldBackBudget& GetHeldBackBudget() const { return m_heldBack; }
     bool GetDkcModelbyCGIDump(const char* path, int* model);
+    // Opens the input for the manager: a sequential input (a pipe) whose
+    // header GetDkcModelbyCGIDump read is handed over and read again from its
+    // start; any other is opened by its path.
+    bool OpenInput(CDataManager* manager, const char* path);
     bool MakeOutputDirectory();
     bool Exec();
 
@@ -43,6 +47,8 @@ private:
     void DeleteAllDumpWriter();
 
     int m_model = 0;
+    // A pipe can be opened once: the model check keeps it for the split.
+    std::unique_ptr<CReadDump> m_heldInput;
     const CConversionOptions* m_options;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;

@@ -1,9 +1,21 @@
 #include "ReadDump.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "../common/ConversionReport.h"
+
+namespace {
+// A sequential input keeps this much of its beginning for a replay: the file
+// header, which the model check reads before the split does.
+constexpr size_t kKeptBytes = 4096;
+// Skipped bytes of a sequential input are read in pieces of this size.
+constexpr size_t kSkipPiece = 64 * 1024;
+}  // namespace
 
 std::unique_ptr<CReadDump> CReadDump::Create() { return std::unique_ptr<CReadDump>(new CReadDump()); }
 
@@ -20,12 +32,43 @@ bool CReadDump::OpenDump(const char* path) {
     // 64-bit offsets: built with _FILE_OFFSET_BITS=64.
     m_stream = plat_OpenStream(path, kPlatformReadMode);
     m_consumed = 0;
+    m_kept.clear();
+    m_replayed = 0;
+    m_replaying = false;
     if (m_stream == nullptr) {
         com_NoteFailure(RC_OPEN_FILE, m_fileName.c_str(), std::strerror(errno));
         com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName.c_str());
         return false;
     }
+    struct stat st;
+    m_sequential = fstat(fileno(m_stream), &st) == 0 && !S_ISREG(st.st_mode);
     return true;
+}
+
+bool CReadDump::Replay() {
+    if (m_stream == nullptr || !m_sequential || m_consumed > m_kept.size()) return false;
+    com_OutputTrace("Close %s", m_fileName.c_str());
+    com_OutputTrace("Open %s", m_fileName.c_str());
+    m_consumed = 0;
+    m_replayed = 0;
+    m_replaying = !m_kept.empty();
+    return true;
+}
+
+size_t CReadDump::Read(char* buffer, size_t size) {
+    size_t got = 0;
+    if (m_replaying) {
+        got = std::min(size, m_kept.size() - m_replayed);
+        std::memcpy(buffer, m_kept.data() + m_replayed, got);
+        m_replayed += got;
+        m_replaying = m_replayed < m_kept.size();
+        if (got == size) return got;
+    }
+    const size_t fresh = std::fread(buffer + got, 1, size - got, m_stream);
+    // Only bytes read in order from the start are kept (none after a replay).
+    if (m_sequential && m_kept.size() == m_consumed + got && m_kept.size() < kKeptBytes)
+        m_kept.append(buffer + got, std::min(fresh, kKeptBytes - m_kept.size()));
+    return got + fresh;
 }
 
 void CReadDump::CloseDump() {
@@ -38,7 +81,7 @@ void CReadDump::CloseDump() {
 bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
     *eof = false;
     size_t got = 0;
-    if (m_stream != nullptr) got = std::fread(buffer, 1, static_cast<size_t>(size), m_stream);
+    if (m_stream != nullptr) got = Read(buffer, static_cast<size_t>(size));
     if (got == size && size != 0) {
         Consumed(got);
         return true;
@@ -62,6 +105,10 @@ bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
 
 bool CReadDump::GetFilePosition(uint64_t* position) {
     if (m_stream == nullptr) return false;
+    if (m_sequential) {
+        *position = m_consumed;
+        return true;
+    }
     const off_t pos = ftello(m_stream);
     if (pos < 0) return false;
     *position = static_cast<uint64_t>(pos);
@@ -70,6 +117,36 @@ bool CReadDump::GetFilePosition(uint64_t* position) {
 
 bool CReadDump::SkipDump(uint64_t size, bool* eof) {
     *eof = false;
+    if (m_stream != nullptr && m_sequential) {
+        // Read and dropped; a stream that ends inside them was cut there.
+        std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kSkipPiece)));
+        uint64_t left = size;
+        while (left != 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+            const size_t got = Read(piece.data(), want);
+            Consumed(got);
+            left -= got;
+            if (got == want) continue;
+            if (!std::ferror(m_stream)) {
+                *eof = true;  // the stream ends inside the record
+                return true;
+            }
+            com_NoteFailure(RC_READ_FILE, m_fileName.c_str(), std::strerror(errno));
+            com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
+            return false;
+        }
+        return true;
+    }
+    // A file that ends inside the bytes skipped was cut there: a seek past its
+    // end would pass that for a whole record.
+    struct stat st;
+    if (m_stream != nullptr && fstat(fileno(m_stream), &st) == 0 && S_ISREG(st.st_mode) &&
+        m_consumed + size > static_cast<uint64_t>(st.st_size) && fseeko(m_stream, 0, SEEK_END) == 0) {
+        const uint64_t end = static_cast<uint64_t>(st.st_size);
+        if (end > m_consumed) Consumed(end - m_consumed);
+        *eof = true;
+        return true;
+    }
     if (m_stream != nullptr && size <= static_cast<uint64_t>(INT64_MAX) &&
         fseeko(m_stream, static_cast<off_t>(size), SEEK_CUR) == 0) {
         Consumed(size);

@@ -1,4 +1,7 @@
-// Sequential binary file reader with end of file reported as a state.
+// Sequential binary file reader with end of file reported as a state. A
+// stream that cannot seek (a pipe) is read strictly in order: skipped bytes
+// are read and dropped, and its first bytes are kept so that the header a
+// model check read can be read again by the split (Replay).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,15 @@ public:
     // sets *eof and succeeds.
     bool ReadDump(char* buffer, uint64_t size, bool* eof);
     bool GetFilePosition(uint64_t* position);
+    // Moves past size bytes; an input that ends before them sets *eof (it
+    // was cut inside a record) and succeeds.
     bool SkipDump(uint64_t size, bool* eof);
+    // Whether the open input cannot seek (a pipe, a socket, a device).
+    bool IsSequential() const { return m_sequential; }
+    // Reading starts over at the beginning, as after closing and opening the
+    // input again: false when a sequential input was read past what it keeps.
+    // Traces the close and the open as they would be.
+    bool Replay();
     // Bytes read or skipped since the file was opened.
     uint64_t GetConsumed() const { return m_consumed; }
     const char* GetFileName() const { return m_fileName.c_str(); }
@@ -33,5 +44,12 @@ private:
     std::string m_fileName;
     FILE* m_stream = nullptr;
     uint64_t m_consumed = 0;
+    bool m_sequential = false;
+    // The first bytes of a sequential input, and how far a replay has served them.
+    std::string m_kept;
+    size_t m_replayed = 0;
+    bool m_replaying = false;
     void Consumed(uint64_t bytes);
+    // fread that serves a replay first; keeps a sequential input's first bytes.
+    size_t Read(char* buffer, size_t size);
 };

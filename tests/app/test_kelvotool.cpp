@@ -8,16 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ContainerBuilder.h"
 #include "DemoContainer.h"
+#include "JsonRead.h"
 #include "app/Convert.h"
+#include "app/JsonWriter.h"
 #include "app/OptionManager.h"
 #include "app/ToolReport.h"
 #include "common/ConversionReport.h"
@@ -153,6 +158,7 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         {{"--list", "-i", "a", "-d", "out"}, "-d: --list writes nothing"},
         {{"--verify", "-i", "a", "-c", "x.tgz"}, "-c: --verify writes nothing"},
         {{"--verify", "-i", "a", "-log", "v.log"}, "-log: --verify writes nothing"},
+        {{"--json", "--list", "--json", "-i", "a"}, "--json given twice"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Tool(c.args);
@@ -547,7 +553,6 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     WriteFileBytes(dir / "done/dkc200/dump/in.dmp", ReadFileBytes(dir / "c.dmp"));
     WriteFileBytes(dir / "empty.dmp", Bytes());
     WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     const std::string longName = dir / std::string(1100, 'a');
     const std::string longDirectory = dir / std::string(960, 'd');
     const std::string in = dir / "c.dmp";
@@ -580,8 +585,7 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
          "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
              " characters; at most 958)"},
         {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
-        {{"-i", dir / "fifo", "-d", dir / "o"},
-         "-i " + (dir / "fifo") + ": a pipe, not a regular file (give the file itself)"},
+        {{"-i", "-", "-d", dir / "o"}, "-i /dev/stdin: a device, not a regular file"},  // stdin is /dev/null
         {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
         {{"-i", dir / "empty.dmp", "-d", dir / "o"},
          "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
@@ -794,4 +798,443 @@ TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
     EXPECT_TRUE(Contains(err, "    dkc200/dump/dkcsm01.dmp: could not be read for the configuration files (")) << err;
     EXPECT_TRUE(Contains(err, "); the configuration files from its tables are missing\n")) << err;
 #endif
+}
+
+namespace {
+// One field of the JSON reports as the man page documents it.
+struct JsonField {
+    std::string type;  // string, integer, number, boolean, object, array of objects, array of strings
+    bool nullable = false;
+};
+using JsonSchema = std::map<std::string, JsonField>;
+
+// The fields of the man page's JSON REPORTS section: ".TP", ".B <path>", then
+// a line that begins with "(<type>)" or "(<type> or null)".
+JsonSchema ManPageSchema() {
+    std::ifstream in(KELVOTOOL_MANPAGE);
+    std::vector<std::string> lines;
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(".SH ", 0) == 0) inSection = line == ".SH JSON REPORTS";
+        if (inSection) lines.push_back(line);
+    }
+    JsonSchema schema;
+    for (size_t i = 0; i + 2 < lines.size(); ++i) {
+        if (lines[i] != ".TP" || lines[i + 1].rfind(".B ", 0) != 0 || lines[i + 2].rfind("(", 0) != 0) continue;
+        std::string name = lines[i + 1].substr(3);
+        for (size_t at; (at = name.find("\\-")) != std::string::npos;) name.erase(at, 1);
+        std::string type = lines[i + 2].substr(1, lines[i + 2].find(')') - 1);
+        JsonField field;
+        const std::string orNull = " or null";
+        if (type.size() > orNull.size() && type.compare(type.size() - orNull.size(), orNull.size(), orNull) == 0) {
+            field.nullable = true;
+            type.resize(type.size() - orNull.size());
+        }
+        field.type = type;
+        schema[name] = field;
+    }
+    return schema;
+}
+
+std::string Child(const std::string& prefix, const std::string& name) {
+    return prefix.empty() ? name : prefix + "." + name;
+}
+
+// Every member documented with its type and nullability, every documented
+// member present; what is wrong goes to *errors.
+void CheckObject(const JsonValue& object, const std::string& prefix, const JsonSchema& schema,
+                 std::vector<std::string>* errors);
+
+void CheckValue(const JsonValue& v, const std::string& path, const JsonField& field, const JsonSchema& schema,
+                std::vector<std::string>* errors) {
+    using T = JsonValue::Type;
+    if (v.type == T::Null) {
+        if (!field.nullable) errors->push_back(path + ": null");
+        return;
+    }
+    bool ok = false;
+    if (field.type == "string") ok = v.type == T::String;
+    if (field.type == "integer") ok = v.type == T::Integer && v.number >= 0;
+    if (field.type == "number") ok = v.type == T::Integer || v.type == T::Number;
+    if (field.type == "boolean") ok = v.type == T::Bool;
+    if (field.type == "object") {
+        ok = v.type == T::Object;
+        if (ok) CheckObject(v, path, schema, errors);
+    }
+    if (field.type == "array of strings") {
+        ok = v.type == T::Array;
+        for (const JsonValue& item : v.items) ok = ok && item.type == T::String;
+    }
+    if (field.type == "array of objects") {
+        ok = v.type == T::Array;
+        for (const JsonValue& item : v.items) {
+            ok = ok && item.type == T::Object;
+            if (item.type == T::Object) CheckObject(item, path + "[]", schema, errors);
+        }
+    }
+    if (!ok) errors->push_back(path + ": not " + field.type);
+}
+
+void CheckObject(const JsonValue& object, const std::string& prefix, const JsonSchema& schema,
+                 std::vector<std::string>* errors) {
+    for (const auto& m : object.members) {
+        const std::string path = Child(prefix, m.first);
+        const auto field = schema.find(path);
+        if (field == schema.end())
+            errors->push_back(path + ": not documented");
+        else
+            CheckValue(m.second, path, field->second, schema, errors);
+    }
+    for (const auto& f : schema) {
+        const std::string& path = f.first;
+        const size_t dot = path.rfind('.');
+        const std::string parent = dot == std::string::npos ? "" : path.substr(0, dot);
+        if (parent == prefix && object.Find(path.substr(dot == std::string::npos ? 0 : dot + 1)) == nullptr)
+            errors->push_back(path + ": missing");
+    }
+}
+
+// Parses a run's stdout as one document on one line and checks it against
+// the man page; the document's exit status must be the run's.
+JsonValue CheckedDocument(const ToolRun& run, const std::string& what) {
+    static const JsonSchema schema = ManPageSchema();
+    JsonValue doc;
+    std::string error;
+    EXPECT_FALSE(run.out.empty()) << what;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << what << ": one line\n" << run.out;
+    if (!ParseJson(run.out, &doc, &error)) {
+        ADD_FAILURE() << what << ": not JSON: " << error << "\n" << run.out;
+        return doc;
+    }
+    std::vector<std::string> errors;
+    CheckValue(doc, "", JsonField{"object", false}, schema, &errors);
+    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
+    EXPECT_EQ(doc.Find("schema")->number, 1) << what;
+    EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
+    return doc;
+}
+
+std::vector<std::string> Names(const JsonValue& doc, const char* list) {
+    std::vector<std::string> names;
+    for (const JsonValue& f : doc.Find(list)->items) names.push_back(f.Find("name")->text);
+    return names;
+}
+}  // namespace
+
+TEST(KelvotoolJson, TheManPageDocumentsTheSchema) {
+    const JsonSchema schema = ManPageSchema();
+    EXPECT_GE(schema.size(), 40u);
+    for (const char* field : {"schema", "files[].damage", "container.cut", "config[].bytes", "exit_status"})
+        EXPECT_EQ(schema.count(field), 1u) << field;
+    for (const auto& f : schema)
+        EXPECT_TRUE(f.second.type == "string" || f.second.type == "integer" || f.second.type == "number" ||
+                    f.second.type == "boolean" || f.second.type == "object" || f.second.type == "array of objects" ||
+                    f.second.type == "array of strings")
+            << f.first << ": " << f.second.type;
+}
+
+TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
+    struct Demo {
+        uint32_t family, model;
+    };
+    for (const Demo& d : {Demo{1, 5}, Demo{2, 5}, Demo{3, 0}}) {
+        const std::string name = "demo " + std::to_string(d.family) + "/" + std::to_string(d.model);
+        TempDir dir;
+        BuildDemoContainer(d.family, d.model).WriteTo(dir / "demo.dmp");
+        JsonValue listDoc;
+        for (const char* mode : {"--list", "--verify"}) {
+            const ToolRun text = Tool({mode, "-i", dir / "demo.dmp"});
+            const ToolRun json = Tool({mode, "--json", "-i", dir / "demo.dmp"});
+            EXPECT_EQ(json.status, text.status) << name << " " << mode;
+            EXPECT_EQ(json.err, text.err) << name << " " << mode;
+            const JsonValue doc = CheckedDocument(json, name + " " + mode);
+            if (doc.type != JsonValue::Type::Object) continue;
+            EXPECT_EQ(doc.Find("mode")->text, std::string(mode + 2));
+            if (std::string(mode) == "--list") listDoc = doc;
+            EXPECT_EQ(doc.Find("input")->text, dir / "demo.dmp");
+            EXPECT_EQ(doc.Find("model")->type, JsonValue::Type::Integer);
+            // The text names the same files.
+            for (const std::string& file : Names(doc, "files")) {
+                EXPECT_TRUE(std::string(mode) != "--list" || Contains(text.out, "  " + file)) << file;
+            }
+        }
+        const ToolRun text = Tool({"-i", dir / "demo.dmp", "-d", dir / "text", "-nodisp"});
+        const ToolRun json = Tool(
+            {"-i", dir / "demo.dmp", "-d", dir / "json", "--json", "-log", dir / "json.log", "-c", dir / "json.tgz"});
+        EXPECT_EQ(json.status, text.status) << name << json.err;
+        EXPECT_EQ(json.err, "") << name;
+        const JsonValue doc = CheckedDocument(json, name + " conversion");
+        if (doc.type != JsonValue::Type::Object) continue;
+        EXPECT_EQ(doc.Find("mode")->text, "convert");
+        // Every file the document names is there with the bytes it says.
+        for (const char* list : {"files", "config"}) {
+            for (const JsonValue& f : doc.Find(list)->items) {
+                const std::string file = dir / ("json/" + f.Find("name")->text);
+                const JsonValue* bytes = f.Find(list == std::string("files") ? "written_bytes" : "bytes");
+                EXPECT_EQ(bytes->number, ReadFileBytes(file).size()) << file;
+            }
+        }
+        // The dump files, as --list names them, and dump.tgz: the packing's.
+        EXPECT_EQ(Names(doc, "files").size(), ListDirectory(dir / "json/dkc200/dump").size() - 2) << name;
+        std::vector<std::string> converted = Names(doc, "files");
+        std::vector<std::string> listed = Names(listDoc, "files");
+        // --list names a WCHK1 dump by its generation, as the split writes it
+        // before the generations are renamed at the end.
+        for (std::string& n : listed)
+            if (n.size() > 3 && n.compare(n.size() - 7, 5, ".dmp_") == 0) n.resize(n.size() - 3);
+        std::sort(converted.begin(), converted.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(converted, listed) << name;
+        EXPECT_EQ(doc.Find("config")->items.size() + 1,
+                  FileExists(dir / "json/dkc200/config") ? ListDirectory(dir / "json/dkc200/config").size() : 1u)
+            << name;
+        EXPECT_EQ(doc.Find("archive")->Find("name")->text, dir / "json.tgz");
+        EXPECT_EQ(doc.Find("log")->Find("lost_lines")->number, 0);
+    }
+}
+
+TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
+    Record corrupt = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
+    corrupt.overrideTransReserved = true;
+    corrupt.transReserved = 0x4;  // says zlib, holds plain bytes
+    Record headerOnly = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
+    headerOnly.truncateAfterHeader = true;
+    headerOnly.keepPayloadBytes = 0;
+    struct Case {
+        const char* name;
+        std::vector<Record> extra;  // appended to the whole dump
+        const char* verifyText;     // a problem --verify names
+        bool cut;
+    };
+    const Case cases[] = {
+        {"undecoded payload",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
+          DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)},
+         "payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000002",
+         false},
+        {"gap",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
+          DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
+         "2 sequence numbers missing",
+         false},
+        {"no last record", {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}, "its last record is missing", false},
+        {"cut after a record header",
+         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
+         "the file ends inside a record",
+         true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : c.extra) b.Add(r);
+        b.WriteTo(dir / "c.dmp");
+
+        const ToolRun verify = Tool({"--verify", "--json", "-i", dir / "c.dmp"});
+        EXPECT_EQ(verify.status, Tool({"--verify", "-i", dir / "c.dmp"}).status) << c.name;
+        EXPECT_EQ(verify.status, 1) << c.name;
+        const JsonValue v = CheckedDocument(verify, std::string(c.name) + " --verify");
+        if (v.type == JsonValue::Type::Object) {
+            bool named = false;
+            for (const JsonValue& p : v.Find("problems")->items) named = named || p.Find("text")->text == c.verifyText;
+            EXPECT_TRUE(named) << c.name << "\n" << verify.out;
+            EXPECT_EQ(v.Find("container")->Find("cut")->boolean, c.cut) << c.name;
+        }
+
+        const ToolRun text = Tool({"-i", dir / "c.dmp", "-d", dir / "t", "-nodisp"});
+        const ToolRun json = Tool({"-i", dir / "c.dmp", "-d", dir / "j", "--json"});
+        EXPECT_EQ(json.status, text.status) << c.name;
+        EXPECT_EQ(json.status, 3) << c.name;
+        EXPECT_EQ(json.err,
+                  "kelvotool: the conversion finished, but not everything could be delivered (see the report)\n")
+            << c.name;
+        const JsonValue doc = CheckedDocument(json, std::string(c.name) + " conversion");
+        if (doc.type != JsonValue::Type::Object) continue;
+        EXPECT_EQ(doc.Find("container")->Find("cut")->boolean, c.cut) << c.name;
+        bool damaged = false;
+        for (const JsonValue& f : doc.Find("files")->items)
+            if (f.Find("name")->text == "dkc200/dump/lcp00.dmp") damaged = !f.Find("damage")->items.empty();
+        EXPECT_TRUE(damaged) << c.name << "\n" << json.out;
+    }
+
+    // Not a system dump: the error in the document and on stderr, status 1.
+    TempDir dir;
+    WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
+    const ToolRun junk = Tool({"--list", "--json", "-i", dir / "junk.dmp"});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_TRUE(Contains(junk.err, "no system dump file header")) << junk.err;
+    const JsonValue doc = CheckedDocument(junk, "junk");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("model")->type, JsonValue::Type::Null);
+        EXPECT_EQ(doc.Find("error")->text, "The specified file is not system dump file.: " + (dir / "junk.dmp") +
+                                               ": no system dump file header");
+    }
+    // A failed conversion: its error in the document; a refusal prints none.
+    WholeDump().WriteTo(dir / "c.dmp");
+    const ToolRun refused = Tool({"-i", dir / "missing.dmp", "-d", dir / "o", "--json"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+}
+
+TEST(KelvotoolJson, StringsAreEscapedAndAlwaysUtf8) {
+    struct Case {
+        std::string in, quoted;
+    };
+    const Case cases[] = {
+        {"plain /x", "\"plain /x\""},
+        {"q\"b\\", "\"q\\\"b\\\\\""},
+        {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {std::string("\0z", 2), "\"\\u0000z\""},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},  // kept as it is
+        {"a\xff"
+         "b",
+         "\"a\xef\xbf\xbd"
+         "b\""},                                                       // not UTF-8
+        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
+        {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // cut short
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JsonQuoted(c.in), c.quoted) << c.in;
+        JsonValue v;
+        std::string error;
+        EXPECT_TRUE(ParseJson(JsonQuoted(c.in), &v, &error)) << c.in << ": " << error;
+    }
+
+    // A dump file whose name needs all of it, through the tool.
+    TempDir dir;
+    const std::string name = dir / "a \"b\"\\\tc\xff.dmp";
+    WholeDump().WriteTo(name);
+    const ToolRun r = Tool({"--list", "--json", "-i", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const JsonValue doc = CheckedDocument(r, "odd name");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("input")->text, dir / "a \"b\"\\\tc\xef\xbf\xbd.dmp");
+    }
+}
+
+namespace {
+// Runs "producer | kelvotool args" through the shell: the dump comes through a real pipe.
+ToolRun PipedTool(const std::string& producer, const std::vector<std::string>& args) {
+    TempDir io("io");
+    std::string command = producer + " | " + Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// An execution log without its time stamps, with the names that differ between two runs replaced.
+std::string LogLines(const std::string& path, const std::vector<std::pair<std::string, std::string>>& names) {
+    std::string text;
+    std::istringstream in(ReadTextFile(path));
+    for (std::string line; std::getline(in, line);) {
+        const size_t mark = line.find("  - ");
+        text += (mark == std::string::npos ? line : line.substr(mark + 4)) + "\n";
+    }
+    for (const auto& n : names) text = Replaced(text, n.first, n.second);
+    return text;
+}
+
+// Every file below dir/dkc200 with its bytes.
+std::map<std::string, Bytes> TreeBytes(const std::string& dir) {
+    std::map<std::string, Bytes> tree;
+    if (!FileExists(dir)) return tree;
+    for (std::string name : ListDirectory(dir)) {
+        name.pop_back();  // the newline
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tree[name] = ReadFileBytes(path);
+    }
+    return tree;
+}
+}  // namespace
+
+TEST(KelvotoolPipe, AConversionFromAPipeWritesWhatOneFromTheFileWrites) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    // All types; and one type only, so that most records are read and dropped.
+    for (const std::vector<std::string>& types : {std::vector<std::string>{}, std::vector<std::string>{"-pm"}}) {
+        const std::string what = types.empty() ? "all types" : types[0];
+        std::vector<std::string> fromFile{"-i", dir / "demo.dmp", "-d", dir / "f", "-log", dir / "f.log", "-nodisp"};
+        std::vector<std::string> fromPipe{"-i", "-", "-d", dir / "p", "-log", dir / "p.log", "-nodisp"};
+        fromFile.insert(fromFile.end(), types.begin(), types.end());
+        fromPipe.insert(fromPipe.end(), types.begin(), types.end());
+        const ToolRun file = Tool(fromFile);
+        const ToolRun pipe = PipedTool("cat " + Quote(dir / "demo.dmp"), fromPipe);
+        EXPECT_EQ(file.status, 0) << what << file.err;
+        EXPECT_EQ(pipe.status, 0) << what << pipe.err;
+        const std::map<std::string, Bytes> made = TreeBytes(dir / "f");
+        EXPECT_GT(made.size(), types.empty() ? 20u : 1u) << what;
+        EXPECT_TRUE(made == TreeBytes(dir / "p")) << what;
+        EXPECT_EQ(LogLines(dir / "p.log", {{kStandardInput, "<input>"}, {dir / "p", "<out>"}}),
+                  LogLines(dir / "f.log", {{dir / "demo.dmp", "<input>"}, {dir / "f", "<out>"}}))
+            << what;
+        ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "f") + " " + Quote(dir / "p")).c_str()), 0);
+    }
+}
+
+TEST(KelvotoolPipe, ACutStreamEndsLikeACutFile) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    const Bytes whole = ReadFileBytes(dir / "demo.dmp");
+    // Inside the file header, right after it, inside a record header, inside
+    // payloads, with all types and with most records dropped.
+    for (size_t length : {size_t{40}, size_t{64}, size_t{64 + 100}, whole.size() / 3, whole.size() - 7}) {
+        for (const char* type : {"-sm", "-pm"}) {
+            const std::string what = std::to_string(length) + " " + type;
+            WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+            const ToolRun file = Tool({"-i", dir / "cut.dmp", "-d", dir / "f", "-nodisp", type});
+            const ToolRun pipe = PipedTool("head -c " + std::to_string(length) + " " + Quote(dir / "demo.dmp"),
+                                           {"-i", "-", "-d", dir / "p", "-nodisp", type});
+            // Also where the cut falls in the payload of a record of a type
+            // not converted: the records after it are lost all the same.
+            EXPECT_NE(file.status, 0) << what;
+            // A header the conversion could not check first is no refusal, but a failure.
+            EXPECT_EQ(pipe.status, file.status == 2 ? 1 : file.status) << what << "\n" << pipe.err << file.err;
+            if (file.status != 2) {
+                EXPECT_EQ(Replaced(pipe.err, kStandardInput, "<input>"),
+                          Replaced(Replaced(file.err, dir / "cut.dmp", "<input>"), dir / "f", dir / "p"))
+                    << what;
+            }
+            EXPECT_TRUE(TreeBytes(dir / "f") == TreeBytes(dir / "p")) << what;
+            ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "f") + " " + Quote(dir / "p")).c_str()), 0);
+        }
+    }
+}
+
+TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)));  // a stream without its last record
+    b.WriteTo(dir / "c.dmp");
+    for (const char* mode : {"--list", "--verify"}) {
+        for (const char* type : {"-sm", "-gum"}) {
+            const ToolRun file = Tool({mode, "-i", dir / "c.dmp", type});
+            const ToolRun pipe = PipedTool("cat " + Quote(dir / "c.dmp"), {mode, "-i", "-", type});
+            EXPECT_EQ(pipe.status, file.status) << mode << type;
+            EXPECT_EQ(Replaced(pipe.out, kStandardInput, "<input>"), Replaced(file.out, dir / "c.dmp", "<input>"))
+                << mode << type;
+            EXPECT_EQ(pipe.err, "") << mode << type;
+        }
+    }
+    // A named pipe, and the JSON report's size of what came through.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const ToolRun fifo = PipedTool("(cat " + Quote(dir / "c.dmp") + " >" + Quote(dir / "fifo") + " &); true",
+                                   {"--list", "--json", "-i", dir / "fifo"});
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    const JsonValue doc = CheckedDocument(fifo, "fifo");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("container")->Find("bytes")->number, ReadFileBytes(dir / "c.dmp").size());
+    }
+    // Standard input that is no pipe and no file is refused.
+    const ToolRun none = Tool({"--list", "-i", "-"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, std::string("kelvotool: -i ") + kStandardInput + ": a device, not a regular file\n");
 }

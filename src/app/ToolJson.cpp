@@ -1,0 +1,258 @@
+#include "ToolJson.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "../common/ConversionReport.h"
+#include "../common/common.h"
+#include "JsonWriter.h"
+
+namespace {
+const std::string kOutputRoot = std::string("dkc200") + KELVO_SEP;
+const std::string kConfigDirectory = kOutputRoot + "config" + KELVO_SEP;
+// What packing makes of the dump files before it packs the tree: in the
+// archive, not a dump file.
+const std::string kPackedDumps = kOutputRoot + "dump" + KELVO_SEP + "dump.tgz";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void Head(CJsonWriter* json, const char* mode, const std::string& input) {
+    json->Member("schema", kJsonSchema);
+    json->Member("mode", mode);
+    json->Member("input", input);
+}
+
+void Model(CJsonWriter* json, int model) {
+    json->Key("model");
+    if (model >= 0)
+        json->Integer(static_cast<uint64_t>(model));
+    else
+        json->Null();
+}
+
+void Strings(CJsonWriter* json, const char* name, const std::vector<std::string>& texts) {
+    json->Key(name);
+    json->BeginArray();
+    for (const std::string& t : texts) json->String(t);
+    json->EndArray();
+}
+
+void NullableString(CJsonWriter* json, const char* name, const std::string& text) {
+    json->Key(name);
+    if (text.empty())
+        json->Null();
+    else
+        json->String(text);
+}
+
+void NullableInteger(CJsonWriter* json, const char* name, bool known, uint64_t value) {
+    json->Key(name);
+    if (known)
+        json->Integer(value);
+    else
+        json->Null();
+}
+
+void Warnings(CJsonWriter* json, uint64_t count, const std::vector<std::string>& texts) {
+    json->Key("warnings");
+    json->BeginObject();
+    json->Member("count", count);
+    std::vector<std::string> chomped;
+    for (std::string t : texts) {
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+        chomped.push_back(t);
+    }
+    Strings(json, "texts", chomped);
+    json->EndObject();
+}
+
+void Tail(CJsonWriter* json, int exitStatus, double seconds) {
+    json->Member("exit_status", exitStatus);
+    json->Key("seconds");
+    json->Number(seconds);
+    json->EndObject();
+}
+}  // namespace
+
+std::string InventoryJson(const Inventory& inv, const char* mode, const char* input, const std::string& error,
+                          int exitStatus, double seconds) {
+    CJsonWriter json;
+    json.BeginObject();
+    Head(&json, mode, input);
+    Model(&json, inv.headerValid ? inv.model : -1);
+
+    const std::vector<InventoryFinding> findings =
+        inv.headerValid ? VerifyFindings(inv) : std::vector<InventoryFinding>();
+    json.Key("container");
+    json.BeginObject();
+    json.Member("bytes", inv.bytes);
+    json.Member("records", inv.records);
+    json.Member("result_records", inv.resultRecords);
+    json.Member("unknown_records", inv.unknownRecords);
+    json.Member("unselected_records", inv.skippedRecords);
+    json.Member("cut", inv.cutOff);
+    NullableInteger(&json, "end_offset", inv.headerValid && (inv.cutOff || inv.stopCode != 0), inv.stopOffset);
+    json.EndObject();
+
+    json.Key("files");
+    json.BeginArray();
+    for (const InventoryFile& f : inv.files) {
+        json.BeginObject();
+        json.Member("name", f.name);
+        json.Member("type", f.kind);
+        json.Member("unit", f.unit);
+        json.Member("records", f.records);
+        json.Member("stored_bytes", f.stored);
+        json.Member("inflated_bytes", f.inflated);
+        json.Member("written_bytes", f.holds);
+        Strings(&json, "compression", CompressionNames(f));
+        json.Member("gaps", f.gaps);
+        json.Member("restarts", f.restarts);
+        json.Member("repeats", f.repeats);
+        json.Member("undecoded", f.decodeFailures);
+        json.Member("complete", f.complete);
+        std::vector<std::string> damage;
+        for (const InventoryFinding& finding : findings)
+            if (finding.file == f.name) damage.push_back(finding.text);
+        Strings(&json, "damage", damage);
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.Key("config");
+    json.BeginArray();
+    json.EndArray();
+    json.Key("archive");
+    json.Null();
+    Warnings(&json, 0, {});
+    json.Key("failures");
+    json.BeginArray();
+    json.EndArray();
+
+    json.Key("problems");
+    json.BeginArray();
+    for (const InventoryFinding& finding : findings) {
+        json.BeginObject();
+        NullableInteger(&json, "offset", finding.atOffset, finding.offset);
+        NullableString(&json, "file", finding.file);
+        json.Member("text", finding.text);
+        json.EndObject();
+    }
+    json.EndArray();
+    NullableString(&json, "error", error);
+    json.Key("interrupted");
+    json.Null();
+    Strings(&json, "earlier", {});
+    json.Key("log");
+    json.Null();
+    Tail(&json, exitStatus, seconds);
+    return json.Text();
+}
+
+std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::Summary& s) {
+    CJsonWriter json;
+    json.BeginObject();
+    Head(&json, "convert", outcome.input);
+    Model(&json, outcome.model);
+
+    // Records the split read are not counted by it: only --list tells them.
+    json.Key("container");
+    json.BeginObject();
+    NullableInteger(&json, "bytes", outcome.inputSized, outcome.inputBytes);
+    for (const char* unknown : {"records", "result_records", "unknown_records", "unselected_records"}) {
+        json.Key(unknown);
+        json.Null();
+    }
+    json.Member("cut", s.cut.cut);
+    NullableInteger(&json, "end_offset", s.cut.cut, s.cut.offset);
+    json.EndObject();
+
+    const std::vector<OutputFileState> record = com_GetOutputRecord();
+    json.Key("files");
+    json.BeginArray();
+    for (const OutputFileState& f : record) {
+        if (f.failed || !StartsWith(f.name, kOutputRoot) || StartsWith(f.name, kConfigDirectory) ||
+            f.name == kPackedDumps)
+            continue;
+        json.BeginObject();
+        json.Member("name", f.name);
+        // What the split does not record about a file is null: --list gives it.
+        for (const char* unknown : {"type", "unit"}) {
+            json.Key(unknown);
+            json.Null();
+        }
+        json.Member("records", f.records);
+        for (const char* unknown : {"stored_bytes", "inflated_bytes"}) {
+            json.Key(unknown);
+            json.Null();
+        }
+        json.Member("written_bytes", f.bytes);
+        json.Key("compression");
+        json.Null();
+        json.Member("gaps", f.missing);
+        for (const char* unknown : {"restarts", "repeats"}) {
+            json.Key(unknown);
+            json.Null();
+        }
+        json.Member("undecoded", f.undecoded);
+        json.Member("complete", !f.incomplete);
+        const std::string damage = DamageText(f);
+        Strings(&json, "damage", damage.empty() ? std::vector<std::string>() : std::vector<std::string>{damage});
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.Key("config");
+    json.BeginArray();
+    for (const OutputFileState& f : record) {
+        if (f.failed || !StartsWith(f.name, kConfigDirectory)) continue;
+        json.BeginObject();
+        json.Member("name", f.name);
+        struct stat st;
+        const std::string path = outcome.outputDirectory + KELVO_SEP + f.name;
+        const bool found = stat(path.c_str(), &st) == 0;
+        NullableInteger(&json, "bytes", found, found ? static_cast<uint64_t>(st.st_size) : 0);
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.Key("archive");
+    if (s.archive.empty()) {
+        json.Null();
+    } else {
+        json.BeginObject();
+        json.Member("name", s.archive);
+        json.Member("bytes", s.archiveBytes);
+        json.EndObject();
+    }
+    Warnings(&json, s.warnings, s.warningTexts);
+    json.Key("failures");
+    json.BeginArray();
+    for (const OutputFileState& f : s.failed) {
+        json.BeginObject();
+        json.Member("name", f.name);
+        json.Member("reason", f.err != 0 ? std::strerror(f.err) : "write failed");
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("problems");
+    json.BeginArray();
+    json.EndArray();
+    NullableString(&json, "error", outcome.error);
+    NullableString(&json, "interrupted", outcome.interruptedBy);
+    Strings(&json, "earlier", s.earlier);
+    json.Key("log");
+    if (s.log.empty()) {
+        json.Null();
+    } else {
+        json.BeginObject();
+        json.Member("name", s.log);
+        json.Member("lost_lines", s.lostLogLines);
+        json.EndObject();
+    }
+    Tail(&json, outcome.exitStatus, s.seconds);
+    return json.Text();
+}
