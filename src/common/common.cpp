@@ -399,6 +399,6 @@ bool com_ReadDump(const char* path, CDumpImage* image) {
             path);
     }
     com_OutputTrace("Close %s", path);
-    image->SetLoaded(size);
+    image->SetLoaded(size, path);
     return true;
 }
