@@ -20,7 +20,7 @@ public:
     CDumpImage(const CDumpImage&) = delete;
     CDumpImage& operator=(const CDumpImage&) = delete;
 
-    // Empty (size 0, data null) after a failure or Release.
+    // Empty (size 0, data null) after a failed read of an opened file, or Release.
     char* data() const { return m_size != 0 || m_loaded ? m_buffer.get() : nullptr; }
     uint64_t size() const { return m_size; }
     // Empties the image; the buffer is kept for the next read.

@@ -274,7 +274,8 @@ TEST(ConfigScan, ConfigurationDumpImagesAreReadFromTheFamilysFiles) {
 TEST(ConfigScan, AFileStillWholeInTheBufferIsUsedAgainWithoutARead) {
     // dkcsm00.dmp serves the rcft_allorgt words and then its own scan; a file
     // scanned last serves the image cut from it next. Any other file read in
-    // between means a new read. Each use still logs its Open and Close lines.
+    // between means a new read; a missing one does not. Each use still logs
+    // its Open and Close lines.
     struct Case {
         int model;
         std::vector<const char*> files;
@@ -286,6 +287,9 @@ TEST(ConfigScan, AFileStillWholeInTheBufferIsUsedAgainWithoutARead) {
         // QB310: dkcsm09.dmp is scanned after dkcsm05.dmp and read again after
         // it; aouvolcnct reads dkcsm00.dmp again after the images.
         {1, {"dkcsm00.dmp", "dkcsm05.dmp", "dkcsm09.dmp"}, 2, 2, 2, 3, 2, 2},
+        // QB310 with dkcsm00.dmp alone: the files that are not there leave it
+        // in the buffer for aouvolcnct.
+        {1, {"dkcsm00.dmp"}, 1, 0, 0, 3, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
