@@ -121,10 +121,13 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
     uint64_t inflated = 0;
     std::vector<uint32_t> seq(c.streams, 0);
     // Sized by inflated bytes: what the user gets out, whatever the compression.
+    const uint64_t total = (target + kPayload - 1) / kPayload;
     while (inflated < target) {
         const uint32_t stream = static_cast<uint32_t>(records % c.streams);
+        // Each stream ends with its last record, so that the conversion is complete.
+        const bool last = records + c.streams >= total;
         // Compressed once above: the records carry the pool's bytes as they are.
-        Record r = DkcRecord(0x11, stream, 0, ++seq[stream], stored[records % kPool]);
+        Record r = DkcRecord(0x11, stream, 0, ++seq[stream], stored[records % kPool], Compression::Stored, last);
         r.overrideTransReserved = true;
         r.transReserved = flags;
         w.Add(r);

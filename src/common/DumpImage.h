@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CDumpImage {
 public:
@@ -19,23 +20,27 @@ public:
     CDumpImage(const CDumpImage&) = delete;
     CDumpImage& operator=(const CDumpImage&) = delete;
 
-    // Empty (size 0, data null) after a failure or Release.
+    // Empty (size 0, data null) after a failed read of an opened file, or Release.
     char* data() const { return m_size != 0 || m_loaded ? m_buffer.get() : nullptr; }
     uint64_t size() const { return m_size; }
     // Empties the image; the buffer is kept for the next read.
     void Release() {
         m_size = 0;
         m_loaded = false;
+        m_path.clear();
     }
 
     // Room for size bytes (what was there may be lost); false without memory
     // or when the size cannot be held in this process's address space.
     bool Reserve(uint64_t size);
-    // Marks the first size bytes as the image.
-    void SetLoaded(uint64_t size) {
+    // Marks the first size bytes as the image of the file at path.
+    void SetLoaded(uint64_t size, const char* path) {
         m_size = size;
         m_loaded = true;
+        m_path = path != nullptr ? path : "";
     }
+    // True while the image holds the whole file read from path (as it was named).
+    bool Holds(const char* path) const { return m_loaded && path != nullptr && !m_path.empty() && m_path == path; }
     uint64_t Capacity() const { return m_capacity; }
     // The buffer that Reserve made room in.
     char* Buffer() const { return m_buffer.get(); }
@@ -45,4 +50,5 @@ private:
     uint64_t m_capacity = 0;
     uint64_t m_size = 0;
     bool m_loaded = false;
+    std::string m_path;
 };

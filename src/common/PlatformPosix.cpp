@@ -186,7 +186,9 @@ int OpenOutputIn(int dirFd, const char* name, const PlatformFileId* keep, Platfo
             errno = err;
             return -1;
         }
-        if ((regular && ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) return -1;
+        // An empty file (one just created) is not truncated: on ext4 a
+        // truncation to zero makes the close start writing back the whole file.
+        if ((regular && st.st_size != 0 && ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) return -1;
         SetIdentity(st, created);
         return fd.release();
     }
@@ -368,7 +370,8 @@ int plat_OpenNamedOutput(const char* path, bool truncate) {
         errno = EINVAL;
         return -1;
     }
-    if ((truncate && ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) return -1;
+    // Not an empty file: see OpenOutputIn.
+    if ((truncate && st.st_size != 0 && ftruncate(fd.get(), 0) != 0) || !ClearNonBlocking(fd.get())) return -1;
     return fd.release();
 }
 

@@ -333,8 +333,9 @@ ReadDumpHook g_readDumpHook = nullptr;
 void com_SetReadDumpHook(ReadDumpHook hook) { g_readDumpHook = hook; }
 
 bool com_ReadDump(const char* path, CDumpImage* image) {
-    image->Release();
-    // A dump file of an earlier run in the same directory is not this dump's.
+    // The image stays as it is until this file is open, so that a missing file
+    // does not cost the caller the file it still holds. A dump file of an
+    // earlier run in the same directory is not this dump's.
     if (!com_IsConversionInput(path)) {
         com_OutputTrace("Skip %s (not written by this conversion)", path);
         return false;
@@ -399,6 +400,6 @@ bool com_ReadDump(const char* path, CDumpImage* image) {
             path);
     }
     com_OutputTrace("Close %s", path);
-    image->SetLoaded(size);
+    image->SetLoaded(size, path);
     return true;
 }

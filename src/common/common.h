@@ -150,8 +150,8 @@ std::string com_AbsolutePath(const char* path);
 // that do not exist yet, the same absolute path.
 bool com_IsSameFile(const char* a, const char* b);
 // Whole file into memory (see DumpImage.h), read into the image's buffer;
-// false (image empty) on any failure, with the return codes and log lines of
-// a read. While a conversion records, only an output file it created is read,
+// false on any failure, with the return codes and log lines of a read. A file
+// that is not opened leaves the image as it was; any later failure empties it. While a conversion records, only an output file it created is read,
 // through its held directory (see ConversionReport.h).
 class CDumpImage;
 bool com_ReadDump(const char* path, CDumpImage* image);

@@ -55,7 +55,15 @@ unsigned ScanThreads() {
 
 // An SM dump file this conversion wrote that cannot be read loses its tables:
 // that is recorded for the front end (the pass itself goes on, as ever).
+// A file whose whole image the buffer still holds is not read again (the pass
+// uses dkcsm00.dmp for the rcft_allorgt words and then scans it, and so on);
+// the log keeps the Open and Close lines of each use all the same.
 bool ReadSmDump(const char* path, CDumpImage* image) {
+    if (image->Holds(path)) {
+        com_OutputTrace("Open %s", path);
+        com_OutputTrace("Close %s", path);
+        return true;
+    }
     if (com_ReadDump(path, image)) return true;
     if (com_IsConversionInput(path)) {
         const FailureSubject failure = com_GetLastFailure();
@@ -381,7 +389,6 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     // eyecatcher ends the assembly with nothing written.
     for (const RactstSourceInfo& src : kRactstSources) {
         if (loaded == nullptr || std::strcmp(loaded, src.fileName) != 0) {
-            buffer.Release();
             if (!JoinPath(path, m_dumpDirectory, src.fileName) || !ReadSmDump(path, &buffer)) return true;
             loaded = src.fileName;
             if (src.source == kRactst_rcft_actmmt)
@@ -391,7 +398,6 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
         if (!GetRactstSource(buffer.data(), buffer.size(), src.source, layout, &copy)) return true;
         if (copy.cutOff) ReportSourceCutOff(src.tableName, src.fileName);
     }
-    buffer.Release();
 
     const std::vector<char> image = Set_rcfo_ractstt(copies, layout);
     if (!Output_common_struct(image.data(), image.size(), kRactstFileName)) return false;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <typeinfo>
 
 #include "ConfigRun.h"
@@ -19,6 +21,9 @@ using namespace kelvotest;
 namespace {
 
 const std::vector<std::string> kOnlyMarker = {"_MadeFromSystemDump"};
+
+std::map<std::string, int> g_reads;
+void CountRead(const char* path) { ++g_reads[path]; }
 
 }  // namespace
 
@@ -263,5 +268,43 @@ TEST(ConfigScan, ConfigurationDumpImagesAreReadFromTheFamilysFiles) {
         EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm01.dmp") + "\n"), c.opens01);
         EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm05.dmp") + "\n"), c.opens05);
         EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm09.dmp") + "\n"), c.opens09);
+    }
+}
+
+TEST(ConfigScan, AFileStillWholeInTheBufferIsUsedAgainWithoutARead) {
+    // dkcsm00.dmp serves the rcft_allorgt words and then its own scan; a file
+    // scanned last serves the image cut from it next. Any other file read in
+    // between means a new read; a missing one does not. Each use still logs
+    // its Open and Close lines.
+    struct Case {
+        int model;
+        std::vector<const char*> files;
+        int reads00, reads05, reads09, opens00, opens05, opens09;
+    };
+    const Case cases[] = {
+        // TERN5: the scan ends with dkcsm05.dmp, which image 1 to 3 then use.
+        {21, {"dkcsm00.dmp", "dkcsm05.dmp"}, 1, 1, 0, 2, 2, 0},
+        // QB310: dkcsm09.dmp is scanned after dkcsm05.dmp and read again after
+        // it; aouvolcnct reads dkcsm00.dmp again after the images.
+        {1, {"dkcsm00.dmp", "dkcsm05.dmp", "dkcsm09.dmp"}, 2, 2, 2, 3, 2, 2},
+        // QB310 with dkcsm00.dmp alone: the files that are not there leave it
+        // in the buffer for aouvolcnct.
+        {1, {"dkcsm00.dmp"}, 1, 0, 0, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ConfigRun run;
+        for (const char* name : c.files) run.AddSm(name, Bytes(64, 0));
+        g_reads.clear();
+        com_SetReadDumpHook(&CountRead);
+        EXPECT_TRUE(run.Exec(c.model));
+        com_SetReadDumpHook(nullptr);
+        EXPECT_EQ(g_reads[run.DumpPath("dkcsm00.dmp")], c.reads00);
+        EXPECT_EQ(g_reads[run.DumpPath("dkcsm05.dmp")], c.reads05);
+        EXPECT_EQ(g_reads[run.DumpPath("dkcsm09.dmp")], c.reads09);
+        EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm00.dmp") + "\n"), c.opens00);
+        EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm05.dmp") + "\n"), c.opens05);
+        EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm09.dmp") + "\n"), c.opens09);
+        EXPECT_EQ(run.CountLog("Close " + run.DumpPath("dkcsm00.dmp") + "\n"), c.opens00);
     }
 }
