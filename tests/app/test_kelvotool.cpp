@@ -480,15 +480,27 @@ ContainerBuilder LongDump() {
             b.Add(DkcRecord(0x11, sm, 0, seq, Pattern(200000, seq), Compression::Zlib, seq == 40));
     return b;
 }
+
+// The second LCP record says zlib and holds plain bytes.
+Record UndecodableRecord() {
+    Record r = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
+    r.overrideTransReserved = true;
+    r.transReserved = 0x4;
+    return r;
+}
+
+// The last LCP record, its payload cut off after the data header.
+Record HeaderOnlyRecord() {
+    Record r = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
+    r.truncateAfterHeader = true;
+    r.keepPayloadBytes = 0;
+    return r;
+}
 }  // namespace
 
 TEST(Kelvotool, DamageIsNeverSuccess) {
-    Record corrupt = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
-    corrupt.overrideTransReserved = true;
-    corrupt.transReserved = 0x4;  // says zlib, holds plain bytes
-    Record headerOnly = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
-    headerOnly.truncateAfterHeader = true;
-    headerOnly.keepPayloadBytes = 0;
+    const Record corrupt = UndecodableRecord();
+    const Record headerOnly = HeaderOnlyRecord();
     struct Case {
         const char* name;
         std::vector<Record> extra;  // appended to the whole dump
@@ -994,12 +1006,8 @@ TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
 }
 
 TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
-    Record corrupt = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
-    corrupt.overrideTransReserved = true;
-    corrupt.transReserved = 0x4;  // says zlib, holds plain bytes
-    Record headerOnly = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
-    headerOnly.truncateAfterHeader = true;
-    headerOnly.keepPayloadBytes = 0;
+    const Record corrupt = UndecodableRecord();
+    const Record headerOnly = HeaderOnlyRecord();
     struct Case {
         const char* name;
         std::vector<Record> extra;  // appended to the whole dump
