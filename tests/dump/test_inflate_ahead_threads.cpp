@@ -3,6 +3,7 @@
 // with one thread as with several. Run under ThreadSanitizer (label tsan).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -35,9 +36,17 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
     return s;
 }
 
-Snapshot Convert(const Bytes& container, unsigned options, unsigned threads) {
+// Decodes done on worker threads, so that a test knows reading ahead engaged
+// (a Start that declined would pass every comparison).
+std::atomic<unsigned> g_workerDecodes{0};
+void CountWorkerDecode() { g_workerDecodes.fetch_add(1, std::memory_order_relaxed); }
+
+Snapshot Convert(const Bytes& container, unsigned options, unsigned threads,
+                 CInflateAhead::WorkerHook hook = &CountWorkerDecode) {
     CInflateAhead::SetThreadCount(threads);
+    CInflateAhead::SetWorkerHook(hook);
     ConversionRun run(container, options);
+    CInflateAhead::SetWorkerHook(nullptr);
     CInflateAhead::SetThreadCount(0);
     Snapshot s;
     s.result = run.result;
@@ -57,7 +66,9 @@ void ExpectSameWithThreads(const std::string& name, const Bytes& container, unsi
     const Snapshot one = Convert(container, options, 1);
     for (unsigned threads : {2u, 3u}) {
         SCOPED_TRACE(threads);
+        g_workerDecodes = 0;
         const Snapshot many = Convert(container, options, threads);
+        EXPECT_GT(g_workerDecodes.load(), 0u) << "nothing was decoded ahead";
         EXPECT_EQ(many.result, one.result);
         EXPECT_EQ(many.returnCode, one.returnCode);
         EXPECT_EQ(many.log, one.log);
@@ -176,9 +187,7 @@ void ThrowOnWorker() { throw std::runtime_error("worker"); }
 TEST(InflateAhead, AnExceptionOnAWorkerLeavesTheConversionAsItWouldBe) {
     const Bytes container = BuildDemoContainer().Build();
     const Snapshot one = Convert(container, kOptSm | kOptConfig, 1);
-    CInflateAhead::SetWorkerHook(&ThrowOnWorker);
-    const Snapshot thrown = Convert(container, kOptSm | kOptConfig, 3);
-    CInflateAhead::SetWorkerHook(nullptr);
+    const Snapshot thrown = Convert(container, kOptSm | kOptConfig, 3, &ThrowOnWorker);
     EXPECT_EQ(thrown.result, one.result);
     EXPECT_EQ(thrown.returnCode, one.returnCode);
     EXPECT_EQ(thrown.log, one.log);
