@@ -4,8 +4,11 @@
 // writes the same output bytes (the same file names and sizes) with plain
 // read(2) and write(2). Each measured run is a child process (peak memory is
 // its VmHWM); pass 2 and the floor alternate, three times each, and the
-// fastest of each counts. In the parent, the nine-text scan of every file is
-// timed against a read(2) of the file.
+// fastest of each counts. A third child runs pass 2 with an observer that
+// asks where every file came from and writes the manifest lines kelvotool
+// --manifest writes (p2_manifest_s): without one the pass notes nothing. In
+// the parent, the nine-text scan of every file is timed against a read(2) of
+// the file.
 //
 //   kelvo_bench --benchmark_filter='Config/'
 #include <benchmark/benchmark.h>
@@ -24,10 +27,12 @@
 #include <vector>
 
 #include "BenchChild.h"
+#include "app/ConfigManifest.h"
 #include "ConfigDumpImage.h"
 #include "ContainerBuilder.h"
 #include "app/OptionManager.h"
 #include "bench_config.h"
+#include "common/ConversionReport.h"
 #include "common/EyecatchScan.h"
 #include "config/ExtractConfig.h"
 #include "kelvo.h"
@@ -113,13 +118,40 @@ ChildResult RunMeasured(const std::vector<std::string>& args, const std::string&
     return r;
 }
 
-int RunPass2(const char* out, int model) {
+// Writes the manifest line of every configuration file, as kelvotool --manifest does.
+class CManifestSink : public CConversionObserver {
+public:
+    explicit CManifestSink(const std::string& path) : m_file(std::fopen(path.c_str(), "we")) {}
+    ~CManifestSink() override {
+        if (m_file != nullptr) std::fclose(m_file);
+    }
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {}
+    bool WantsConfigSources() const override { return m_file != nullptr; }
+    void OnConfigSource(const ConfigFileSource& source) override {
+        const std::string line = ManifestLine(source) + "\n";
+        std::fwrite(line.data(), 1, line.size(), m_file);
+    }
+
+private:
+    FILE* m_file;
+};
+
+// manifest: the file the manifest lines go to; empty: no observer.
+int RunPass2(const char* out, int model, const std::string& manifest) {
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     options->SetAnalyzeOption("", out, KELVO_OPT_SM | KELVO_OPT_CONFIG, "", "");
+    std::unique_ptr<CManifestSink> sink;
+    if (!manifest.empty()) {
+        sink.reset(new CManifestSink(manifest));
+        com_SetConversionObserver(sink.get());
+    }
     std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options.get(), model);
     if (!extractor) return 1;
     extractor->Exec();
     extractor.reset();
+    com_SetConversionObserver(nullptr);
+    sink.reset();
     ReportPeak();
     return 0;
 }
@@ -201,7 +233,8 @@ void BM_Config(benchmark::State& state, Family family) {
 
     for (auto _ : state) {
         const double loadBefore = LoadAverage();
-        double pass2 = 1e9, floor = 1e9, peak = 0, floorPeak = 0;
+        double pass2 = 1e9, floor = 1e9, peak = 0, floorPeak = 0, withManifest = 1e9, manifestPeak = 0;
+        uint64_t manifestBytes = 0;
         uint64_t outBytes = 0, largestOut = 0;
         size_t outFiles = 0;
         for (int rep = 0; rep < 3; ++rep) {
@@ -226,6 +259,16 @@ void BM_Config(benchmark::State& state, Family family) {
                 RunMeasured({"kelvo_bench", "--kelvo_child=config_floor", dump, list, floorDir}, root + "/peak");
             floor = std::min(floor, f.seconds);
             floorPeak = std::max(floorPeak, f.peakMiB);
+            RemoveFiles(config);
+            const std::string manifest = root + "/manifest.jsonl";
+            const ChildResult m = RunMeasured(
+                {"kelvo_bench", "--kelvo_child=config_manifest", root, std::to_string(family.model), manifest},
+                root + "/peak");
+            withManifest = std::min(withManifest, m.seconds);
+            manifestPeak = std::max(manifestPeak, m.peakMiB);
+            struct stat st;
+            manifestBytes = stat(manifest.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+            std::remove(manifest.c_str());
         }
         state.SetIterationTime(pass2);
         state.counters["sm_MiB"] = static_cast<double>(smBytes) / (1 << 20);
@@ -234,6 +277,10 @@ void BM_Config(benchmark::State& state, Family family) {
         state.counters["p2_s"] = pass2;
         state.counters["floor_s"] = floor;
         state.counters["p2_floor_x"] = pass2 / floor;
+        state.counters["p2_manifest_s"] = withManifest;
+        state.counters["manifest_x"] = withManifest / pass2;
+        state.counters["manifest_MiB"] = static_cast<double>(manifestBytes) / (1 << 20);
+        state.counters["manifest_peak_MiB"] = manifestPeak;
         state.counters["p2_peak_MiB"] = peak;
         state.counters["floor_peak_MiB"] = floorPeak;
         // The bound: the largest SM file plus the largest output, and a small constant on top.
@@ -249,7 +296,8 @@ void BM_Config(benchmark::State& state, Family family) {
 }  // namespace
 
 int RunConfigChild(const std::string& child, int argc, char** argv) {
-    if (child == "config" && argc >= 3) return RunPass2(argv[1], std::atoi(argv[2]));
+    if (child == "config" && argc >= 3) return RunPass2(argv[1], std::atoi(argv[2]), "");
+    if (child == "config_manifest" && argc >= 4) return RunPass2(argv[1], std::atoi(argv[2]), argv[3]);
     if (child == "config_floor" && argc >= 4) return RunFloor(argv[1], argv[2], argv[3]);
     return -1;
 }

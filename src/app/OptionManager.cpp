@@ -114,6 +114,23 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             ++index;
             continue;
         }
+        if (std::strcmp(arg, "--manifest") == 0 || std::strcmp(arg, "--explain") == 0) {
+            const bool manifest = arg[2] == 'm';
+            std::string* target = manifest ? &m_manifestFile : &m_explainName;
+            if (!target->empty()) return Refuse(arg, std::string(arg) + " given twice");
+            // As for the value options: never the next option.
+            const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
+            const char* wanted = manifest ? "a file name" : "the name of a configuration file";
+            if (value == nullptr || value[0] == '\0' || (value[0] == '-' && value[1] != '\0'))
+                return Refuse(
+                    arg, std::string(arg) + " needs " + wanted +
+                             (value != nullptr && value[0] != '\0' ? std::string(" (found the option '") + value + "')"
+                                                                   : ""));
+            *target = manifest ? AbsoluteName(value) : std::string(value);
+            if (target->empty()) return Refuse(arg, std::string(arg) + ": '" + value + "' does not name a file");
+            index += 2;
+            continue;
+        }
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
@@ -180,7 +197,21 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         m_usageProblem = std::string(option) + ": " + mode;
         return false;
     }
-    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
+    const bool reading = m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify;
+    if (reading && (!m_manifestFile.empty() || !m_explainName.empty())) {
+        const char* option = !m_manifestFile.empty() ? "--manifest" : "--explain";
+        const char* mode = m_toolMode == ToolMode::List ? "--list" : "--verify";
+        m_usageProblem = std::string(option) + " cannot be given with " + mode;
+        com_DisplayMessage("%s: %s\n", option, m_usageProblem.c_str());
+        return false;
+    }
+    if (m_json && !m_explainName.empty()) {
+        m_usageProblem = "--explain cannot be given with --json (--manifest writes the same as JSON)";
+        com_DisplayMessage("--explain: %s\n", m_usageProblem.c_str());
+        return false;
+    }
+    // To explain a configuration file only the SM dumps are needed.
+    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= m_explainName.empty() ? FLAG_DUMP_TYPES : FLAG_SM;
     if ((m_flags & FLAG_INPUT) == 0) {
         com_DisplayMessage("-i: %s", com_GetErrorMessage(RC_ESSENTIAL_OPTION));
         m_usageProblem = "no system dump file given: -i <system_dump_file> is needed";
@@ -199,7 +230,7 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "               [ -nodisp ]",
         "               [ -log <execution_log_file> ]",
         "               [ -c <archive_file> ]",
-        "               [ --json ]",
+        "               [ --json ] [ --manifest <manifest_file> ] [ --explain <config_file> ]",
         "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ]",
         "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ]",
         "    kelvotool --help | -h | --version",
@@ -251,6 +282,12 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            Check every record and payload of the file, writing nothing.",
         "    --json",
         "            Print the report as one JSON document on stdout (see kelvotool(1)).",
+        "    --manifest <manifest_file>",
+        "            Write one JSON line per configuration file: the table, the SM dump,",
+        "            the copies and, piece by piece, where its bytes came from.",
+        "    --explain <config_file>",
+        "            Tell in words where one configuration file came from (converting",
+        "            only the SM dumps, into a temporary directory unless -d is given).",
         "    --help, -h",
         "            Print this text.",
         "    --version",

@@ -31,6 +31,13 @@ public:
     ToolMode GetToolMode() const { return m_toolMode; }
     // --json: the report is one JSON document on stdout instead of text.
     bool GetJsonMode() const { return m_json; }
+    // --manifest: the absolute name of the file that gets one JSON line per
+    // configuration file (where it came from); empty when not asked for.
+    const std::string& GetManifestFile() const { return m_manifestFile; }
+    // --explain: the configuration file whose source is told in words; empty when not asked for.
+    const std::string& GetExplainName() const { return m_explainName; }
+    // Converts into this directory instead (--explain without -d: a temporary one).
+    void UseOutputDirectory(const std::string& directory) { m_outputDirectory = directory; }
     // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
     // (the console message keeps its own short form).
     const std::string& GetUsageProblem() const { return m_usageProblem; }
@@ -41,5 +48,7 @@ private:
 
     ToolMode m_toolMode = ToolMode::Convert;
     bool m_json = false;
+    std::string m_manifestFile;
+    std::string m_explainName;
     std::string m_usageProblem;
 };

@@ -215,6 +215,12 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
         const std::string path = outcome.outputDirectory + KELVO_SEP + f.name;
         const bool found = stat(path.c_str(), &st) == 0;
         NullableInteger(&json, "bytes", found, found ? static_cast<uint64_t>(st.st_size) : 0);
+        json.Key("source");
+        const auto source = outcome.sources != nullptr ? outcome.sources->find(f.name) : SourceBriefs::const_iterator();
+        if (outcome.sources != nullptr && source != outcome.sources->end())
+            SourceSummaryJson(&json, source->second.source, source->second.tally);
+        else
+            json.Null();
         json.EndObject();
     }
     json.EndArray();

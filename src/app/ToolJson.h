@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ConfigManifest.h"
 #include "Inventory.h"
 #include "ToolReport.h"
 
@@ -25,6 +26,7 @@ struct ConversionOutcome {
     std::string error;          // what stopped the conversion, empty when nothing did
     std::string interruptedBy;  // the signal that stopped it, empty when none
     int exitStatus = 0;
+    const SourceBriefs* sources = nullptr;  // where the configuration files came from
 };
 
 // The conversion's document: the outcome with the summary collected from

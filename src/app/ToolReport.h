@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/ConversionReport.h"
@@ -22,6 +24,13 @@ public:
     void OnOutputWrite(const char* name, uint64_t bytes) override;
     void OnConfigProgress(uint64_t done, uint64_t total) override;
     bool IsStopRequested() const override { return m_stop != nullptr && m_stop->load() != 0; }
+    bool WantsConfigSources() const override { return static_cast<bool>(m_sources); }
+    void OnConfigSource(const ConfigFileSource& source) override {
+        if (m_sources) m_sources(source);
+    }
+    // Hands where each configuration file came from to fn as the pass tells it
+    // (without fn the pass notes nothing).
+    void WatchConfigSources(std::function<void(const ConfigFileSource&)> fn) { m_sources = std::move(fn); }
 
     // The flag a signal handler sets to ask the conversion to stop (a
     // lock-free atomic: the handler may run on any thread).
@@ -84,6 +93,7 @@ private:
     bool m_lineShown = false;
     const std::atomic<int>* m_stop = nullptr;
     unsigned m_width = 0;
+    std::function<void(const ConfigFileSource&)> m_sources;
     bool m_configPass = false;
     uint64_t m_configDone = 0;
     uint64_t m_configTotal = 0;

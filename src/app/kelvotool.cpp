@@ -10,9 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
@@ -20,6 +23,7 @@
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_tar.h"
 #include "../extlib/ExtLib_zlib.h"
+#include "ConfigManifest.h"
 #include "Convert.h"
 #include "Inventory.h"
 #include "OptionManager.h"
@@ -275,6 +279,7 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
     const Named named[] = {
         {"-log", options->GetTraceOutMode(), options->GetTraceOutFileName()},
         {"-c", options->GetCompressMode(), options->GetCompressFileName()},
+        {"--manifest", !options->GetManifestFile().empty(), options->GetManifestFile()},
     };
     for (const Named& n : named) {
         if (!n.on) continue;
@@ -284,9 +289,14 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
         const std::string why = WritableFileProblem(n.path, IsBelow(n.path, absoluteOut));
         if (!why.empty()) return Refuse(n.option, n.path, why);
     }
-    if (named[0].on && named[1].on &&
-        (named[0].path == named[1].path || com_IsSameFile(named[0].path.c_str(), named[1].path.c_str())))
-        return Refuse("-c", named[1].path, "is also the execution log file");
+    const char* const what[] = {"execution log file", "archive file"};
+    for (size_t a = 0; a < 2; ++a) {
+        for (size_t b = a + 1; b < std::size(named); ++b) {
+            if (named[a].on && named[b].on &&
+                (named[a].path == named[b].path || com_IsSameFile(named[a].path.c_str(), named[b].path.c_str())))
+                return Refuse(named[b].option, named[b].path, std::string("is also the ") + what[a]);
+        }
+    }
     return 0;
 }
 
@@ -331,12 +341,119 @@ unsigned TerminalWidth() {
     return 0;
 }
 
+// Where the configuration files came from, as the pass tells it, for
+// --manifest (one line per file as it is written), --json (the summary of
+// each) and --explain (the one file asked about).
+class CSourceWatch {
+public:
+    explicit CSourceWatch(COptionManager* options)
+        : m_options(options), m_explain(options->GetExplainName()), m_json(options->GetJsonMode()) {}
+    ~CSourceWatch() {
+        if (m_manifest != nullptr) std::fclose(m_manifest);
+    }
+    bool Wanted() const { return m_json || !m_explain.empty() || !m_options->GetManifestFile().empty(); }
+
+    // --explain without -d: a private temporary directory, removed at the end.
+    bool MakeTemporaryOutput() {
+        if (m_explain.empty() || (m_options->GetFlags() & COptionManager::FLAG_OUTDIR) != 0) return true;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/kelvotool.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) {
+            std::fprintf(stderr, "%s: --explain: cannot make a temporary directory in %s: %s\n", kProgram,
+                         Parent(pattern).c_str(), std::strerror(errno));
+            return false;
+        }
+        m_temporary = name.data();
+        m_options->UseOutputDirectory(m_temporary);
+        return true;
+    }
+    // Opens the manifest (its directory made when it lies below the output directory).
+    bool Open() {
+        const std::string& path = m_options->GetManifestFile();
+        if (path.empty()) return true;
+        m_manifest = std::fopen(path.c_str(), "we");
+        if (m_manifest != nullptr) return true;
+        std::fprintf(stderr, "%s: --manifest %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    void Watch(CToolReport* report) {
+        if (!Wanted()) return;
+        report->WatchConfigSources([this](const ConfigFileSource& source) { Take(source); });
+    }
+    const SourceBriefs* Briefs() const { return m_json ? &m_briefs : nullptr; }
+
+    // The status after the manifest is closed and the explanation told (or
+    // the file asked about found missing), and the temporary tree removed.
+    int Finish(int status) {
+        if (m_manifest != nullptr) {
+            const bool lost = m_lostLines || std::ferror(m_manifest) != 0;
+            const bool closed = std::fclose(m_manifest) == 0;
+            m_manifest = nullptr;
+            if (lost || !closed) {
+                std::fprintf(stderr, "%s: --manifest %s: lines could not be written: %s\n", kProgram,
+                             m_options->GetManifestFile().c_str(), std::strerror(errno));
+                if (status == kExitOk) status = kExitIncomplete;
+            }
+        }
+        if (!m_explain.empty()) {
+            if (m_explained) {
+                std::fputs(ExplainSource(m_found).c_str(), stdout);
+            } else if (status == kExitOk || status == kExitIncomplete) {
+                std::fprintf(stderr, "%s: --explain %s: the conversion made no configuration file of that name\n",
+                             kProgram, m_explain.c_str());
+                status = kExitFailed;
+            }
+        }
+        RemoveTemporaryOutput();
+        return status;
+    }
+
+private:
+    void Take(const ConfigFileSource& source) {
+        if (m_manifest != nullptr) {
+            const std::string line = ManifestLine(source) + "\n";
+            if (std::fwrite(line.data(), 1, line.size(), m_manifest) != line.size()) m_lostLines = true;
+        }
+        if (m_json) {
+            SourceBrief& brief = m_briefs[source.name];
+            brief.tally = TallySource(source);
+            brief.source = source;
+            brief.source.pieces.clear();
+        }
+        if (!m_explain.empty() && NamesConfigFile(m_explain, source)) {
+            m_found = source;
+            m_explained = true;
+        }
+    }
+    // Only what this conversion wrote there, then the directories it made.
+    void RemoveTemporaryOutput() {
+        if (m_temporary.empty()) return;
+        for (const OutputFileState& f : com_GetOutputRecord()) unlink((m_temporary + "/" + f.name).c_str());
+        for (const char* dir : {"/dkc200/config", "/dkc200/dump", "/dkc200", ""}) rmdir((m_temporary + dir).c_str());
+        m_temporary.clear();
+    }
+
+    COptionManager* m_options;
+    std::string m_explain;
+    bool m_json;
+    FILE* m_manifest = nullptr;
+    bool m_lostLines = false;
+    SourceBriefs m_briefs;
+    ConfigFileSource m_found;
+    bool m_explained = false;
+    std::string m_temporary;
+};
+
 // The conversion's end as it is told on stderr, or as a JSON document on
 // stdout with the few lines that tell an error or damage still on stderr.
 class CConversionEnd {
 public:
-    CConversionEnd(COptionManager* options, const CToolReport& report, const CToolReport::Summary& summary, int model)
-        : m_options(options), m_report(report), m_summary(summary) {
+    CConversionEnd(COptionManager* options, const CToolReport& report, const CToolReport::Summary& summary, int model,
+                   CSourceWatch* sources)
+        : m_options(options), m_report(report), m_summary(summary), m_sources(sources) {
+        m_outcome.sources = sources->Briefs();
         m_outcome.input = options->GetCGIDumpFileName();
         m_outcome.outputDirectory = options->GetOutputDirectory();
         m_outcome.model = model;
@@ -354,6 +471,7 @@ public:
         if (!m_options->GetJsonMode()) m_report.PrintSummary(m_summary, stderr, full);
     }
     int Status(int status) {
+        status = m_sources->Finish(status);
         if (m_options->GetJsonMode()) {
             m_outcome.exitStatus = status;
             std::printf("%s\n", ConversionJson(m_outcome, m_summary).c_str());
@@ -365,17 +483,22 @@ private:
     COptionManager* m_options;
     const CToolReport& m_report;
     const CToolReport::Summary& m_summary;
+    CSourceWatch* m_sources;
     ConversionOutcome m_outcome;
 };
 
 int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // A JSON document replaces the messages, the progress line and the summary.
     const bool json = options->GetJsonMode();
-    const bool display = options->GetDisplayMessageMode() && !json;
+    // --explain tells one file on stdout: the messages go as with --json.
+    const bool explain = !options->GetExplainName().empty();
+    const bool display = options->GetDisplayMessageMode() && !json && !explain;
+    CSourceWatch sources(options);
+    if (!sources.MakeTemporaryOutput()) return kExitFailed;
     const std::string outputDirectory = options->GetOutputDirectory();
 
     int model = -1;
-    if (const int refused = CheckBeforeConverting(options, &model)) return refused;
+    if (const int refused = CheckBeforeConverting(options, &model)) return sources.Finish(refused);
 
     // A missing output directory is made, parents and all; so are the
     // directories of a log or archive named below it.
@@ -385,19 +508,21 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     if (!MakeDirectories(outputDirectory, &err)) {
         std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
                      outputDirectory.c_str(), std::strerror(err));
-        return kExitFailed;
+        return sources.Finish(kExitFailed);
     }
     const std::string absoluteOut = AbsoluteName(outputDirectory.c_str());
-    for (const std::string& file : {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
-                                    std::string(options->GetCompressMode() ? options->GetCompressFileName() : "")}) {
+    for (const std::string& file :
+         {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
+          std::string(options->GetCompressMode() ? options->GetCompressFileName() : ""), options->GetManifestFile()}) {
         if (IsBelow(file, absoluteOut) && !MakeDirectories(Parent(file), &err)) {
             std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
                          Parent(file).c_str(), std::strerror(err));
-            return kExitFailed;
+            return sources.Finish(kExitFailed);
         }
     }
     if (made && display)
         std::fprintf(stderr, "%s: created the output directory %s\n", kProgram, outputDirectory.c_str());
+    if (!sources.Open()) return sources.Finish(kExitFailed);
 
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
     report.SetWidth(TerminalWidth());
@@ -406,6 +531,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     g_report = &report;
     com_SetConsoleSink(display ? ToReport : nullptr);
     com_SetDisplayMessageMode(display);
+    sources.Watch(&report);
     com_SetConversionObserver(&report);
     com_SetReturnCode(RC_NORMAL_END);
 
@@ -426,7 +552,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const std::string archive = ok && options->GetCompressMode() ? options->GetCompressFileName() : "";
     const CToolReport::Summary summary =
         report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
-    CConversionEnd end(options, report, summary, model);
+    CConversionEnd end(options, report, summary, model, &sources);
     const int stopSignal = g_stopSignal.load();
     if (!ok && stopSignal != 0) {
         // Errors and what is incomplete are shown even with -nodisp.

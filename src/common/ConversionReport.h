@@ -8,6 +8,8 @@
 
 #include "Platform.h"
 
+struct ConfigFileSource;
+
 // ---- outputs of the conversion -----------------------------------------------------
 // Every output file the running conversion creates, by its name relative to
 // the output directory, and whether all of its bytes were written. Packing
@@ -157,6 +159,11 @@ public:
     virtual void OnConfigProgress(uint64_t /*done*/, uint64_t /*total*/) {}
     // Polled between records and files; must be cheap and safe from any thread.
     virtual bool IsStopRequested() const { return false; }
+    // Whether to be told where each configuration file came from (asked once,
+    // when the configuration pass begins: without it the pass notes nothing).
+    virtual bool WantsConfigSources() const { return false; }
+    // One configuration file written (or not: source.written), with its source.
+    virtual void OnConfigSource(const ConfigFileSource& /*source*/) {}
 };
 
 void com_SetConversionObserver(CConversionObserver* observer);

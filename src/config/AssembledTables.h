@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../common/ConfigSource.h"
 #include "AssembledLayout.h"
 #include "SideSelect.h"
 
@@ -18,6 +19,7 @@
 struct RactstCopy {
     std::vector<char> bytes;
     bool cutOff = false;
+    uint64_t at = 0;  // where the copy starts in its file
 };
 using RactstCopies = std::array<RactstCopy, kRactstSourceCount>;
 
@@ -41,7 +43,10 @@ uint64_t Get_progps(const std::vector<char>& cptrt, uint16_t device, const Racts
 // The 5156 bytes of ractst.dat: one record per kept rcft_actmmt entry, in slot
 // order, at most 256. An entry whose 64 bytes are not in the copy (an index
 // from 1024 on, or a copy cut short) is skipped like an empty slot.
-std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, const RactstLayout& layout);
+// pieces (may be null): where each field of each record came from; their
+// file numbers are RactstSource numbers.
+std::vector<char> Set_rcfo_ractstt(const RactstCopies& copies, const RactstLayout& layout,
+                                   std::vector<SourcePiece>* pieces = nullptr);
 
 // ---- aouvolcnct -----------------------------------------------------------------------------
 
@@ -59,6 +64,13 @@ struct AouvolcnctCutOff {
 // selects. False (table unchanged) when VFSPPDIR or either CVDEVINF copy is
 // missing. An entry, map entry or element that runs past its file is skipped
 // and noted in *cutOff.
+// Where the assembly found its sources and, piece by piece, what it set in
+// the table (file 0 is dkcsm00.dmp, file 1 dkcsm04.dmp).
+struct AouvolcnctTrace {
+    uint64_t vfsppdir = 0;
+    uint64_t cvdevinf[2] = {0, 0};
+    std::vector<SourcePiece> pieces;
+};
 bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
                         const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
-                        AouvolcnctCutOff* cutOff);
+                        AouvolcnctCutOff* cutOff, AouvolcnctTrace* trace = nullptr);

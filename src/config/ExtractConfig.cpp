@@ -28,6 +28,7 @@
 #include "ExtractConfigVeskar4C4U.h"
 #include "OffsetImage.h"
 #include "OutputImage.h"
+#include "SourceNotes.h"
 
 namespace {
 
@@ -230,6 +231,9 @@ bool CExtractConfig::Exec() {
     }
     com_DisplayMessage("Making the configuration files.\n");
     com_OutputTrace("Making the configuration files.");
+    CConversionObserver* observer = com_GetConversionObserver();
+    // Sources are noted only for an observer that asks: otherwise every note is one pointer test.
+    if (observer != nullptr && observer->WantsConfigSources()) m_notes.reset(new CSourceNotes(observer));
 
     Output_common_struct(nullptr, 0, kMadeFromSystemDumpName);
     GetRcftAllorgt();
@@ -244,7 +248,6 @@ bool CExtractConfig::Exec() {
     } else {
         files = com_SearchFile(m_dumpDirectory, "dkcsm*");
     }
-    CConversionObserver* observer = com_GetConversionObserver();
     for (size_t i = 0; i < files.size(); ++i) {
         // An interrupt ends the pass between files, as a failure would.
         if (com_IsStopRequested()) return false;
@@ -258,12 +261,19 @@ bool CExtractConfig::Exec() {
     ExtractBrowsDump_Ex();
     if (com_IsStopRequested()) return false;
     ExtractConfigIndividually();
+    m_notes.reset();
+    return true;
+}
+
+bool CExtractConfig::ReadSm(const char* path, CDumpImage* image) {
+    if (!ReadSmDump(path, image)) return false;
+    if (m_notes) m_notes->UseBuffer(image == m_second.get() ? 1 : 0, path, image->data(), image->size());
     return true;
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
     CDumpImage& image = *m_image;
-    if (!ReadSmDump(path, &image)) return false;
+    if (!ReadSm(path, &image)) return false;
     const char* buffer = image.data();
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
@@ -299,10 +309,11 @@ bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(ClassInfo().allor
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     char path[KELVO_PATH_MAX];
     CDumpImage& buffer = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !ReadSmDump(path, &buffer)) return false;
+    if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !ReadSm(path, &buffer)) return false;
     uint64_t hit = 0;
     if (!com_EyecatchSerachOnMemory(buffer.data(), buffer.size(), 0, buffer.size(), kAllorgtEyecatcher, &hit))
         return true;
+    if (m_notes) m_notes->SetAllorgt(hit + kTableImageDataOffset);
     bool cutOff = false;
     for (size_t i = 0; i < words && i < m_rcftAllorgt.size(); ++i) {
         uint32_t value = 0;
@@ -324,7 +335,7 @@ bool CExtractConfig::LoadRcftAllorgt(size_t words) {
 bool CExtractConfig::ExtractBrowsDump() {
     char path[KELVO_PATH_MAX];
     CDumpImage& image = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !ReadSmDump(path, &image)) return false;
+    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !ReadSm(path, &image)) return false;
     const char* buffer = image.data();
     ExtractBrowsDumpDetail_1(buffer, image.size());
     ExtractBrowsDumpDetail_2(buffer, image.size());
@@ -335,7 +346,7 @@ bool CExtractConfig::ExtractBrowsDump() {
 bool CExtractConfig::ExtractBrowsDump_Ex() {
     char path[KELVO_PATH_MAX];
     CDumpImage& image = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, ClassInfo().image4File) || !ReadSmDump(path, &image)) return false;
+    if (!JoinPath(path, m_dumpDirectory, ClassInfo().image4File) || !ReadSm(path, &image)) return false;
     ExtractBrowsDumpDetail_4(image.data(), image.size());
     return true;
 }
@@ -358,10 +369,13 @@ bool CExtractConfig::ExtractBrowsDumpDetail_4(const char* buffer, uint64_t size)
 bool CExtractConfig::CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size) {
     const DkcModelInfo* model = FindDkcModel(m_model);
     if (model == nullptr || !model->configDumpImages) return true;
-    cnfdmp::CutOffsetImage(image, model->layout, buffer, size, m_rcftAllorgt,
-                           [this](const char* fileName, const char* data, uint64_t length) {
-                               return Output_common_struct(data, length, fileName);
-                           });
+    cnfdmp::CutOffsetImage(
+        image, model->layout, buffer, size, m_rcftAllorgt,
+        [this](const char* fileName, const char* data, uint64_t length) {
+            return Output_common_struct(data, length, fileName);
+        },
+        m_notes.get());
+    if (m_notes) m_notes->EndContext();
     return true;
 }
 
@@ -381,6 +395,14 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
 
     char path[KELVO_PATH_MAX];
     CDumpImage& buffer = *m_image;
+    // The context ends with the assembly, however it ends.
+    struct ContextEnd {
+        CSourceNotes* notes;
+        ~ContextEnd() {
+            if (notes != nullptr) notes->EndContext();
+        }
+    } endContext{m_notes.get()};
+    if (m_notes) m_notes->AssembledContext("ractst");
     const char* loaded = nullptr;
     bool hasCopyInfo = false;
     uint32_t copyInfo = 0;
@@ -389,7 +411,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     // eyecatcher ends the assembly with nothing written.
     for (const RactstSourceInfo& src : kRactstSources) {
         if (loaded == nullptr || std::strcmp(loaded, src.fileName) != 0) {
-            if (!JoinPath(path, m_dumpDirectory, src.fileName) || !ReadSmDump(path, &buffer)) return true;
+            if (!JoinPath(path, m_dumpDirectory, src.fileName) || !ReadSm(path, &buffer)) return true;
             loaded = src.fileName;
             if (src.source == kRactst_rcft_actmmt)
                 hasCopyInfo = com_GetLongAt(buffer.data(), buffer.size(), kCopyInfoOffset, &copyInfo);
@@ -397,9 +419,19 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
         RactstCopy& copy = copies[src.source];
         if (!GetRactstSource(buffer.data(), buffer.size(), src.source, layout, &copy)) return true;
         if (copy.cutOff) ReportSourceCutOff(src.tableName, src.fileName);
+        if (m_notes) m_notes->AddSource(src.tableName, src.fileName, copy.at);
     }
 
-    const std::vector<char> image = Set_rcfo_ractstt(copies, layout);
+    std::vector<SourcePiece> pieces;
+    const std::vector<char> image = Set_rcfo_ractstt(copies, layout, m_notes ? &pieces : nullptr);
+    if (m_notes) {
+        // The pieces name their sources by number; the notes by file.
+        for (SourcePiece& p : pieces) {
+            if (p.file >= 0) p.file = m_notes->FileIndex(kRactstSources[p.file].fileName);
+            if (p.entryFile >= 0) p.entryFile = m_notes->FileIndex(kRactstSources[p.entryFile].fileName);
+        }
+        m_notes->SetPending(std::move(pieces));
+    }
     if (!Output_common_struct(image.data(), image.size(), kRactstFileName)) return false;
     if (!hasCopyInfo) {
         // Zero bytes would claim a copy the dump never named.
@@ -411,6 +443,14 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     }
     char bytes[4];
     com_SetLong(bytes, copyInfo);
+    if (m_notes) {
+        SourcePiece p;
+        p.at = 0;
+        p.length = p.present = sizeof(bytes);
+        p.file = m_notes->FileIndex(kRactstSources[kRactst_rcft_actmmt].fileName);
+        p.from = kCopyInfoOffset;
+        m_notes->SetPending({p});
+    }
     if (!Output_common_struct(bytes, sizeof(bytes), kCopyInfoFileName)) return false;
     // Hidden where the system knows the attribute; the result is not examined.
     if (JoinPath(path, m_configDirectory, kCopyInfoFileName)) plat_AddHiddenAttribute(path);
@@ -420,14 +460,16 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
 bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {
     std::vector<char> table;
     Initialize_aouvolcnct(&table);
-    if (!SetAouVolDefined(&table)) return false;
-    return Output_aouvolcnct(table);
+    const bool ok = SetAouVolDefined(&table) && Output_aouvolcnct(table);
+    m_aouvolcnctPieces.clear();
+    if (m_notes) m_notes->EndContext();
+    return ok;
 }
 
 bool CExtractConfig::ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04) {
     char path[KELVO_PATH_MAX];
-    return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && ReadSmDump(path, sm00) &&
-           JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && ReadSmDump(path, sm04);
+    return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && ReadSm(path, sm00) &&
+           JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && ReadSm(path, sm04);
 }
 
 bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
@@ -442,7 +484,23 @@ bool CExtractConfig::SetStructure_aouvolcnct(const char* sm00, uint64_t sm00Size
     const AouvolcnctLayout& layout = kAouvolcnctLayouts[ModelLayout()];
     if (!layout.built) return false;
     AouvolcnctCutOff cut;
-    if (!AssembleAouvolcnct(sm00, sm00Size, sm04, sm04Size, m_rcftAllorgt, layout, table, &cut)) return false;
+    AouvolcnctTrace trace;
+    if (!AssembleAouvolcnct(sm00, sm00Size, sm04, sm04Size, m_rcftAllorgt, layout, table, &cut,
+                            m_notes ? &trace : nullptr))
+        return false;
+    if (m_notes) {
+        m_notes->AssembledContext("aouvolcnct");
+        m_notes->AddSource(kVfsppdirEyecatcher, kVfsppdirFileName, trace.vfsppdir);
+        m_notes->AddSource(kCvdevinfEyecatcher, kCvdevinfFileName, trace.cvdevinf[0]);
+        m_notes->AddSource(kCvdevinfEyecatcher, kCvdevinfFileName, trace.cvdevinf[1]);
+        // The trace names dkcsm00.dmp 0 and dkcsm04.dmp 1; the notes by file.
+        const int files[2] = {m_notes->FileIndex(kVfsppdirFileName), m_notes->FileIndex(kCvdevinfFileName)};
+        for (SourcePiece& p : trace.pieces) {
+            if (p.file >= 0) p.file = files[p.file];
+            if (p.entryFile >= 0) p.entryFile = files[p.entryFile];
+        }
+        m_aouvolcnctPieces = std::move(trace.pieces);
+    }
     if (cut.cvdevinf) ReportSourceCutOff(kCvdevinfEyecatcher, kCvdevinfFileName);
     if (cut.vfsppdir) ReportSourceCutOff(kVfsppdirEyecatcher, kVfsppdirFileName);
     return true;
@@ -451,6 +509,20 @@ bool CExtractConfig::SetStructure_aouvolcnct(const char* sm00, uint64_t sm00Size
 bool CExtractConfig::Output_aouvolcnct(const std::vector<char>& table) {
     bool ok = false;
     for (uint32_t f = 0; f < kAouvolcnctFiles; ++f) {
+        if (m_notes) {
+            // Each file: its records unset, then the values the assembly set in it.
+            const uint64_t start = uint64_t{f} * kAouvolcnctFileSize;
+            std::vector<SourcePiece> pieces(1);
+            pieces[0].kind = SourcePiece::Kind::Records;
+            pieces[0].length = kAouvolcnctFileSize;
+            pieces[0].value = start / kAouvolcnctRecordSize;
+            for (const SourcePiece& p : m_aouvolcnctPieces) {
+                if (p.at < start || p.at - start >= kAouvolcnctFileSize) continue;
+                pieces.push_back(p);
+                pieces.back().at -= start;
+            }
+            m_notes->SetPending(std::move(pieces));
+        }
         char name[kFileNameMax];
         ok = FormatFileName(kAouvolcnctFileName, f, name, sizeof(name)) &&
              Output_common_struct(table.data() + f * kAouvolcnctFileSize, kAouvolcnctFileSize, name);
@@ -480,10 +552,13 @@ bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativeP
 bool CExtractConfig::Output_common_struct(const char* data, uint64_t size, const char* fileName) {
     char relative[KELVO_PATH_MAX];
     if (!JoinPath(relative, kConfigRelativeDirectory, fileName)) return false;
-    return MakeFile(m_options->GetOutputDirectory(), relative, data, size);
+    const bool ok = MakeFile(m_options->GetOutputDirectory(), relative, data, size);
+    if (m_notes) m_notes->Written(fileName, size, ok, data == nullptr && size == 0);
+    return ok;
 }
 
-bool CExtractConfig::WriteConfigFile(const char* fileName, const COutputImage& image) {
+bool CExtractConfig::WriteConfigFile(const char* fileName, COutputImage& image) {
+    if (m_notes) m_notes->SetPending(image.TakePieces());
     return Output_common_struct(image.GetData(), image.GetSize(), fileName);
 }
 
@@ -493,16 +568,24 @@ bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& l
                                uint64_t remaining) {
     if (layout.walk == Walk::Nothing) return true;
     const CTableImage image = LocateCopies(row, layout, table, remaining);
+    if (m_notes) {
+        int index = -1;
+        for (size_t r = 0; r < kConfTableRows; ++r)
+            if (&ConfTable[r] == &row) index = static_cast<int>(r);
+        m_notes->TableContext(row.tableName, row.eyecatcher, index, image);
+    }
+    bool ok = true;
     switch (layout.walk) {
-        case Walk::WholeTable: return WalkWholeTable(row, layout, image);
-        case Walk::FilePerBlock: return WalkFilePerBlock(row, layout, image);
-        case Walk::BlocksInPlace: return WalkBlocksInPlace(row, layout, image);
-        case Walk::EnvironmentMonitor: return WalkEnvironmentMonitor(row, layout, image);
-        case Walk::BlockMerge: return WalkBlockMerge(row, layout, image);
-        case Walk::PlacedBlocks: return WalkPlacedBlocks(row, layout, image);
+        case Walk::WholeTable: ok = WalkWholeTable(row, layout, image); break;
+        case Walk::FilePerBlock: ok = WalkFilePerBlock(row, layout, image); break;
+        case Walk::BlocksInPlace: ok = WalkBlocksInPlace(row, layout, image); break;
+        case Walk::EnvironmentMonitor: ok = WalkEnvironmentMonitor(row, layout, image); break;
+        case Walk::BlockMerge: ok = WalkBlockMerge(row, layout, image); break;
+        case Walk::PlacedBlocks: ok = WalkPlacedBlocks(row, layout, image); break;
         case Walk::Nothing: break;
     }
-    return true;
+    if (m_notes) m_notes->EndContext();
+    return ok;
 }
 
 CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
@@ -518,7 +601,8 @@ CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const Outpu
 }
 
 bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image) {
-    const uint64_t source = image.SelectCopy(m_rcftAllorgt, layout.pair);
+    const CopyPick pick = image.Choose(m_rcftAllorgt, layout.pair);
+    const uint64_t source = pick.offset;
     uint64_t length = layout.size;
     if (length == kSizeField) {
         // A table that lies within the file is written whatever its size; only a
@@ -536,10 +620,18 @@ bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayo
     const uint64_t from = source + kTableImageDataOffset;
     if (image.HasSizeField() && from <= image.GetRemaining() && length <= image.GetRemaining() - from) {
         // The whole table lies in the file: written from it, no copy.
+        if (m_notes) {
+            SourcePiece p = m_notes->CopyPiece(0, image.GetImage() + from, length, length);
+            p.copy = pick.why.Copy();
+            p.choice = pick.why;
+            m_notes->SetPending({p});
+        }
         Output_common_struct(image.GetImage() + from, length, fileName);
         return true;
     }
     COutputImage out(length, row.tableName, fileName);
+    out.NoteTo(m_notes.get());
+    out.Decided(pick.why);
     if (!image.HasSizeField()) out.ReportCutOff();
     out.CopyFrom(0, image, source + kTableImageDataOffset, length);
     WriteConfigFile(fileName, out);
@@ -551,14 +643,18 @@ bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLa
     char fileName[kFileNameMax];
     if (layout.lead.name.prefix != nullptr && FormatFileName(layout.lead.name, 0, fileName, sizeof(fileName))) {
         COutputImage lead(layout.lead.size, row.tableName, fileName);
+        lead.NoteTo(m_notes.get());
         lead.CopyFrom(0, image, kTableImageDataOffset, layout.lead.length);
         WriteConfigFile(fileName, lead);
     }
     for (uint32_t k = 0; k < layout.files; ++k) {
         if (!FormatFileName(layout.name, k, fileName, sizeof(fileName))) continue;
         COutputImage out(layout.size, row.tableName, fileName);
+        out.NoteTo(m_notes.get());
         if (k < layout.blocks) {
-            const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
+            const CopyPick pick = image.Choose(m_rcftAllorgt, layout.side.Row(k));
+            out.Decided(pick.why, k);
+            const uint64_t data = pick.offset + kTableImageDataOffset;
             if (layout.blockNumberHead) out.PutLong(0, k);
             for (const BlockPiece& p : layout.pieces) {
                 if (p.length != 0) out.CopyFrom(p.output, image, data + p.source + k * p.stride, p.length);
@@ -576,18 +672,25 @@ bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputL
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(layout.size, row.tableName, fileName);
+    out.NoteTo(m_notes.get());
     const SideMng basePair = layout.base == BaseCopy::Pair ? layout.pair : layout.side.Row(0);
-    out.CopyFrom(0, image, image.SelectCopy(m_rcftAllorgt, basePair) + kTableImageDataOffset, layout.size);
+    const CopyPick base = image.Choose(m_rcftAllorgt, basePair);
+    out.Decided(base.why);
+    out.CopyFrom(0, image, base.offset + kTableImageDataOffset, layout.size);
     out.Clear(0, layout.clearLength);
     for (uint32_t k = 0; k < layout.blocks; ++k) {
-        const uint64_t data = image.SelectCopy(m_rcftAllorgt, layout.side.Row(k)) + kTableImageDataOffset;
+        const CopyPick pick = image.Choose(m_rcftAllorgt, layout.side.Row(k));
+        out.Decided(pick.why, k);
+        const uint64_t data = pick.offset + kTableImageDataOffset;
         for (const BlockPiece& p : layout.pieces) {
             if (p.length != 0) out.CopyFrom(p.output + k * p.stride, image, data + p.source + k * p.stride, p.length);
         }
     }
     const FixedPiece& f = layout.fixed;
     if (f.length != 0) {
-        const uint64_t data = image.SelectCopy(m_rcftAllorgt, f.pair) + kTableImageDataOffset;
+        const CopyPick pick = image.Choose(m_rcftAllorgt, f.pair);
+        out.Decided(pick.why);
+        const uint64_t data = pick.offset + kTableImageDataOffset;
         out.CopyFrom(f.output, image, data + f.source, f.length);
     }
     WriteConfigFile(fileName, out);
@@ -599,6 +702,7 @@ bool CExtractConfig::WalkEnvironmentMonitor(const ConfigTableInfo& row, const Ou
     char fileName[kFileNameMax];
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     COutputImage out(kEnvmonHeadSize + layout.size, row.tableName, fileName);
+    out.NoteTo(m_notes.get());
     out.CopyFrom(0, image, 0, kEnvmonHeadSize);
     out.CopyFrom(kEnvmonHeadSize, image, kEnvmonDataOffset, layout.size);
     const bool ok = WriteConfigFile(fileName, out);
@@ -611,6 +715,7 @@ bool CExtractConfig::WalkBlockMerge(const ConfigTableInfo& row, const OutputLayo
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     // Sized by the map, not by the size field, which may say less than is written.
     COutputImage out(layout.merge.size, row.tableName, fileName);
+    out.NoteTo(m_notes.get());
     MergeBlocks(layout.merge, m_rcftAllorgt, image, &out);
     WriteConfigFile(fileName, out);
     return true;
@@ -625,6 +730,7 @@ bool CExtractConfig::WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLa
     for (uint32_t f = 0; f < placement.fileCount && f < kMaxPlacedFiles; ++f) {
         if (!FormatFileName(layout.name, f, names[f], sizeof(names[f]))) return true;
         files.emplace_back(placement.fileSizes[f], row.tableName, names[f]);
+        files.back().NoteTo(m_notes.get());
     }
     PlaceBlocks(placement, m_rcftAllorgt, image, files.data());
     // A failed write does not stop the following files.

@@ -21,6 +21,7 @@ class COutputImage;
 class CEyecatchScan;
 class CDumpImage;
 class CExtractConfig;
+class CSourceNotes;
 
 // One extractor class as data.
 struct ExtractorClassInfo {
@@ -112,7 +113,9 @@ protected:
     bool WalkBlockMerge(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     // Writes an assembled output below dkc200/config through MakeFile.
-    bool WriteConfigFile(const char* fileName, const COutputImage& image);
+    bool WriteConfigFile(const char* fileName, COutputImage& image);
+    // Reads an SM dump file whole into image (m_image or m_second).
+    bool ReadSm(const char* path, CDumpImage* image);
 
     bool ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04);
     bool SetAouVolDefined(std::vector<char>* table);
@@ -131,4 +134,7 @@ protected:
     char m_configDirectory[KELVO_PATH_MAX];
     std::unique_ptr<uint32_t[]> m_doneFlags;  // one per ConfTable row
     RcftAllorgtWords m_rcftAllorgt;
+    // Where each file comes from, only while an observer asks for it (null otherwise).
+    std::unique_ptr<CSourceNotes> m_notes;
+    std::vector<SourcePiece> m_aouvolcnctPieces;  // what the assembly set, for the four files
 };

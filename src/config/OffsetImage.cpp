@@ -7,6 +7,7 @@
 #include "../common/common.h"
 #include "OffsetTableChecks.h"
 #include "OutputImage.h"
+#include "SourceNotes.h"
 
 namespace cnfdmp {
 
@@ -53,6 +54,22 @@ const RegionRef& SourceOf(const Piece& piece, unsigned index, const OutputSource
     return IsSideBitSet(*sources.words, side) ? sources.second : sources.first;
 }
 
+// Why SourceOf takes the copy it takes.
+SourceChoice ChoiceOf(const Piece& piece, unsigned index, const OutputSources& sources) {
+    SourceChoice why;
+    if (piece.from != PieceFrom::Chosen || sources.second.size == 0) return why;
+    const SideMng side{piece.side.word, piece.side.bit + uint64_t{index} * piece.bitStride};
+    if (side.word >= sources.words->size() || side.bit >= 32) return why;
+    why.word = static_cast<uint32_t>(side.word);
+    why.bit = static_cast<uint32_t>(side.bit);
+    why.value = (*sources.words)[side.word];
+    why.reason = IsSideBitSet(*sources.words, side) ? CopyReason::BitSet : CopyReason::BitClear;
+    return why;
+}
+
+// The block a file of a group is, when the group has more than one.
+int64_t BlockOf(const FileGroup& group, unsigned index) { return group.count > 1 ? int64_t{group.first} + index : -1; }
+
 }  // namespace
 
 const char* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources) {
@@ -73,15 +90,18 @@ void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& s
         if (p.from == PieceFrom::End) break;
         const uint64_t length = PieceLength(p, sources.first.size);
         if (p.from == PieceFrom::Fill) {
-            const std::vector<char> fill(static_cast<size_t>(length), static_cast<char>(p.fill));
-            out->CopyFrom(at, fill.data(), fill.size(), 0, fill.size());
+            out->FillRange(at, length, p.fill);
         } else if (p.from == PieceFrom::Region || p.from == PieceFrom::Chosen) {
             const RegionRef& src = SourceOf(p, index, sources);
             const uint64_t offset = p.offset + uint64_t{index} * p.stride;
             // The bytes that exist are kept; only the part past the buffer stays zero.
             const uint64_t present = offset >= src.available ? 0 : std::min(length, src.available - offset);
+            if (out->IsNoting()) out->Decided(ChoiceOf(p, index, sources), BlockOf(group, index));
             if (present != 0) out->CopyFrom(at, src.data, src.available, offset, present);
-            if (present != length) cutOff = true;
+            if (present != length) {
+                cutOff = true;
+                out->NoteMissing(at + present, length - present);
+            }
         }
         at += length;
     }
@@ -100,11 +120,20 @@ bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& 
             char name[kFileNameMax];
             if (!FormatFileName(group.name, group.first + i, name, sizeof(name))) continue;  // checked: never
             if (const char* direct = DirectFile(group, i, sources)) {
+                if (sources.notes != nullptr) {
+                    SourcePiece piece = sources.notes->CopyPiece(0, direct, size, size);
+                    piece.choice = ChoiceOf(group.pieces[0], i, sources);
+                    piece.copy = piece.choice.Copy();
+                    piece.block = BlockOf(group, i);
+                    sources.notes->SetPending({piece});
+                }
                 result = sink(name, direct, size);
                 continue;
             }
             COutputImage file(size, tableName, name);
+            file.NoteTo(sources.notes);
             AssembleFile(group, i, sources, &file);
+            if (sources.notes != nullptr) sources.notes->SetPending(file.TakePieces());
             result = sink(name, file.GetData(), file.GetSize());
         }
     }
@@ -136,7 +165,7 @@ size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, con
 }  // namespace
 
 void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uint64_t size,
-                    const RcftAllorgtWords& words, const FileSink& sink) {
+                    const RcftAllorgtWords& words, const FileSink& sink, CSourceNotes* notes) {
     if (image < 1 || image > kImageCount) return;
     const char* eyecatcher = kImageEyecatcher[image - 1];
     uint64_t at = 0;
@@ -155,10 +184,11 @@ void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uin
         const uint64_t end = kOffsetRows[i + 1].offset[layout];
         if (start == kNoBoundary || end == kNoBoundary) continue;
 
-        OutputSources sources{RegionAt(buffer, size, dataStart, start, end - start), {nullptr, 0, 0}, &words};
+        OutputSources sources{RegionAt(buffer, size, dataStart, start, end - start), {nullptr, 0, 0}, &words, notes};
         bool present = sources.first.available != 0;
+        uint64_t second = 0;
         if (use.kind == RegionKind::FirstCopy) {
-            const uint64_t second = kOffsetRows[rows.begin + use.secondCopyRow].offset[layout];
+            second = kOffsetRows[rows.begin + use.secondCopyRow].offset[layout];
             sources.second = RegionAt(buffer, size, dataStart, second, end - start);
             present = present || sources.second.available != 0;
         }
@@ -171,8 +201,17 @@ void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uin
             continue;
         }
         if (!present) continue;
+        const bool twoCopies = use.kind == RegionKind::FirstCopy;
+        if (notes != nullptr)
+            notes->ImageContext(OutputInfo(use.out).tableName, eyecatcher, static_cast<int>(row.row), buffer,
+                                dataStart + start, twoCopies, dataStart + second);
         WriteOffsetOutput(use.out, layout, sources, sink);
-        if (use.then != OffsetOut::None) WriteOffsetOutput(use.then, layout, sources, sink);
+        if (use.then != OffsetOut::None) {
+            if (notes != nullptr)
+                notes->ImageContext(OutputInfo(use.then).tableName, eyecatcher, static_cast<int>(row.row), buffer,
+                                    dataStart + start, twoCopies, dataStart + second);
+            WriteOffsetOutput(use.then, layout, sources, sink);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "SideSelect.h"
 
 class COutputImage;
+class CSourceNotes;
 
 namespace cnfdmp {
 
@@ -27,6 +28,7 @@ struct OutputSources {
     RegionRef first;
     RegionRef second;  // size 0 for a single region
     const RcftAllorgtWords* words;
+    CSourceNotes* notes = nullptr;  // where each file comes from is noted there; null: nothing is noted
 };
 
 // Receives each finished file; returns the write result.
@@ -53,7 +55,8 @@ bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& 
 
 // Finds image n (1 to 4) in the buffer and writes every region's files for the
 // layout. Nothing is written when the image is absent.
+// notes: where each file comes from is noted there (null: nothing is noted).
 void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uint64_t size,
-                    const RcftAllorgtWords& words, const FileSink& sink);
+                    const RcftAllorgtWords& words, const FileSink& sink, CSourceNotes* notes = nullptr);
 
 }  // namespace cnfdmp

@@ -5,6 +5,7 @@
 
 #include "../common/common.h"
 #include "SideSelect.h"
+#include "SourceNotes.h"
 
 COutputImage::COutputImage(uint64_t size, const char* tableName, const char* fileName)
     : m_data(static_cast<size_t>(size), 0), m_tableName(tableName), m_fileName(fileName) {}
@@ -21,6 +22,15 @@ bool COutputImage::CopyFrom(uint64_t dstOffset, const char* image, uint64_t imag
     // The bytes that lie within the image are copied; only the missing tail stays zero.
     const uint64_t present = image == nullptr || srcOffset >= imageSize ? 0 : std::min(length, imageSize - srcOffset);
     if (present != 0) std::memcpy(m_data.data() + dstOffset, image + srcOffset, static_cast<size_t>(present));
+    if (m_noted) {
+        // Where the piece starts in its file: from the image's own place on (it may start past the image).
+        SourcePiece p = m_noted->notes->CopyPiece(dstOffset, image, length, present);
+        p.from += srcOffset;
+        p.copy = m_noted->why.Copy();
+        p.choice = m_noted->why;
+        p.block = m_noted->block;
+        NotePiece(p);
+    }
     if (present == length) return true;
     ReportCutOff();
     return false;
@@ -29,15 +39,60 @@ bool COutputImage::CopyFrom(uint64_t dstOffset, const char* image, uint64_t imag
 void COutputImage::PutLong(uint64_t offset, uint32_t value) {
     if (offset > m_data.size() || m_data.size() - offset < 4) return;
     com_SetLong(m_data.data() + offset, value);
+    if (m_noted) {
+        SourcePiece p;
+        p.kind = SourcePiece::Kind::Number;
+        p.at = offset;
+        p.length = 4;
+        p.value = value;
+        NotePiece(p);
+    }
 }
 
-void COutputImage::Clear(uint64_t offset, uint64_t length) {
+void COutputImage::Clear(uint64_t offset, uint64_t length) { FillRange(offset, length, 0); }
+
+void COutputImage::FillRange(uint64_t offset, uint64_t length, uint8_t value) {
     if (offset >= m_data.size()) return;
     length = std::min(length, m_data.size() - offset);
-    std::memset(m_data.data() + offset, 0, static_cast<size_t>(length));
+    std::memset(m_data.data() + offset, value, static_cast<size_t>(length));
+    if (m_noted && length != 0) {
+        SourcePiece p;
+        p.kind = SourcePiece::Kind::Fill;
+        p.at = offset;
+        p.length = length;
+        p.value = value;
+        NotePiece(p);
+    }
 }
 
-void COutputImage::Fill(uint8_t value) { std::fill(m_data.begin(), m_data.end(), static_cast<char>(value)); }
+void COutputImage::Fill(uint8_t value) { FillRange(0, m_data.size(), value); }
+
+void COutputImage::NoteTo(const CSourceNotes* notes) {
+    if (notes == nullptr) {
+        m_noted.reset();
+        return;
+    }
+    m_noted.reset(new Noted());
+    m_noted->notes = notes;
+}
+
+void COutputImage::NoteMissing(uint64_t offset, uint64_t length) {
+    if (!m_noted || length == 0) return;
+    SourcePiece p;
+    p.at = offset;
+    p.length = length;
+    p.copy = m_noted->why.Copy();
+    p.choice = m_noted->why;
+    p.block = m_noted->block;
+    NotePiece(p);
+}
+
+void COutputImage::NotePiece(SourcePiece piece) { m_noted->pieces.push_back(piece); }
+
+std::vector<SourcePiece> COutputImage::TakePieces() {
+    if (!m_noted) return std::vector<SourcePiece>();
+    return std::move(m_noted->pieces);
+}
 
 void COutputImage::ReportCutOff() {
     if (m_cutOff) return;

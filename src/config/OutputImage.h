@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/ConfigSource.h"
+
 class CTableImage;
+class CSourceNotes;
 
 class COutputImage {
 public:
@@ -22,6 +26,24 @@ public:
     bool CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset, uint64_t length);
     // The same from a table image: srcOffset counts from its first copy's eyecatcher.
     bool CopyFrom(uint64_t dstOffset, const CTableImage& table, uint64_t srcOffset, uint64_t length);
+
+    // Notes every piece laid in from here on (notes may be null: nothing is noted).
+    void NoteTo(const CSourceNotes* notes);
+    bool IsNoting() const { return m_noted != nullptr; }
+    // The copy and block the pieces copied from here on come from (noted only).
+    void Decided(const SourceChoice& why, int64_t block = -1) {
+        if (m_noted) {
+            m_noted->why = why;
+            m_noted->block = block;
+        }
+    }
+    // The pieces noted so far, handed over (empty when nothing is noted).
+    std::vector<SourcePiece> TakePieces();
+    // Notes length bytes at offset that the copy just decided could not read
+    // (past the end of its file): they stay as they are.
+    void NoteMissing(uint64_t offset, uint64_t length);
+    // length bytes of value from offset on (clipped to the output).
+    void FillRange(uint64_t offset, uint64_t length, uint8_t value);
 
     // A 32-bit little-endian value at offset (nothing when it does not fit).
     void PutLong(uint64_t offset, uint32_t value);
@@ -42,4 +64,13 @@ private:
     std::string m_tableName;
     std::string m_fileName;
     bool m_cutOff = false;
+    // Only while a source record is kept.
+    struct Noted {
+        const CSourceNotes* notes;
+        SourceChoice why;
+        int64_t block = -1;
+        std::vector<SourcePiece> pieces;
+    };
+    std::unique_ptr<Noted> m_noted;
+    void NotePiece(SourcePiece piece);
 };

@@ -14,12 +14,27 @@ CTableImage::CTableImage(const char* table, uint64_t remaining) : m_table(table)
 
 bool CTableImage::SearchSecondCopy(const char* eyecatcher, uint64_t from) {
     uint64_t found = 0;
+    m_searched = true;
     m_hasSecond = com_EyecatchSerachOnMemory(m_table, m_remaining, from, m_remaining, eyecatcher, &found);
     m_secondOffset = m_hasSecond ? found : 0;
     return m_hasSecond;
 }
 
-uint64_t CTableImage::SelectCopy(const RcftAllorgtWords& words, const SideMng& side) const {
-    if (m_hasSecond && IsSideBitSet(words, side)) return m_secondOffset;
-    return 0;
+CopyPick CTableImage::Choose(const RcftAllorgtWords& words, const SideMng& side) const {
+    CopyPick pick{0, SourceChoice()};
+    if (!m_searched || side.word >= words.size() || side.bit >= sizeof(idtobitl) / sizeof(idtobitl[0])) return pick;
+    SourceChoice& why = pick.why;
+    why.word = static_cast<uint32_t>(side.word);
+    why.bit = static_cast<uint32_t>(side.bit);
+    why.value = words[side.word];
+    const bool set = (why.value & idtobitl[side.bit]) != 0;
+    if (!m_hasSecond) {
+        why.reason = CopyReason::NoSecondCopy;
+    } else if (set) {
+        why.reason = CopyReason::BitSet;
+        pick.offset = m_secondOffset;
+    } else {
+        why.reason = CopyReason::BitClear;
+    }
+    return pick;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/ConfigSource.h"
+
 // Table image layout, relative to the first byte of the eyecatcher.
 constexpr uint64_t kTableImageSizeOffset = 12;
 constexpr uint64_t kTableImageDataOffset = 24;
@@ -31,6 +33,12 @@ struct SideMng {
 // True when the pair names a set bit. A pair outside the words or the masks
 // names no bit, so its block keeps the first copy.
 bool IsSideBitSet(const RcftAllorgtWords& words, const SideMng& side);
+
+// The copy a block comes from and why.
+struct CopyPick {
+    uint64_t offset;  // of the chosen copy's table image, from the first copy's eyecatcher
+    SourceChoice why;
+};
 
 // The first copy of a table image inside a file buffer and, once searched,
 // its second copy. Every offset is relative to the first copy's eyecatcher.
@@ -58,13 +66,18 @@ public:
 
     // Offset of the table image (copy) that a block owning this pair comes
     // from: the second copy only when it was found and the bit is set.
-    uint64_t SelectCopy(const RcftAllorgtWords& words, const SideMng& side) const;
+    uint64_t SelectCopy(const RcftAllorgtWords& words, const SideMng& side) const { return Choose(words, side).offset; }
+    // The same with the reason: a pair that names no bit, or a table whose
+    // second copy was never looked for, reads the first copy as fixed.
+    CopyPick Choose(const RcftAllorgtWords& words, const SideMng& side) const;
+    bool WasSearched() const { return m_searched; }
 
 private:
     const char* m_table;
     uint64_t m_remaining;
     bool m_hasSize = false;
     uint32_t m_size = 0;
+    bool m_searched = false;
     bool m_hasSecond = false;
     uint64_t m_secondOffset = 0;
 };

@@ -1,0 +1,37 @@
+// kelvotool --manifest and --explain: where each configuration file came
+// from, as the configuration pass told it (ConfigFileSource), as one JSON line
+// per file or in words for one file. The line format is the man page's
+// MANIFEST section ("manifest": 1).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "../common/ConfigSource.h"
+
+class CJsonWriter;
+
+constexpr int kManifestSchema = 1;
+
+// The manifest line of one file, without its newline.
+std::string ManifestLine(const ConfigFileSource& source);
+
+// What the JSON report keeps of a file's source: all but the pieces, and what they make.
+struct SourceBrief {
+    ConfigFileSource source;  // without its pieces
+    SourceTally tally;
+};
+using SourceBriefs = std::map<std::string, SourceBrief>;  // by name below the output directory
+
+// The JSON report's config[].source object of one file.
+void SourceSummaryJson(CJsonWriter* json, const ConfigFileSource& source, const SourceTally& tally);
+
+// The source of one file in words, one screen at most: the table or image,
+// where its copies stand, then its pieces (runs of like blocks as one line)
+// with the copy each was taken from and the rcft_allorgt word and bit that
+// chose it.
+std::string ExplainSource(const ConfigFileSource& source);
+
+// Whether name (a file name, a path below the output directory or any path
+// ending in it) names the configuration file of source.
+bool NamesConfigFile(const std::string& name, const ConfigFileSource& source);

@@ -1,0 +1,157 @@
+#include "SourceNotes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "../common/ConversionReport.h"
+#include "../common/common.h"
+#include "SideSelect.h"
+
+namespace {
+
+const char* BaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+// Pointers compared as addresses: they may lie in different buffers.
+bool Within(const char* p, const char* data, uint64_t size) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t d = reinterpret_cast<uintptr_t>(data);
+    return data != nullptr && a >= d && a - d <= size;
+}
+
+}  // namespace
+
+CSourceNotes::CSourceNotes(CConversionObserver* observer) : m_observer(observer) {}
+
+int CSourceNotes::FileIndex(const char* fileName) {
+    const char* name = BaseName(fileName);
+    for (size_t i = 0; i < m_files.size(); ++i)
+        if (m_files[i] == name) return static_cast<int>(i);
+    m_files.emplace_back(name);
+    return static_cast<int>(m_files.size() - 1);
+}
+
+void CSourceNotes::UseBuffer(int slot, const char* fileName, const char* data, uint64_t size) {
+    if (slot < 0 || slot > 1) return;
+    m_buffers[slot] = Buffer{FileIndex(fileName), data, size};
+}
+
+void CSourceNotes::ReleaseBuffers() {
+    m_buffers[0] = Buffer();
+    m_buffers[1] = Buffer();
+}
+
+void CSourceNotes::SetAllorgt(uint64_t at) {
+    m_hasAllorgt = true;
+    m_allorgtAt = at;
+}
+
+const CSourceNotes::Buffer* CSourceNotes::BufferOf(const char* p) const {
+    for (const Buffer& b : m_buffers)
+        if (b.file >= 0 && Within(p, b.data, b.size)) return &b;
+    return nullptr;
+}
+
+SourcePiece CSourceNotes::CopyPiece(uint64_t at, const char* src, uint64_t length, uint64_t present) const {
+    SourcePiece p;
+    p.kind = SourcePiece::Kind::Copy;
+    p.at = at;
+    p.length = length;
+    p.present = present;
+    if (const Buffer* b = BufferOf(src)) {
+        p.file = b->file;
+        p.from = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(src) - reinterpret_cast<uintptr_t>(b->data));
+    }
+    return p;
+}
+
+void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int row, const CTableImage& image) {
+    EndContext();
+    m_inContext = true;
+    m_context.kind = "table";
+    m_context.table = table;
+    m_context.eyecatcher = eyecatcher;
+    m_context.row = row;
+    if (const Buffer* b = BufferOf(image.GetImage())) {
+        m_contextFile = b->file;
+        m_context.hasFirst = true;
+        m_context.first =
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.GetImage()) - reinterpret_cast<uintptr_t>(b->data));
+    }
+    m_context.searched = image.WasSearched();
+    m_context.hasSecond = image.HasSecondCopy();
+    m_context.second = m_context.first + image.GetSecondCopyOffset();
+}
+
+void CSourceNotes::ImageContext(const char* table, const char* image, int row, const char* buffer, uint64_t first,
+                                bool twoCopies, uint64_t second) {
+    EndContext();
+    m_inContext = true;
+    m_context.kind = "image";
+    m_context.table = table;
+    m_context.eyecatcher = image;
+    m_context.row = row;
+    if (const Buffer* b = BufferOf(buffer)) m_contextFile = b->file;
+    m_context.hasFirst = true;
+    m_context.first = first;
+    m_context.searched = twoCopies;
+    m_context.hasSecond = twoCopies;
+    m_context.second = twoCopies ? second : 0;
+}
+
+void CSourceNotes::AssembledContext(const char* table) {
+    EndContext();
+    m_inContext = true;
+    m_context.kind = "assembled";
+    m_context.table = table;
+}
+
+void CSourceNotes::AddSource(const char* table, const char* dumpFile, uint64_t at) {
+    const int file = FileIndex(dumpFile);
+    if (m_contextFile < 0) m_contextFile = file;
+    m_context.sources.push_back(SourceTable{table, file, at});
+}
+
+void CSourceNotes::EndContext() {
+    m_inContext = false;
+    m_contextFile = -1;
+    m_context = ConfigFileSource();
+}
+
+void CSourceNotes::Written(const char* fileName, uint64_t bytes, bool ok, bool marker) {
+    ConfigFileSource s;
+    if (!marker && m_inContext) s = m_context;
+    s.name = std::string("dkc200") + KELVO_SEP + "config" + KELVO_SEP + fileName;
+    s.kind = marker ? "marker" : m_inContext ? m_context.kind : "assembled";
+    s.bytes = bytes;
+    s.written = ok;
+    if (!marker) s.pieces = std::move(m_pending);
+    m_pending.clear();
+
+    // The record's own list of dump files: the one that holds the table first.
+    std::vector<int> local;
+    auto localIndex = [&local](int global) {
+        if (global < 0) return -1;
+        const auto it = std::find(local.begin(), local.end(), global);
+        if (it != local.end()) return static_cast<int>(it - local.begin());
+        local.push_back(global);
+        return static_cast<int>(local.size() - 1);
+    };
+    if (!marker && m_inContext) localIndex(m_contextFile);
+    for (SourceTable& t : s.sources) t.file = localIndex(t.file);
+    bool namesBit = false;
+    for (SourcePiece& p : s.pieces) {
+        p.file = localIndex(p.file);
+        p.entryFile = localIndex(p.entryFile);
+        namesBit = namesBit || p.choice.NamesBit();
+    }
+    for (int global : local) s.dumpFiles.push_back(m_files[static_cast<size_t>(global)]);
+    s.hasAllorgt = namesBit && m_hasAllorgt;
+    s.allorgtAt = m_allorgtAt;
+    if (m_observer != nullptr) m_observer->OnConfigSource(s);
+}

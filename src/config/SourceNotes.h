@@ -1,0 +1,69 @@
+// The record of where each configuration file comes from, kept while the
+// pass decides it and handed to the observer that asked for it as each file
+// is written. The extractor makes one only when asked (CConversionObserver::
+// WantsConfigSources); everything that notes checks its pointer first, so a
+// pass nobody watches builds nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../common/ConfigSource.h"
+
+class CConversionObserver;
+class CTableImage;
+
+class CSourceNotes {
+public:
+    explicit CSourceNotes(CConversionObserver* observer);
+
+    // The SM dump file whose whole image the extractor holds in buffer slot
+    // 0 or 1: a piece copied from inside it counts from its start.
+    void UseBuffer(int slot, const char* fileName, const char* data, uint64_t size);
+    void ReleaseBuffers();
+    // Where rcft_allorgt word 0 stands in dkcsm00.dmp.
+    void SetAllorgt(uint64_t at);
+
+    // What the files that follow are cut from, until the next context.
+    void TableContext(const char* table, const char* eyecatcher, int row, const CTableImage& image);
+    // A region of a configuration dump image held in buffer: its offset and,
+    // for a two-copy table, the second copy's.
+    void ImageContext(const char* table, const char* image, int row, const char* buffer, uint64_t first, bool twoCopies,
+                      uint64_t second);
+    void AssembledContext(const char* table);
+    void AddSource(const char* table, const char* dumpFile, uint64_t at);
+    void EndContext();
+
+    // The index of a dump file among those noted (for SourcePiece::file).
+    int FileIndex(const char* fileName);
+    // A copy piece of length bytes whose first byte is at src (inside a noted
+    // buffer), present of them there.
+    SourcePiece CopyPiece(uint64_t at, const char* src, uint64_t length, uint64_t present) const;
+
+    // The pieces of the next file written (taken by Written).
+    void SetPending(std::vector<SourcePiece> pieces) { m_pending = std::move(pieces); }
+    // A file below dkc200/config was written (ok) or not: its record goes to
+    // the observer. marker: an empty file that marks something, cut from nothing.
+    void Written(const char* fileName, uint64_t bytes, bool ok, bool marker);
+
+private:
+    struct Buffer {
+        int file = -1;
+        const char* data = nullptr;
+        uint64_t size = 0;
+    };
+    // The buffer that holds p, or null.
+    const Buffer* BufferOf(const char* p) const;
+
+    CConversionObserver* m_observer;
+    Buffer m_buffers[2];
+    std::vector<std::string> m_files;  // every dump file noted, by index
+    bool m_hasAllorgt = false;
+    uint64_t m_allorgtAt = 0;
+    bool m_inContext = false;
+    int m_contextFile = -1;
+    ConfigFileSource m_context;  // without name, size and pieces; source files by index into m_files
+    std::vector<SourcePiece> m_pending;
+};

@@ -1,0 +1,467 @@
+// Where every configuration file came from: kelvotool --manifest, --explain
+// and the JSON report's source. Each manifest line is checked the hard way:
+// the file is rebuilt from the SM dump files at the offsets the line states,
+// piece by piece, and must equal the file written; every rcft_allorgt word a
+// piece names is read back from dkcsm00.dmp.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+#include "ConversionRun.h"
+#include "DemoContainer.h"
+#include "JsonRead.h"
+#include "SmImageBuilder.h"
+#include "app/ConfigManifest.h"
+#include "common/ConfigSource.h"
+#include "common/ConversionReport.h"
+#include "../config/ConfigRun.h"
+
+using namespace kelvotest;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// env: assignments put before the command ("TMPDIR=/x").
+ToolRun Tool(const std::vector<std::string>& args, const std::string& env = "") {
+    TempDir io("io");
+    std::string command = env + " " + Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err") + " </dev/null";
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
+}
+
+std::vector<std::string> PlainFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const struct dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint64_t Num(const JsonValue& object, const char* key) {
+    const JsonValue* v = object.Find(key);
+    return v != nullptr ? static_cast<uint64_t>(v->number) : 0;
+}
+std::string Text(const JsonValue& object, const char* key) {
+    const JsonValue* v = object.Find(key);
+    return v != nullptr && v->type == JsonValue::Type::String ? v->text : std::string();
+}
+uint32_t Le32(const Bytes& b, uint64_t at) {
+    if (at + 4 > b.size()) return 0;
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+// Reads the SM dump files of one conversion once each.
+class DumpFiles {
+public:
+    explicit DumpFiles(std::string dir) : m_dir(std::move(dir)) {}
+    const Bytes& Get(const std::string& name) {
+        auto it = m_files.find(name);
+        if (it == m_files.end()) it = m_files.emplace(name, ReadFileBytes(m_dir + "/" + name)).first;
+        return it->second;
+    }
+
+private:
+    std::string m_dir;
+    std::map<std::string, Bytes> m_files;
+};
+
+// The file as its manifest line says it was made: zero bytes, then each piece
+// in order. Problems with the line itself go to *problems.
+Bytes Rebuild(const JsonValue& line, DumpFiles* dumps, std::vector<std::string>* problems) {
+    Bytes out(Num(line, "bytes"), 0);
+    for (const JsonValue& p : line.Find("pieces")->items) {
+        const std::string kind = Text(p, "kind");
+        const uint64_t at = Num(p, "at"), length = Num(p, "length");
+        if (at + length > out.size()) {
+            problems->push_back(kind + " piece at " + std::to_string(at) + " runs past the file");
+            continue;
+        }
+        if (kind == "copy") {
+            const uint64_t present = Num(p, "present");
+            if (present == 0) continue;
+            const Bytes& dump = dumps->Get(Text(p, "file"));
+            const uint64_t from = Num(p, "from");
+            if (from + present > dump.size() || present > length) {
+                problems->push_back("copy from " + std::to_string(from) + " lies outside " + Text(p, "file"));
+                continue;
+            }
+            std::copy(dump.begin() + static_cast<std::ptrdiff_t>(from),
+                      dump.begin() + static_cast<std::ptrdiff_t>(from + present),
+                      out.begin() + static_cast<std::ptrdiff_t>(at));
+            if (p.Find("and") != nullptr) {
+                const uint64_t mask = Num(p, "and");
+                for (uint64_t i = 0; i < present; ++i) out[at + i] &= static_cast<uint8_t>(mask >> (8 * i));
+            }
+        } else if (kind == "fill") {
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), length, static_cast<uint8_t>(Num(p, "value")));
+        } else if (kind == "number") {
+            const uint64_t v = Num(p, "value");
+            for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        } else if (kind == "ratio") {
+            const Bytes& dump = dumps->Get(Text(p, "file"));
+            const uint64_t n = Le32(dump, Num(p, "numerator_at")), d = Le32(dump, Num(p, "denominator_at"));
+            const uint64_t v = d == 0 ? 0 : n * 1000 / d;
+            out[at] = static_cast<uint8_t>(v);
+            out[at + 1] = static_cast<uint8_t>(v >> 8);
+        } else if (kind == "records") {
+            const uint64_t first = Num(p, "first_record");
+            for (uint64_t r = 0; r * 32 < length; ++r) {
+                for (int i = 0; i < 4; ++i) out[at + 32 * r + i] = 0xFF;
+                for (int i = 0; i < 4; ++i) out[at + 32 * r + 4 + i] = static_cast<uint8_t>((first + r) >> (8 * i));
+            }
+        } else {
+            problems->push_back("a piece of kind '" + kind + "'");
+        }
+    }
+    return out;
+}
+
+// Every piece a bit chose names the word as dkcsm00.dmp holds it, and the
+// copy the bit gives.
+void CheckChoices(const JsonValue& line, DumpFiles* dumps, std::vector<std::string>* problems, size_t* fromSecond) {
+    const JsonValue* allorgt = line.Find("rcft_allorgt");
+    for (const JsonValue& p : line.Find("pieces")->items) {
+        const std::string why = Text(p, "why"), copy = Text(p, "copy");
+        if (copy == "second") ++*fromSecond;
+        if (p.Find("word") == nullptr) {
+            if (copy == "second") problems->push_back("a second-copy piece without its bit");
+            continue;
+        }
+        if (allorgt == nullptr || allorgt->type != JsonValue::Type::Object) {
+            problems->push_back("a bit without the rcft_allorgt words");
+            continue;
+        }
+        const uint32_t word = Le32(dumps->Get("dkcsm00.dmp"), Num(*allorgt, "at") + 4 * Num(p, "word"));
+        if (word != Num(p, "word_value")) problems->push_back("word " + std::to_string(Num(p, "word")) + " differs");
+        const bool set = (word & (0x80000000u >> Num(p, "bit"))) != 0;
+        if (Num(p, "mask") != (0x80000000u >> Num(p, "bit"))) problems->push_back("mask of the bit");
+        if (why == "bit set" && (!set || (!copy.empty() && copy != "second"))) problems->push_back("bit set");
+        if (why == "bit clear" && (set || (!copy.empty() && copy != "first"))) problems->push_back("bit clear");
+        if (why == "no second copy" && (copy != "first" || line.Find("second_copy")->type != JsonValue::Type::Null))
+            problems->push_back("no second copy");
+    }
+}
+
+// Parses the manifest and checks every line against its file; the number of
+// pieces taken from a second copy.
+size_t CheckManifest(const std::string& manifest, const std::string& out, const std::string& what) {
+    DumpFiles dumps(out + "/dkc200/dump");
+    std::istringstream in(manifest);
+    std::set<std::string> named;
+    size_t fromSecond = 0;
+    for (std::string text; std::getline(in, text);) {
+        JsonValue line;
+        std::string error;
+        if (!ParseJson(text, &line, &error)) {
+            ADD_FAILURE() << what << ": not JSON: " << error << "\n" << text.substr(0, 400);
+            continue;
+        }
+        const std::string name = Text(line, "name");
+        SCOPED_TRACE(what + ": " + name);
+        EXPECT_EQ(Num(line, "manifest"), 1u);
+        EXPECT_TRUE(line.Find("written")->boolean);
+        named.insert(name);
+        const Bytes file = ReadFileBytes(out + "/" + name);
+        EXPECT_EQ(file.size(), Num(line, "bytes"));
+        std::vector<std::string> problems;
+        const Bytes rebuilt = Rebuild(line, &dumps, &problems);
+        CheckChoices(line, &dumps, &problems, &fromSecond);
+        for (const std::string& p : problems) ADD_FAILURE() << p;
+        if (rebuilt != file) {
+            size_t at = 0;
+            while (at < rebuilt.size() && at < file.size() && rebuilt[at] == file[at]) ++at;
+            ADD_FAILURE() << "rebuilt from the manifest, the file differs from byte " << at;
+        }
+        EXPECT_EQ(Num(line, "dump_bytes") + Num(line, "other_bytes") + Num(line, "zero_bytes"), file.size());
+    }
+    std::set<std::string> files;
+    for (const std::string& f : PlainFiles(out + "/dkc200/config")) files.insert("dkc200/config/" + f);
+    EXPECT_EQ(named, files) << what;
+    return fromSecond;
+}
+
+struct Demo {
+    uint32_t family, model;
+};
+constexpr Demo kDemos[] = {{1, 5}, {2, 5}, {3, 0}, {4, 5}};
+
+void CheckDemoManifests(bool withImages) {
+    for (const Demo& d : kDemos) {
+        const std::string what = "demo " + std::to_string(d.family) + "/" + std::to_string(d.model);
+        TempDir dir;
+        BuildDemoContainer(d.family, d.model, withImages).WriteTo(dir / "demo.dmp");
+        const ToolRun run = Tool({"-i", dir / "demo.dmp", "-d", dir / "out", "-nodisp", "--manifest", dir / "m.jsonl"});
+        // Without its images the Veskar4C demo names an SM dump incomplete (3), as without --manifest.
+        EXPECT_TRUE(run.status == 0 || (run.status == 3 && !withImages)) << what << run.err;
+        // The dkcprp.dat of every demo comes from its second copy.
+        EXPECT_GT(CheckManifest(ReadTextFile(dir / "m.jsonl"), dir / "out", what), 0u) << what;
+    }
+}
+
+}  // namespace
+
+TEST(KelvotoolManifest, EveryDemoFileIsRebuiltFromTheOffsetsItsLineStates) { CheckDemoManifests(false); }
+
+TEST(KelvotoolManifest, EveryDemoFileWithImagesIsRebuiltFromTheOffsetsItsLineStates) { CheckDemoManifests(true); }
+
+TEST(KelvotoolManifest, SameFilesAndLogWithAndWithoutAManifest) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    const ToolRun plain = Tool({"-i", dir / "demo.dmp", "-d", dir / "a", "-nodisp", "-log", dir / "a.log"});
+    const ToolRun noted = Tool(
+        {"-i", dir / "demo.dmp", "-d", dir / "b", "-nodisp", "-log", dir / "b.log", "--manifest", dir / "b/m.jsonl"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_EQ(plain.err, noted.err);
+    for (const char* sub : {"dkc200/dump", "dkc200/config"}) {
+        const std::vector<std::string> names = PlainFiles(dir / "a/" + sub);
+        EXPECT_EQ(names, PlainFiles(dir / "b/" + sub)) << sub;
+        for (const std::string& n : names)
+            EXPECT_EQ(ReadFileBytes(dir / "a/" + sub + "/" + n), ReadFileBytes(dir / "b/" + sub + "/" + n)) << n;
+    }
+    // The log lines but for their time stamps and the output directory's name.
+    auto lines = [](const std::string& log, const std::string& out) {
+        std::vector<std::string> result;
+        std::istringstream in(ReadTextFile(log));
+        for (std::string l; std::getline(in, l);) {
+            l = l.size() > 27 ? l.substr(27) : l;
+            for (size_t at; (at = l.find(out)) != std::string::npos;) l.replace(at, out.size(), "OUT");
+            result.push_back(l);
+        }
+        return result;
+    };
+    EXPECT_EQ(lines(dir / "a.log", dir / "a"), lines(dir / "b.log", dir / "b"));
+}
+
+TEST(KelvotoolManifest, IsRefusedBelowTheOutputTreeAndAsAnotherNamedFile) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string error;
+    };
+    const std::string tree = dir / "out/dkc200";
+    const Case cases[] = {
+        {{"--manifest", dir / "out/dkc200/m.jsonl"},
+         "kelvotool: --manifest " + tree + "/m.jsonl: lies below " + tree +
+             ", where the conversion writes its outputs\n"},
+        {{"--manifest", dir / "out/dkc200/config/x"},
+         "kelvotool: --manifest " + tree + "/config/x: lies below " + tree +
+             ", where the conversion writes its outputs\n"},
+        {{"-log", dir / "k.log", "--manifest", dir / "k.log"},
+         "kelvotool: --manifest " + dir.path() + "/k.log: is also the execution log file\n"},
+        {{"-c", dir / "a.tgz", "--manifest", dir / "a.tgz"},
+         "kelvotool: --manifest " + dir.path() + "/a.tgz: is also the archive file\n"},
+        {{"--manifest", dir / "demo.dmp"},
+         "kelvotool: --manifest " + dir.path() + "/demo.dmp: is the system dump file\n"},
+        {{"--manifest", dir / "none/m.jsonl"},
+         "kelvotool: --manifest " + dir.path() + "/none/m.jsonl: its directory " + dir.path() +
+             "/none does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-i", dir / "demo.dmp", "-d", dir / "out"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_FALSE(FileExists(dir / "out")) << c.error;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list", "-i", dir / "demo.dmp", "--manifest", dir / "m"},
+          std::vector<std::string>{"-i", dir / "demo.dmp", "--manifest"},
+          std::vector<std::string>{"-i", dir / "demo.dmp", "--manifest", "-nodisp"},
+          std::vector<std::string>{"-i", dir / "demo.dmp", "--explain", "x.dat", "--json"}}) {
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("Try 'kelvotool --help'."), std::string::npos) << run.err;
+    }
+}
+
+TEST(KelvotoolExplain, TellsWhyABlockComesFromTheSecondCopyInOneScreen) {
+    TempDir dir;
+    BuildDemoContainer(1, 5).WriteTo(dir / "demo.dmp");
+    ASSERT_EQ(Tool({"-i", dir / "demo.dmp", "-d", dir / "out", "-nodisp", "--manifest", dir / "m.jsonl"}).status, 0);
+    // A file with a block from the second copy, as the manifest says.
+    std::istringstream in(ReadTextFile(dir / "m.jsonl"));
+    std::string name;
+    JsonValue block;
+    for (std::string text; name.empty() && std::getline(in, text);) {
+        JsonValue line;
+        std::string error;
+        ASSERT_TRUE(ParseJson(text, &line, &error)) << error;
+        for (const JsonValue& p : line.Find("pieces")->items) {
+            if (Text(p, "copy") == "second" && p.Find("block") != nullptr) {
+                name = Text(line, "name");
+                block = p;
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(name.empty());
+    const std::string base = name.substr(name.rfind('/') + 1);
+    // No -d: converted into a temporary directory that is gone afterwards.
+    const std::string tmp = dir / "tmp";
+    ASSERT_EQ(RunShell("mkdir " + Quote(tmp)), 0);
+    const ToolRun run = Tool({"-i", dir / "demo.dmp", "--explain", base}, "TMPDIR=" + Quote(tmp));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(PlainFiles(tmp).empty());
+    // The block alone, or a run of blocks that begins with it.
+    const std::string n = std::to_string(Num(block, "block")), b = std::to_string(Num(block, "bit"));
+    const bool named = run.out.find("block " + n + " from the second copy") != std::string::npos ||
+                       run.out.find("blocks " + n + "-") != std::string::npos;
+    EXPECT_TRUE(named) << run.out;
+    const bool bitNamed = run.out.find("bit " + b + " (mask ") != std::string::npos ||
+                          run.out.find("bits " + b + "-") != std::string::npos;
+    EXPECT_TRUE(bitNamed) << run.out;
+    for (const std::string& text :
+         {name, "because rcft_allorgt word " + std::to_string(Num(block, "word")), std::string(" set")})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 24) << run.out;
+
+    const ToolRun inTmp = Tool({"-i", dir / "demo.dmp", "--explain", name, "-d", dir / "kept"});
+    EXPECT_EQ(inTmp.status, 0) << inTmp.err;
+    EXPECT_EQ(inTmp.out, run.out);
+    EXPECT_TRUE(FileExists(dir / "kept/" + name));
+    // Only the SM dumps were converted.
+    for (const std::string& f : PlainFiles(dir / "kept/dkc200/dump")) EXPECT_EQ(f.compare(0, 5, "dkcsm"), 0) << f;
+
+    const ToolRun missing = Tool({"-i", dir / "demo.dmp", "--explain", "nosuch.dat"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "kelvotool: --explain nosuch.dat: the conversion made no configuration file of that name\n");
+    EXPECT_EQ(missing.out, "");
+}
+
+namespace {
+// Keeps the sources the configuration pass tells.
+class SourceCollector : public CConversionObserver {
+public:
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {}
+    bool WantsConfigSources() const override { return true; }
+    void OnConfigSource(const ConfigFileSource& source) override { sources.push_back(source); }
+    std::vector<ConfigFileSource> sources;
+};
+
+const ConfigFileSource* Named(const std::vector<ConfigFileSource>& sources, const std::string& file) {
+    for (const ConfigFileSource& s : sources)
+        if (s.name == "dkc200/config/" + file) return &s;
+    return nullptr;
+}
+}  // namespace
+
+TEST(ConfigSources, SideSelectedBlocksAndACutTableAreToldAsDecided) {
+    // QB310: block 0 of rcft_fxhdvt from its second copy (word 3, bit 16),
+    // the others from the first; rcft_lmcpt cut by the end of the file, with
+    // no second copy.
+    ConfigRun run;
+    SmImageBuilder b(64);
+    b.AddRcftAllorgt(AllorgtWords({{3, 16}, {4, 27}}));
+    b.AddTwoCopies("RCF FXHDV G0", Pattern(16 + 8 * 131072, 1), Pattern(16 + 8 * 131072, 2));
+    const size_t lmcpt = b.AddTable("rcft_lmcpt  ", Pattern(192, 3));
+    b.TruncateTo(lmcpt + 24 + 100);
+    run.AddSm("dkcsm00.dmp", b);
+    SourceCollector collector;
+    com_SetConversionObserver(&collector);
+    run.Exec(1);
+    com_SetConversionObserver(nullptr);
+
+    const ConfigFileSource* block0 = Named(collector.sources, "hdevprp0.dat");
+    const ConfigFileSource* block1 = Named(collector.sources, "hdevprp1.dat");
+    const ConfigFileSource* cut = Named(collector.sources, "lmcpt.dat");
+    ASSERT_TRUE(block0 != nullptr && block1 != nullptr && cut != nullptr);
+    EXPECT_EQ(block0->table, "rcft_fxhdvt");
+    EXPECT_TRUE(block0->hasSecond);
+    ASSERT_EQ(block0->pieces.size(), 2u);  // the block number, then the block
+    EXPECT_EQ(block0->pieces[1].choice.reason, CopyReason::BitSet);
+    EXPECT_EQ(block0->pieces[1].choice.word, 3u);
+    EXPECT_EQ(block0->pieces[1].choice.bit, 16u);
+    EXPECT_EQ(block0->pieces[1].from, block0->second + 24 + 16);
+    EXPECT_EQ(block1->pieces[1].choice.reason, CopyReason::BitClear);
+    EXPECT_EQ(block1->pieces[1].from, block1->first + 24 + 16 + 131072);
+    EXPECT_EQ(cut->pieces.size(), 1u);
+    EXPECT_EQ(cut->pieces[0].choice.reason, CopyReason::NoSecondCopy);
+    const SourceTally t = TallySource(*cut);
+    EXPECT_EQ(t.dumpBytes, 100u);
+    EXPECT_EQ(t.zeroBytes, 92u);
+    EXPECT_EQ(t.cutBytes, 92u);
+    EXPECT_NE(ExplainSource(*cut).find("92 bytes past the end of the file: zero"), std::string::npos)
+        << ExplainSource(*cut);
+
+    // Every file, marker and all, told once, and rebuilt from its line.
+    std::string manifest;
+    for (const ConfigFileSource& s : collector.sources) manifest += ManifestLine(s) + "\n";
+    CheckManifest(manifest, run.ConfigPath("../.."), "fixture");
+}
+
+TEST(ConfigSources, APassNobodyAsksNotesNothing) {
+    // An observer that does not ask is never told.
+    class Silent : public SourceCollector {
+    public:
+        bool WantsConfigSources() const override { return false; }
+    } silent;
+    ConfigRun run;
+    run.AddSm("dkcsm00.dmp", BuildDemoSmDump(1, 0));
+    com_SetConversionObserver(&silent);
+    run.Exec(1);
+    com_SetConversionObserver(nullptr);
+    EXPECT_TRUE(silent.sources.empty());
+    EXPECT_FALSE(run.ConfigFiles().empty());
+}
+
+TEST(KelvotoolManifest, TheJsonReportTellsTheSourceOfEachConfigurationFile) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    const ToolRun run = Tool({"-i", dir / "demo.dmp", "-d", dir / "out", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(ParseJson(run.out, &doc, &error)) << error;
+    const JsonValue* config = doc.Find("config");
+    ASSERT_TRUE(config != nullptr);
+    EXPECT_FALSE(config->items.empty());
+    bool dkcprp = false;
+    for (const JsonValue& f : config->items) {
+        const std::string name = Text(f, "name");
+        const JsonValue* source = f.Find("source");
+        ASSERT_TRUE(source != nullptr && source->type == JsonValue::Type::Object) << name;
+        EXPECT_FALSE(Text(*source, "kind").empty()) << name;
+        EXPECT_EQ(Num(*source, "dump_bytes") + Num(*source, "other_bytes") + Num(*source, "zero_bytes"),
+                  Num(f, "bytes"))
+            << name;
+        if (name == "dkc200/config/dkcprp.dat") {
+            dkcprp = true;
+            EXPECT_EQ(Text(*source, "table"), "rcft_fxdkct");
+            const JsonValue* files = source->Find("dump_files");
+            ASSERT_TRUE(files != nullptr && files->items.size() == 1u);
+            EXPECT_EQ(files->items[0].text, "dkcsm00.dmp");
+            EXPECT_EQ(Num(*source, "second_copy_bytes"), Num(f, "bytes"));
+        }
+    }
+    EXPECT_TRUE(dkcprp);
+}
