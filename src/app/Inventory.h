@@ -36,8 +36,9 @@ struct Inventory {
     uint64_t resultRecords = 0;
     uint64_t unknownRecords = 0;
     uint64_t skippedRecords = 0;  // of dump types not selected
-    // Damage that ends the reading (header, cut-off input, read error): its
-    // return code, 0 when the container was read to its end.
+    // What ended the reading early, as it ends the conversion's split (a bad
+    // header, cut-off input, a read error, a dump file it could not make):
+    // its return code, 0 when the container was read to its end.
     int stopCode = 0;
     uint64_t stopOffset = 0;
     bool cutOff = false;  // the container ends inside a record
