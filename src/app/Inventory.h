@@ -5,33 +5,19 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "../common/ConversionReport.h"
 
 class COptionManager;
 struct ExtLibraryInfo;
 
-// One dump file the conversion would make, with what its records look like.
+// One dump file the conversion would make, with what it would hold and lack:
+// the figures its writers keep in a conversion, from a split that only counts.
 struct InventoryFile {
     std::string name;  // relative to the output directory
-    std::string kind;  // SM, PM, ..., GUM
-    std::string unit;  // the unit numbers in the name, "-" for none
-    uint64_t records = 0;
-    uint64_t stored = 0;                     // payload bytes as stored in the container
-    uint64_t inflated = 0;                   // payload bytes after decompression, repeats left out
-    uint64_t holds = 0;                      // bytes the file will hold (the stream as it ends)
-    bool stores[3] = {false, false, false};  // stored, zlib (or gzip), lz4
-    uint64_t gaps = 0;                       // sequence numbers missing in the stream the file ends with
-    uint64_t restarts = 0;                   // times the stream started over (the file is rewritten)
-    uint64_t repeats = 0;                    // records whose sequence number was already written
-    uint64_t decodeFailures = 0;
-    bool complete = false;  // its last record was seen
-    // Sequence numbers of the stream as it stands, as runs [first, last]
-    // keyed by first: a stream in order is one run, whatever its length.
-    std::map<uint32_t, uint32_t> seen;
-    uint64_t seenCount = 0;
-    uint32_t first = 0;
+    DumpFileFigures figures;
 };
 
 // Something a verification reports: where, and what.
@@ -50,8 +36,9 @@ struct Inventory {
     uint64_t resultRecords = 0;
     uint64_t unknownRecords = 0;
     uint64_t skippedRecords = 0;  // of dump types not selected
-    // Damage that ends the reading (header, cut-off input, read error): its
-    // return code, 0 when the container was read to its end.
+    // What ended the reading early, as it ends the conversion's split (a bad
+    // header, cut-off input, a read error, a dump file it could not make):
+    // its return code, 0 when the container was read to its end.
     int stopCode = 0;
     uint64_t stopOffset = 0;
     bool cutOff = false;  // the container ends inside a record
@@ -66,7 +53,8 @@ struct InventoryFinding {
     std::string text;
 };
 
-// Reads the whole container named by the options; never writes a file.
+// Reads the whole container named by the options as a conversion's split
+// reads it, deciding every record as the split does; never writes a file.
 void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inventory);
 
 // Everything --verify names, in the order it names them.
@@ -75,7 +63,7 @@ std::vector<InventoryFinding> VerifyFindings(const Inventory& inventory);
 int ListStatus(const Inventory& inventory);
 int VerifyStatus(const Inventory& inventory);
 // Compression kinds seen in a dump file's records: "stored", "zlib", "lz4".
-std::vector<std::string> CompressionNames(const InventoryFile& file);
+std::vector<std::string> CompressionNames(const DumpFileFigures& figures);
 
 // --list: one line per dump file and a total. Returns the exit status.
 int PrintList(const Inventory& inventory, const char* path, FILE* out);

@@ -69,6 +69,27 @@ void Warnings(CJsonWriter* json, uint64_t count, const std::vector<std::string>&
     json->EndObject();
 }
 
+// One dump file, as the split's writers counted it.
+void DumpFile(CJsonWriter* json, const std::string& name, const DumpFileFigures& f,
+              const std::vector<std::string>& damage) {
+    json->BeginObject();
+    json->Member("name", name);
+    json->Member("type", f.type);
+    json->Member("unit", f.unit);
+    json->Member("records", f.records);
+    json->Member("stored_bytes", f.stored);
+    json->Member("inflated_bytes", f.inflated);
+    json->Member("written_bytes", f.bytes);
+    Strings(json, "compression", CompressionNames(f));
+    json->Member("gaps", f.missing);
+    json->Member("restarts", f.restarts);
+    json->Member("repeats", f.repeats);
+    json->Member("undecoded", static_cast<uint64_t>(f.undecodedRecords.size()));
+    json->Member("complete", f.complete);
+    Strings(json, "damage", damage);
+    json->EndObject();
+}
+
 void Tail(CJsonWriter* json, int exitStatus, double seconds) {
     json->Member("exit_status", exitStatus);
     json->Key("seconds");
@@ -100,25 +121,10 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     json.Key("files");
     json.BeginArray();
     for (const InventoryFile& f : inv.files) {
-        json.BeginObject();
-        json.Member("name", f.name);
-        json.Member("type", f.kind);
-        json.Member("unit", f.unit);
-        json.Member("records", f.records);
-        json.Member("stored_bytes", f.stored);
-        json.Member("inflated_bytes", f.inflated);
-        json.Member("written_bytes", f.holds);
-        Strings(&json, "compression", CompressionNames(f));
-        json.Member("gaps", f.gaps);
-        json.Member("restarts", f.restarts);
-        json.Member("repeats", f.repeats);
-        json.Member("undecoded", f.decodeFailures);
-        json.Member("complete", f.complete);
         std::vector<std::string> damage;
         for (const InventoryFinding& finding : findings)
             if (finding.file == f.name) damage.push_back(finding.text);
-        Strings(&json, "damage", damage);
-        json.EndObject();
+        DumpFile(&json, f.name, f.figures, damage);
     }
     json.EndArray();
 
@@ -158,7 +164,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     Head(&json, "convert", outcome.input);
     Model(&json, outcome.model);
 
-    // Records the split read are not counted by it: only --list tells them.
+    // The records the split read are not in the record of the conversion: only --list tells them.
     json.Key("container");
     json.BeginObject();
     NullableInteger(&json, "bytes", outcome.inputSized, outcome.inputBytes);
@@ -177,31 +183,8 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
         if (f.failed || !StartsWith(f.name, kOutputRoot) || StartsWith(f.name, kConfigDirectory) ||
             f.name == kPackedDumps)
             continue;
-        json.BeginObject();
-        json.Member("name", f.name);
-        // What the split does not record about a file is null: --list gives it.
-        for (const char* unknown : {"type", "unit"}) {
-            json.Key(unknown);
-            json.Null();
-        }
-        json.Member("records", f.records);
-        for (const char* unknown : {"stored_bytes", "inflated_bytes"}) {
-            json.Key(unknown);
-            json.Null();
-        }
-        json.Member("written_bytes", f.bytes);
-        json.Key("compression");
-        json.Null();
-        json.Member("gaps", f.missing);
-        for (const char* unknown : {"restarts", "repeats"}) {
-            json.Key(unknown);
-            json.Null();
-        }
-        json.Member("undecoded", f.undecoded);
-        json.Member("complete", !f.incomplete);
         const std::string damage = DamageText(f);
-        Strings(&json, "damage", damage.empty() ? std::vector<std::string>() : std::vector<std::string>{damage});
-        json.EndObject();
+        DumpFile(&json, f.name, f.dump, damage.empty() ? std::vector<std::string>() : std::vector<std::string>{damage});
     }
     json.EndArray();
 

@@ -70,11 +70,12 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
 
 std::string DamageText(const OutputFileState& f) {
     std::vector<std::string> parts;
-    if (f.undecoded != 0)
-        parts.push_back(Counted(f.undecoded, "record", "records") + (f.undecoded == 1 ? " stands" : " stand") +
+    const uint64_t undecoded = f.dump.undecodedRecords.size();
+    if (undecoded != 0)
+        parts.push_back(Counted(undecoded, "record", "records") + (undecoded == 1 ? " stands" : " stand") +
                         " empty (the payload could not be decoded)");
-    if (f.missing != 0)
-        parts.push_back(Counted(f.missing, "record", "records") + " missing (sequence numbers skipped)");
+    if (f.dump.missing != 0)
+        parts.push_back(Counted(f.dump.missing, "record", "records") + " missing (sequence numbers skipped)");
     if (f.incomplete) parts.push_back("ends before its last record");
     if (f.unread)
         parts.push_back("could not be read for the configuration files" +
@@ -83,9 +84,9 @@ std::string DamageText(const OutputFileState& f) {
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
     // The lost records are taken as large as the stream's other records.
-    const uint64_t lost = f.undecoded + f.missing;
-    const uint64_t whole = f.records > f.undecoded ? f.records - f.undecoded : 0;
-    if (lost != 0 && whole != 0) text += "; about " + FormatBytes(f.bytes / whole * lost) + " missing";
+    const uint64_t lost = undecoded + f.dump.missing;
+    const uint64_t whole = f.dump.written > undecoded ? f.dump.written - undecoded : 0;
+    if (lost != 0 && whole != 0) text += "; about " + FormatBytes(f.dump.bytes / whole * lost) + " missing";
     return text;
 }
 
@@ -214,7 +215,8 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
             continue;
         }
         written.insert(f.name);
-        if (f.incomplete || f.undecoded != 0 || f.missing != 0 || f.unread) summary.damaged.push_back(f);
+        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.unread)
+            summary.damaged.push_back(f);
         const size_t slash = f.name.rfind(KELVO_SEP[0]);
         const std::string directory = slash == std::string::npos ? "." : f.name.substr(0, slash);
         auto at = directoryIndex.find(directory);

@@ -115,14 +115,6 @@ void com_NoteOutputFailed(const char* name, int err) {
     e.failed = true;
 }
 
-void com_NoteOutputIncomplete(const char* name) {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (!r.active) return;
-    auto it = r.index.find(name);
-    if (it != r.index.end()) r.files[it->second].incomplete = true;
-}
-
 namespace {
 // The entry of a file this conversion created, or null.
 OutputFileState* Created(OutputRecord& r, const char* name) {
@@ -132,30 +124,21 @@ OutputFileState* Created(OutputRecord& r, const char* name) {
 }
 }  // namespace
 
-void com_NoteRecordWritten(const char* name, uint64_t bytes, bool undecoded) {
+void DumpFileFigures::StartOver() {
+    ++restarts;
+    written = 0;
+    bytes = 0;
+    missing = 0;
+    undecodedRecords.clear();
+    complete = false;
+}
+
+void com_NoteDumpFile(const char* name, const DumpFileFigures& figures) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     if (OutputFileState* e = Created(r, name)) {
-        ++e->records;
-        e->bytes += bytes;
-        if (undecoded) ++e->undecoded;
-    }
-}
-
-void com_NoteRecordsMissing(const char* name, uint64_t count) {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (OutputFileState* e = Created(r, name)) e->missing += count;
-}
-
-void com_NoteOutputRewound(const char* name) {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (OutputFileState* e = Created(r, name)) {
-        e->records = 0;
-        e->bytes = 0;
-        e->undecoded = 0;
-        e->missing = 0;
+        e->dump = figures;
+        e->incomplete = !figures.complete;
     }
 }
 

@@ -11,6 +11,36 @@
 struct ConfigFileSource;
 
 // ---- outputs of the conversion -----------------------------------------------------
+// A record of a dump file that stands empty in it: its payload could not be decoded.
+struct UndecodedRecord {
+    uint64_t offset;  // of the record in the container
+    uint32_t seqNum;
+};
+
+// What a dump file of the split holds and lacks, kept by its writers as they
+// decide, the same whether the split writes the file (a conversion) or only
+// counts (kelvotool --list and --verify).
+struct DumpFileFigures {
+    std::string type;  // SM, PM, LM, SYS, LCP, SAS, WCHK1, Rapid or GUM
+    std::string unit;  // the unit numbers in its name, "-" for none
+    // Every record of the file in the container, whichever stream it belongs to.
+    uint64_t records = 0;
+    uint64_t stored = 0;        // their payload bytes as stored in the container
+    uint64_t inflated = 0;      // their payload bytes after decoding, repeats left out
+    unsigned compressions = 0;  // a bit per kind seen, 1 << the compression type (0 stored, 1 zlib, 2 lz4)
+    uint64_t restarts = 0;      // times the stream started over (the file is written anew)
+    uint64_t repeats = 0;       // records left out: their place in the stream was taken already
+    // The stream the file ends with, since it last (re)started.
+    uint64_t written = 0;                           // records written (an undecoded one included)
+    uint64_t bytes = 0;                             // bytes the file holds
+    uint64_t missing = 0;                           // sequence numbers it goes on past without their records
+    std::vector<UndecodedRecord> undecodedRecords;  // in the order they were written
+    bool complete = false;                          // its last record came
+
+    // The stream starts over: the file is empty again.
+    void StartOver();
+};
+
 // Every output file the running conversion creates, by its name relative to
 // the output directory, and whether all of its bytes were written. Packing
 // takes only these files, so files of an earlier run that lie in the same
@@ -21,11 +51,7 @@ struct OutputFileState {
     bool failed = false;
     bool incomplete = false;  // a dump file closed before its stream's last record came
     int err = 0;              // errno of the failure, 0 when unknown
-    // What a dump file holds and lacks, counted since its stream last (re)started.
-    uint64_t records = 0;    // records written to it (an undecoded one included)
-    uint64_t bytes = 0;      // payload bytes written to it
-    uint64_t undecoded = 0;  // records whose payload could not be decoded: written empty
-    uint64_t missing = 0;    // sequence numbers that never came: the file goes on past them
+    DumpFileFigures dump;     // of a dump file, as the split ended
     // An SM dump file the configuration pass could not read: the tables it
     // holds are not written. unreadReason says why.
     bool unread = false;
@@ -47,14 +73,9 @@ bool com_IsOutputRecordActive();
 void com_NoteOutputCreated(const char* name);
 void com_NoteOutputFailed(const char* name, int err);
 void com_NoteOutputRenamed(const char* from, const char* to);
-void com_NoteOutputIncomplete(const char* name);
-// A record written to a dump file: its payload bytes, and whether the payload
-// could not be decoded (it stands empty in the file).
-void com_NoteRecordWritten(const char* name, uint64_t bytes, bool undecoded);
-// Sequence numbers a dump file goes on past without their records.
-void com_NoteRecordsMissing(const char* name, uint64_t count);
-// The stream of a dump file started over: its file is empty again.
-void com_NoteOutputRewound(const char* name);
+// What a dump file of this conversion holds and lacks as the split ended;
+// one that lacks its last record is incomplete.
+void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
 // An output of this conversion that a later pass could not read (a path as
 // built from the output directory); nothing when it is not one.
 void com_NoteOutputUnread(const char* path, const char* reason);

@@ -5,6 +5,7 @@
 // clang-format off
 
 #include <cstdint>
+#include <iterator>
 
 #include "../common/ConversionOptions.h"
 #include "DataManager.h"
@@ -55,6 +56,39 @@ constexpr DumpClassRow kGumClassTable[] = {
     {0x7F, DumpSelect::Always, DUMP_TYPE_GUM_RESULT,   "gumdummy.dmp",           DumpName::Dummy},
     {0x83, DumpSelect::Always, DUMP_TYPE_GUM_RESULT,   "gumdummy.dmp",           DumpName::Dummy},
 };
+
+// The row of a record's application id and SubCode; null when none has it.
+inline const DumpClassRow* FindDumpClassRow(uint32_t apId, uint32_t subCode) {
+    const DumpClassRow* begin = nullptr;
+    const DumpClassRow* end = nullptr;
+    if (apId == DataHeader::kApIdDkc1 || apId == DataHeader::kApIdDkc2) {
+        begin = std::begin(kDkcClassTable);
+        end = std::end(kDkcClassTable);
+    } else if (apId == DataHeader::kApIdGum) {
+        begin = std::begin(kGumClassTable);
+        end = std::end(kGumClassTable);
+    }
+    for (const DumpClassRow* row = begin; row != end; ++row)
+        if (row->subCode == subCode) return row;
+    return nullptr;
+}
+
+// The dump type a data row's option selects, as reports name it.
+constexpr const char* DumpTypeName(DumpSelect select) {
+    switch (select) {
+        case DumpSelect::GUM: return "GUM";
+        case DumpSelect::SM: return "SM";
+        case DumpSelect::PM: return "PM";
+        case DumpSelect::LM: return "LM";
+        case DumpSelect::SYS: return "SYS";
+        case DumpSelect::LCP: return "LCP";
+        case DumpSelect::SAS: return "SAS";
+        case DumpSelect::WCHK1: return "WCHK1";
+        case DumpSelect::Rapid: return "Rapid";
+        case DumpSelect::Always: break;
+    }
+    return "?";
+}
 
 // File-name formats are checked when the tables are compiled: a row's format
 // holds exactly as many conversions as its name kind supplies values, each of

@@ -123,6 +123,8 @@ uint32_t CDataManager::GetGMFTAdditinalInfo(unsigned long index) const {
 bool CDataManager::ReadDumpData(bool* eof) {
     *eof = false;
     m_decodeFailed = false;
+    m_storedLength = 0;
+    m_recordOffset = GetConsumed();
     uint64_t position = 0;
     if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
 
@@ -164,6 +166,7 @@ bool CDataManager::ReadDumpData(bool* eof) {
             com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
     }
     if (!legal) return false;
+    m_storedLength = payloadLength;
     if (!m_aheadTried) {
         // Worker threads read and decode the compressed records from here on.
         m_aheadTried = true;
@@ -280,41 +283,31 @@ void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
     const uint32_t a0 = info->AdditinalInfo[0];
     const uint32_t a1 = info->AdditinalInfo[1];
 
-    const DumpClassRow* table = nullptr;
-    size_t rows = 0;
-    if (apId == DataHeader::kApIdDkc1 || apId == DataHeader::kApIdDkc2) {
-        table = kDkcClassTable;
-        rows = sizeof(kDkcClassTable) / sizeof(kDkcClassTable[0]);
-    } else if (apId == DataHeader::kApIdGum) {
-        table = kGumClassTable;
-        rows = sizeof(kGumClassTable) / sizeof(kGumClassTable[0]);
-    }
-    if (table != nullptr) {
+    // A record of another application id leaves the structure as it is.
+    const bool classified =
+        apId == DataHeader::kApIdDkc1 || apId == DataHeader::kApIdDkc2 || apId == DataHeader::kApIdGum;
+    if (classified) {
         info->type = DUMP_TYPE_UNKNOWN;
         info->fileName[0] = '\0';
-        for (size_t i = 0; i < rows; ++i) {
-            const DumpClassRow& row = table[i];
-            if (row.subCode != info->SubCode) continue;
-            if (!IsSelected(m_options, row.select, a0)) {
-                info->type = DUMP_TYPE_NOT_SELECTED;
-                break;
-            }
-            info->type = row.type;
-            char part[256];
-            switch (row.name) {
-                case DumpName::Dummy: std::snprintf(info->fileName, sizeof(info->fileName), "%s", row.filePart); break;
-                case DumpName::A0:
-                case DumpName::A0A1: FormatFilePart(part, sizeof(part), row.filePart, a0, a1); break;
-                case DumpName::WCHK1: MakeWCHK1FilePart(part, sizeof(part), a0, a1); break;
-            }
-            // GUM data rows are named like dummies but live in the dump directory.
-            if (row.name != DumpName::Dummy)
-                std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s", part);
-            else if (row.type == DUMP_TYPE_GUM_DATA)
-                std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s",
-                              row.filePart);
-            break;
+    }
+    const DumpClassRow* row = FindDumpClassRow(apId, info->SubCode);
+    if (row != nullptr && !IsSelected(m_options, row->select, a0)) {
+        info->type = DUMP_TYPE_NOT_SELECTED;
+    } else if (row != nullptr) {
+        info->type = row->type;
+        char part[256];
+        switch (row->name) {
+            case DumpName::Dummy: std::snprintf(info->fileName, sizeof(info->fileName), "%s", row->filePart); break;
+            case DumpName::A0:
+            case DumpName::A0A1: FormatFilePart(part, sizeof(part), row->filePart, a0, a1); break;
+            case DumpName::WCHK1: MakeWCHK1FilePart(part, sizeof(part), a0, a1); break;
         }
+        // GUM data rows are named like dummies but live in the dump directory.
+        if (row->name != DumpName::Dummy)
+            std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s", part);
+        else if (row->type == DUMP_TYPE_GUM_DATA)
+            std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s",
+                          row->filePart);
     }
     if (trace)
         com_OutputTrace(
@@ -324,7 +317,36 @@ void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
 
 void CDataManager::RenameWCHK1Dump(const char*) {}
 
+void CDataManager::DescribeDumpFile(const DumpDataInfo& info, std::string* type, std::string* unit) const {
+    const DumpClassRow* row = FindDumpClassRow(GetERRXApId(), info.SubCode);
+    *type = row != nullptr ? DumpTypeName(row->select) : "?";
+    char text[32] = "";
+    const DumpName name = row != nullptr ? row->name : DumpName::Dummy;
+    switch (name) {
+        case DumpName::Dummy: *unit = "-"; return;
+        case DumpName::A0: std::snprintf(text, sizeof(text), "%02x", info.AdditinalInfo[0]); break;
+        case DumpName::A0A1:
+            std::snprintf(text, sizeof(text), "%02x_%02x", info.AdditinalInfo[0], info.AdditinalInfo[1]);
+            break;
+        case DumpName::WCHK1: {
+            // The numbers as the family names the file: dkcwchk1-<unit>.dmp...
+            const char* leaf = std::strrchr(info.fileName, KELVO_SEP[0]);
+            leaf = leaf != nullptr ? leaf + 1 : info.fileName;
+            const char* from = std::strchr(leaf, '-');
+            from = from != nullptr ? from + 1 : leaf;
+            const char* to = std::strchr(from, '.');
+            *unit = to != nullptr ? std::string(from, to) : std::string(from);
+            return;
+        }
+    }
+    *unit = text;
+}
+
 bool CDataManager::CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out) {
+    if (m_dryRun) {
+        out->reset();
+        return true;
+    }
     *out = CWriteDump::Create();
     return (*out)->CreateDump(directory, name);
 }
@@ -338,7 +360,7 @@ bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file) {
 }
 
 bool CDataManager::WriteDumpData(CWriteDump* file, const char* data, uint64_t size) {
-    return file->WriteDump(data, size);
+    return m_dryRun || file->WriteDump(data, size);
 }
 
-bool CDataManager::RewindDump(CWriteDump* file) { return file->RewindDump(); }
+bool CDataManager::RewindDump(CWriteDump* file) { return m_dryRun || file->RewindDump(); }

@@ -12,6 +12,7 @@
 #include "WriteDump.h"
 
 class CConversionOptions;
+class CDumpLedger;
 class CHeldBackBudget;
 class CExtLib_zlib;
 class CExtLib_lz4;
@@ -89,10 +90,12 @@ public:
     void CloseReadDump();
     bool CheckDumpFileHeader();
     bool ReadDumpData(bool* eof);
-    // Facts of the last ReadDumpData for a reader that only inspects the
-    // container: bytes of the container consumed so far, and whether the
-    // record's payload failed to inflate (it then stands with an empty payload).
+    // Facts of the last ReadDumpData: bytes of the container consumed so far,
+    // where the record began, its payload's length as stored, and whether the
+    // payload failed to inflate (it then stands empty).
     uint64_t GetConsumed() const { return m_reader ? m_reader->GetConsumed() : 0; }
+    uint64_t GetRecordOffset() const { return m_recordOffset; }
+    uint64_t GetStoredPayloadLength() const { return m_storedLength; }
     bool IsPayloadDecodeFailed() const { return m_decodeFailed; }
     // The open container's descriptor, -1 when none is open.
     int GetInputDescriptor() const { return m_reader ? m_reader->GetFileDescriptor() : -1; }
@@ -118,7 +121,14 @@ public:
     const char* GetOzGUMgum_mapp_inft() const { return m_readBuf.get() + DataHeader::kSize; }
     const char* GetGMFTdmpresultt() const { return m_readBuf.get() + DataHeader::kSize; }
 
-    // Output file services of the writers.
+    // The dump type and unit numbers of the file the current record goes to
+    // (classified into info), as reports name them.
+    void DescribeDumpFile(const DumpDataInfo& info, std::string* type, std::string* unit) const;
+
+    // Output file services of the writers. A dry run (a split that only
+    // counts what it would write) creates, writes and rewinds nothing.
+    void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
+    bool IsDryRun() const { return m_dryRun; }
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out);
     // A failed close is remembered: the split must not report success then.
     bool CloseWriteDump(std::unique_ptr<CWriteDump>* file);
@@ -126,6 +136,9 @@ public:
     // The held-back budget of the split, lent by its driver (null: unbounded).
     void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }
     CHeldBackBudget* GetHeldBackBudget() const { return m_heldBack; }
+    // The ledger of the split's dump files, lent by its driver (null: none).
+    void LendDumpLedger(CDumpLedger* ledger) { m_ledger = ledger; }
+    CDumpLedger* GetDumpLedger() const { return m_ledger; }
     bool WriteDumpData(CWriteDump* file, const char* data, uint64_t size);
     bool RewindDump(CWriteDump* file);
 
@@ -151,5 +164,9 @@ protected:
     bool m_noRecordYet = true;
     bool m_writeFailed = false;
     CHeldBackBudget* m_heldBack = nullptr;
+    CDumpLedger* m_ledger = nullptr;
+    bool m_dryRun = false;
     bool m_decodeFailed = false;
+    uint64_t m_recordOffset = 0;
+    uint64_t m_storedLength = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "../common/ConversionReport.h"
 #include "DataClassTable.h"
+#include "DumpLedger.h"
 
 namespace {
 // dkcwchk1-XX_XX.dmp_YY: the name up to ".dmp_", the whole name, where ".dmp_YY" starts.
@@ -71,11 +72,17 @@ void CDataManagerTERN5::MakeNewFilenameList(const std::vector<FileNameList>& nam
 void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
     const std::string relative = "dkc200" KELVO_SEP "dump";
     const std::string dir = std::string(outputDirectory) + KELVO_SEP + relative;
+    const std::string prefix = relative + KELVO_SEP;
     // A conversion lists and renames through its held dump directory, never
-    // through a directory swapped in at that name.
-    const bool tree = com_IsOutputRecordActive();
+    // through a directory swapped in at that name; a dry run renames the
+    // files it would have written.
+    const bool tree = !m_dryRun && com_IsOutputRecordActive();
     std::vector<FileNameList> names;
-    if (tree) {
+    if (m_dryRun) {
+        if (m_ledger != nullptr)
+            for (std::string& n : m_ledger->Names(relative, kWCHK1RenamePattern))
+                names.push_back(FileNameList{std::move(n)});
+    } else if (tree) {
         std::vector<std::string> found;
         com_ListTreeDirectory(relative.c_str(), kWCHK1RenamePattern, &found);
         std::sort(found.begin(), found.end());
@@ -88,25 +95,27 @@ void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
     MakeNewFilenameList(names, &newNames);
     for (size_t i = 0; i < names.size(); ++i) {
         if (newNames[i].name == names[i].name) continue;
-        bool renamed = false;
+        const std::string from = prefix + names[i].name;
+        const std::string to = prefix + newNames[i].name;
+        bool renamed = m_dryRun;
         PlatformError e;
-        const std::string from = dir + KELVO_SEP + names[i].name;
-        const std::string to = dir + KELVO_SEP + newNames[i].name;
+        const std::string fromPath = dir + KELVO_SEP + names[i].name;
+        const std::string toPath = dir + KELVO_SEP + newNames[i].name;
         if (tree) {
             renamed = com_RenameTreeOutput(relative.c_str(), names[i].name.c_str(), newNames[i].name.c_str(), &e);
-        } else {
-            std::remove(to.c_str());
-            renamed = plat_RenameFile(from.c_str(), to.c_str(), &e);
+        } else if (!m_dryRun) {
+            std::remove(toPath.c_str());
+            renamed = plat_RenameFile(fromPath.c_str(), toPath.c_str(), &e);
         }
-        const std::string prefix = relative + KELVO_SEP;
         if (renamed) {
-            com_NoteOutputRenamed((prefix + names[i].name).c_str(), (prefix + newNames[i].name).c_str());
+            if (!m_dryRun) com_NoteOutputRenamed(from.c_str(), to.c_str());
+            if (m_ledger != nullptr) m_ledger->Rename(from, to);
         } else {
             // The file keeps its provisional name, which no reader of the
             // output looks for: said, and counted as a failed output.
-            com_OutputTrace("!!! Warning !!! Failed to rename the file.(file=%s,new=%s,%s)", from.c_str(), to.c_str(),
-                            plat_ErrorFields(e).c_str());
-            com_NoteOutputFailed((prefix + names[i].name).c_str(), e.err);
+            com_OutputTrace("!!! Warning !!! Failed to rename the file.(file=%s,new=%s,%s)", fromPath.c_str(),
+                            toPath.c_str(), plat_ErrorFields(e).c_str());
+            com_NoteOutputFailed(from.c_str(), e.err);
         }
     }
 }

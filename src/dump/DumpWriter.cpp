@@ -15,12 +15,16 @@ CDumpWriter::~CDumpWriter() {
         if (!ok) break;
     }
     while (!m_pending.empty()) DeletePendingData();
-    // The input ended (or the split failed) before this stream's last record.
-    if (m_output && !m_finished) com_NoteOutputIncomplete(m_info->fileName);
     if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&m_output);
 }
 
 bool CDumpWriter::Initialize(DumpDataInfo* info, const char* outputDirectory) {
+    if (CDumpLedger* ledger = m_dataManager->GetDumpLedger()) {
+        std::string type;
+        std::string unit;
+        m_dataManager->DescribeDumpFile(*info, &type, &unit);
+        m_figures = ledger->Open(info->fileName, type, unit);
+    }
     return m_dataManager->CreateWriteDump(outputDirectory, info->fileName, &m_output);
 }
 
@@ -54,6 +58,13 @@ bool CDumpWriter::Exec(bool* finished) {
         ResultAndFinishProccess();
         return true;
     }
+    DumpFileFigures& figures = *m_figures;
+    ++figures.records;
+    figures.stored += m_dataManager->GetStoredPayloadLength();
+    figures.compressions |= 1u << (m_dataManager->isDataCompress() ? m_dataManager->GetDataCompressType() : 0);
+    const uint32_t dataSize = m_dataManager->GetERRXDataSize();
+    const uint64_t inflated = dataSize > DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
+    bool repeat = false;  // its place in the stream is taken: written, or held back already
     for (;;) {
         if (m_first) {
             m_first = false;
@@ -67,10 +78,13 @@ bool CDumpWriter::Exec(bool* finished) {
             break;
         }
         if (pattern == PATTERN_SKIP) {
+            repeat = true;
             SkipCurrentData();
             break;
         }
         if (pattern == PATTERN_PENDING) {
+            // A copy held back already: this one is dropped when their place comes.
+            repeat = m_pending.count(m_dataManager->GetGMFTSeqNum()) != 0;
             if (!EntryPendingData()) return false;
             break;
         }
@@ -83,8 +97,12 @@ bool CDumpWriter::Exec(bool* finished) {
             if (!RewindData()) return false;
         }
     }
+    if (repeat)
+        ++figures.repeats;
+    else
+        figures.inflated += inflated;
     *finished = isLastdata();
-    m_finished = *finished;
+    figures.complete = *finished;
     return true;
 }
 
@@ -95,7 +113,7 @@ bool CDumpWriter::WriteCurrentData() {
     uint64_t size = 0;
     GetWriteOffset_WriteSize(&offset, &size);
     ClampToReadBuffer(&offset, &size);
-    com_NoteRecordWritten(m_info->fileName, size, m_dataManager->IsPayloadDecodeFailed());
+    CountWritten(cur, size, m_dataManager->GetRecordOffset(), m_dataManager->IsPayloadDecodeFailed());
     if (size == 0) {
         com_OutputTrace("DataWrite(Skip): %s, SeqNum=0x%08X", m_info->fileName, cur);
         return true;
@@ -136,15 +154,24 @@ bool CDumpWriter::WriteOutOverLimit() {
     return true;
 }
 
+void CDumpWriter::CountWritten(uint32_t seq, uint64_t size, uint64_t offset, bool undecoded) {
+    ++m_figures->written;
+    m_figures->bytes += size;
+    if (undecoded) m_figures->undecodedRecords.push_back(UndecodedRecord{offset, seq});
+}
+
 void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size) {
-    PendingEntry entry{transSta, std::vector<char>(data, data + size), m_dataManager->IsPayloadDecodeFailed()};
+    // A dry run writes nothing: what it holds back is counted, not copied.
+    const uint64_t copied = m_dataManager->IsDryRun() ? 0 : size;
+    PendingEntry entry{transSta, std::vector<char>(data, data + copied), size, m_dataManager->GetRecordOffset(),
+                       m_dataManager->IsPayloadDecodeFailed()};
     m_pendingBytes += size;
     if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Take(size + kPendingEntryCost);
     m_pending.emplace_hint(m_pending.upper_bound(seq), seq, std::move(entry));
 }
 
 void CDumpWriter::DeletePendingData() {
-    const uint64_t size = m_pending.begin()->second.data.size();
+    const uint64_t size = m_pending.begin()->second.size;
     m_pendingBytes -= size;
     if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Give(size + kPendingEntryCost);
     m_pending.erase(m_pending.begin());
@@ -155,12 +182,12 @@ bool CDumpWriter::WritePendingData() {
     com_OutputTrace(h == Next() ? "PendingWrite: %s, SeqNum=0x%08X" : "PendingSkipWrite: %s, SeqNum=0x%08X",
                     m_info->fileName, h);
     // The numbers between never came: the file goes on without them.
-    if (h > Next()) com_NoteRecordsMissing(m_info->fileName, h - Next());
+    if (h > Next()) m_figures->missing += h - Next();
     m_last = h;
-    const std::vector<char>& data = m_pending.begin()->second.data;
-    com_NoteRecordWritten(m_info->fileName, data.size(), m_pending.begin()->second.undecoded);
+    const PendingEntry& entry = m_pending.begin()->second;
+    CountWritten(h, entry.size, entry.offset, entry.undecoded);
     bool ok = true;
-    if (!data.empty()) ok = m_dataManager->WriteDumpData(m_output.get(), data.data(), data.size());
+    if (entry.size != 0) ok = m_dataManager->WriteDumpData(m_output.get(), entry.data.data(), entry.size);
     DeletePendingData();
     return ok;
 }
@@ -175,6 +202,6 @@ bool CDumpWriter::RewindData() {
     const uint32_t cur = m_dataManager->GetGMFTSeqNum();
     com_OutputTrace("Rewind   : %s, SeqNum=0x%08X", m_info->fileName, cur);
     m_base = cur;
-    com_NoteOutputRewound(m_info->fileName);
+    m_figures->StartOver();
     return !m_output || m_dataManager->RewindDump(m_output.get());
 }

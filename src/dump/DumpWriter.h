@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DataManager.h"
+#include "DumpLedger.h"
 #include "WriteDump.h"
 
 // What the writers of one split hold back together, against the limits given
@@ -88,17 +89,21 @@ protected:
     DumpDataInfo* m_info;
 
 private:
-    // A held-back record keeps only the bytes it will write.
+    // A held-back record keeps only the bytes it will write (none in a dry run).
     struct PendingEntry {
         uint32_t transSta;
         std::vector<char> data;
-        bool undecoded;  // its payload could not be decoded
+        uint64_t size;    // of what it will write
+        uint64_t offset;  // of the record in the container
+        bool undecoded;   // its payload could not be decoded
     };
 
     bool WriteCurrentData();
     bool SkipCurrentData();
     bool EntryPendingData();
     void AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size);
+    // Counts a record written to the file at its place in the stream.
+    void CountWritten(uint32_t seq, uint64_t size, uint64_t offset, bool undecoded);
     bool WritePendingData();
     bool WriteOutOverLimit();
     bool DestroyPendingData();
@@ -111,7 +116,9 @@ private:
     std::multimap<uint32_t, PendingEntry> m_pending;
     uint64_t m_pendingBytes = 0;
     bool m_first = true;
-    bool m_finished = false;  // the stream's last record was taken
+    // The figures of the file in the split's ledger; its own when there is no ledger.
+    DumpFileFigures m_unledgered;
+    DumpFileFigures* m_figures = &m_unledgered;
     uint32_t m_base = 0;
     uint32_t m_last = 0;
 };

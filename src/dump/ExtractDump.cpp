@@ -98,11 +98,16 @@ bool CExtractDump::TransitionDumpWriter(CDataManager* dataManager, CDumpWriter**
     *writer = nullptr;
     DumpWriterInfo probe;
     dataManager->GetDumpDataInfo(&probe.info, true);
-    if (probe.info.type == DUMP_TYPE_NOT_SELECTED) return true;
+    if (probe.info.type == DUMP_TYPE_NOT_SELECTED) {
+        ++m_reading.unselected;
+        return true;
+    }
     if (probe.info.type == DUMP_TYPE_UNKNOWN) {
+        ++m_reading.unknown;
         com_OutputTrace("!!! Warning !!! Type Unknown.(Check APID and SubCode.)");
         return true;
     }
+    if (CDataManager::isResultCheck(&probe.info)) ++m_reading.results;
     DumpWriterInfo* node = SearchDumpWriterInfo(&probe.info);
     if (node == nullptr) node = AddDumpWriterList(dataManager, &probe);
     if (node == nullptr) return false;
@@ -127,37 +132,56 @@ void CExtractDump::DeleteAllDumpWriter() {
     }
 }
 
+void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading::End end) {
+    m_reading.end = end;
+    m_reading.lastOffset = dataManager.GetRecordOffset();
+    m_reading.lastDataSize = dataManager.GetERRXDataSize();
+    m_reading.consumed = dataManager.GetConsumed();
+    m_reading.sequential = dataManager.IsSequentialInput();
+}
+
 bool CExtractDump::Exec() {
     com_DisplayMessage("Making the dump files.\n");
     com_OutputTrace("Making the dump files.");
+    m_reading = SplitReading();
+    m_ledger.Clear();
     if (!GetDkcModelbyCGIDump(m_options->GetCGIDumpFileName(), &m_model)) {
         DeleteAllDumpWriter();
         return false;
     }
     std::unique_ptr<CDataManager> dataManager = CDataManager::Create(m_options, m_zlib, m_lz4, m_model);
     dataManager->LendHeldBackBudget(&m_heldBack);
+    dataManager->LendDumpLedger(&m_ledger);
+    dataManager->SetDryRun(m_dryRun);
     if (!OpenInput(dataManager.get(), m_options->GetCGIDumpFileName())) {
         DeleteAllDumpWriter();
         return false;
     }
     // The file being read is never truncated as an output.
     PlatformFileId input;
-    if (plat_DescriptorIdentity(dataManager->GetInputDescriptor(), &input, nullptr)) com_NoteConversionInput(input);
+    if (!m_dryRun && plat_DescriptorIdentity(dataManager->GetInputDescriptor(), &input, nullptr))
+        com_NoteConversionInput(input);
     // Running out of memory (a new writer node, a held-back copy) ends the split
     // here like any failing step: the writers write through the data manager
     // when they are destroyed, so they must go before it does.
+    SplitReading::End end = SplitReading::End::NotRead;
     try {
-        bool ok = dataManager->CheckDumpFileHeader() && MakeOutputDirectory();
+        bool ok = dataManager->CheckDumpFileHeader() && (m_dryRun || MakeOutputDirectory());
         // An interrupt ends the split between records, as a failure would.
         while (ok && !com_IsStopRequested()) {
             bool eof = false;
+            end = SplitReading::End::ReadFailed;
             if (!dataManager->ReadDumpData(&eof)) break;
             if (eof) {
+                NoteReadingEnd(*dataManager, SplitReading::End::AtEnd);
                 dataManager->CloseReadDump();
                 dataManager->RenameWCHK1Dump(m_options->GetOutputDirectory());
                 DeleteAllDumpWriter();
+                PublishLedger();
                 return !dataManager->HasWriteFailed();
             }
+            ++m_reading.records;
+            end = SplitReading::End::Stopped;
             CDumpWriter* writer = nullptr;
             if (!TransitionDumpWriter(dataManager.get(), &writer)) break;
             if (writer == nullptr) continue;
@@ -169,8 +193,16 @@ bool CExtractDump::Exec() {
     } catch (const std::bad_alloc&) {
         com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
     }
+    NoteReadingEnd(*dataManager, end);
     // Pending records of the live writers are still written before the files close.
     dataManager->CloseReadDump();
     DeleteAllDumpWriter();
+    PublishLedger();
     return false;
+}
+
+void CExtractDump::PublishLedger() {
+    if (m_dryRun) return;
+    for (const DumpLedgerEntry& entry : m_ledger.Entries())
+        if (!entry.name.empty()) com_NoteDumpFile(entry.name.c_str(), entry.figures);
 }

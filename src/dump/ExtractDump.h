@@ -6,7 +6,23 @@
 #include <memory>
 
 #include "DataManager.h"
+#include "DumpLedger.h"
 #include "DumpWriter.h"
+
+// How the split read its container: the records it met, counted whether it
+// writes or only counts, and where the reading ended.
+struct SplitReading {
+    uint64_t records = 0;     // data records read
+    uint64_t results = 0;     // result and final-report records among them
+    uint64_t unknown = 0;     // records of an unknown type
+    uint64_t unselected = 0;  // records of dump types not selected
+    enum class End { NotRead, AtEnd, ReadFailed, Stopped };
+    End end = End::NotRead;     // Stopped: by a failure after the record was read, or a stop request
+    uint64_t lastOffset = 0;    // of the last record read or tried
+    uint32_t lastDataSize = 0;  // the DataSize its header gave, as far as it was read
+    uint64_t consumed = 0;      // bytes of the container read or skipped
+    bool sequential = false;    // read as a stream (a pipe)
+};
 
 struct DumpWriterInfo {
     DumpDataInfo info;  // the writer points at this, so a node lives as long as its writer
@@ -28,6 +44,13 @@ public:
 
     int GetDkcModel() const { return m_model; }
     const CHeldBackBudget& GetHeldBackBudget() const { return m_heldBack; }
+    // A dry run reads the container and decides every record as a conversion
+    // does, but makes no directory and writes no file: what the dump files
+    // would hold is in the ledger, renamed as the conversion would rename them.
+    void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
+    // The dump files of the last Exec, and how it read its container.
+    const CDumpLedger& GetLedger() const { return m_ledger; }
+    const SplitReading& GetReading() const { return m_reading; }
     bool GetDkcModelbyCGIDump(const char* path, int* model);
     // Opens the input for the manager: a sequential input (a pipe) whose
     // header GetDkcModelbyCGIDump read is handed over and read again from its
@@ -40,6 +63,10 @@ private:
     CExtractDump(const CConversionOptions* options, CExtLib_zlib* zlib, CExtLib_lz4* lz4,
                  CHeldBackBudget::Limits heldBack);
 
+    // Where the reading ended, from the data manager before it closes the input.
+    void NoteReadingEnd(const CDataManager& dataManager, SplitReading::End end);
+    // A conversion's record learns what its dump files hold and lack.
+    void PublishLedger();
     DumpWriterInfo* SearchDumpWriterInfo(const DumpDataInfo* info);
     DumpWriterInfo* AddDumpWriterList(CDataManager* dataManager, const DumpWriterInfo* source);
     bool TransitionDumpWriter(CDataManager* dataManager, CDumpWriter** writer);
@@ -52,6 +79,9 @@ private:
     const CConversionOptions* m_options;
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
-    CHeldBackBudget m_heldBack;           // outlives the writers that draw on it
+    CHeldBackBudget m_heldBack;  // outlives the writers that draw on it
+    CDumpLedger m_ledger;        // likewise
+    bool m_dryRun = false;
+    SplitReading m_reading;
     std::list<DumpWriterInfo> m_writers;  // in order of creation
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "DamagedDumps.h"
 #include "DemoContainer.h"
 #include "JsonRead.h"
 #include "app/Convert.h"
@@ -91,20 +92,6 @@ ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short colu
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Every dump stream whole: one SM dump in three records (zlib, one repeated),
-// a PM dump (lz4), a GUM dump (stored), a result record.
-ContainerBuilder WholeDump() {
-    ContainerBuilder b(2, 5);
-    b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(3000, 1), Compression::Zlib));
-    b.Add(DkcRecord(0x11, 0, 0, 2, Pattern(3000, 2), Compression::Zlib));
-    b.Add(DkcRecord(0x11, 0, 0, 2, Pattern(3000, 2), Compression::Zlib));
-    b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(1000, 3), Compression::Zlib, true));
-    b.Add(DkcRecord(0x25, 1, 0x12, 1, Pattern(5000, 4), Compression::Lz4, true));
-    b.Add(GumRecord(0x11, 1, 15, Pattern(700, 5)));
-    b.Add(DkcRecord(0x91, 0, 0, 1, Pattern(256, 6)));
-    return b;
-}
 
 std::vector<std::string> ListDirectory(const std::string& path) {
     std::vector<std::string> names;
@@ -481,21 +468,6 @@ ContainerBuilder LongDump() {
     return b;
 }
 
-// The second LCP record says zlib and holds plain bytes.
-Record UndecodableRecord() {
-    Record r = DkcRecord(0x17, 0, 0, 2, Pattern(500, 1), Compression::Stored);
-    r.overrideTransReserved = true;
-    r.transReserved = 0x4;
-    return r;
-}
-
-// The last LCP record, its payload cut off after the data header.
-Record HeaderOnlyRecord() {
-    Record r = DkcRecord(0x17, 0, 0, 3, Pattern(500, 1), Compression::Stored, true);
-    r.truncateAfterHeader = true;
-    r.keepPayloadBytes = 0;
-    return r;
-}
 }  // namespace
 
 TEST(Kelvotool, DamageIsNeverSuccess) {
@@ -933,6 +905,38 @@ std::vector<std::string> Names(const JsonValue& doc, const char* list) {
 }
 }  // namespace
 
+namespace {
+// A JSON value in one line, to compare values whatever their type.
+std::string Flat(const JsonValue& v) {
+    using T = JsonValue::Type;
+    switch (v.type) {
+        case T::Null: return "null";
+        case T::Bool: return v.boolean ? "true" : "false";
+        case T::Integer:
+        case T::Number: return std::to_string(v.number);
+        case T::String: return JsonQuoted(v.text);
+        case T::Array: {
+            std::string text = "[";
+            for (const JsonValue& item : v.items) text += Flat(item) + ",";
+            return text + "]";
+        }
+        case T::Object: {
+            std::string text = "{";
+            for (const auto& m : v.members) text += m.first + ":" + Flat(m.second) + ",";
+            return text + "}";
+        }
+    }
+    return "";
+}
+
+// The files of a document by name.
+std::map<std::string, const JsonValue*> FilesByName(const JsonValue& doc) {
+    std::map<std::string, const JsonValue*> files;
+    for (const JsonValue& f : doc.Find("files")->items) files[f.Find("name")->text] = &f;
+    return files;
+}
+}  // namespace
+
 TEST(KelvotoolJson, TheManPageDocumentsTheSchema) {
     const JsonSchema schema = ManPageSchema();
     EXPECT_GE(schema.size(), 40u);
@@ -988,15 +992,16 @@ TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
         }
         // The dump files, as --list names them, and dump.tgz: the packing's.
         EXPECT_EQ(Names(doc, "files").size(), ListDirectory(dir / "json/dkc200/dump").size() - 2) << name;
-        std::vector<std::string> converted = Names(doc, "files");
-        std::vector<std::string> listed = Names(listDoc, "files");
-        // --list names a WCHK1 dump by its generation, as the split writes it
-        // before the generations are renamed at the end.
-        for (std::string& n : listed)
-            if (n.size() > 3 && n.compare(n.size() - 7, 5, ".dmp_") == 0) n.resize(n.size() - 3);
-        std::sort(converted.begin(), converted.end());
-        std::sort(listed.begin(), listed.end());
-        EXPECT_EQ(converted, listed) << name;
+        // --list names the files the conversion writes, WCHK1 generations
+        // renamed as it renames them, with the figures the conversion gives.
+        EXPECT_EQ(Names(doc, "files"), Names(listDoc, "files")) << name;
+        for (const JsonValue& listed : listDoc.Find("files")->items) {
+            for (const JsonValue& converted : doc.Find("files")->items) {
+                if (converted.Find("name")->text == listed.Find("name")->text) {
+                    EXPECT_EQ(Flat(converted), Flat(listed)) << name;
+                }
+            }
+        }
         EXPECT_EQ(doc.Find("config")->items.size() + 1,
                   FileExists(dir / "json/dkc200/config") ? ListDirectory(dir / "json/dkc200/config").size() : 1u)
             << name;
@@ -1081,6 +1086,73 @@ TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
     const ToolRun refused = Tool({"-i", dir / "missing.dmp", "-d", dir / "o", "--json"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
+}
+
+// --verify reads a container as the conversion's split does, writing nothing:
+// what it finds in each dump file is what the conversion delivers in it.
+TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
+    for (const DamagedDump& d : DamagedDumps()) {
+        TempDir dir;
+        d.container.WriteTo(dir / "c.dmp");
+        const ToolRun verify = Tool({"--verify", "--json", "-i", dir / "c.dmp"});
+        const ToolRun conversion = Tool({"-i", dir / "c.dmp", "-d", dir / "out", "--json"});
+        // Damage found is damage the conversion reports (or fails on).
+        EXPECT_EQ(verify.status, conversion.status == 0 ? 0 : 1) << d.name << "\n" << conversion.err;
+        const JsonValue v = CheckedDocument(verify, d.name + " --verify");
+        const JsonValue c = CheckedDocument(conversion, d.name + " conversion");
+        if (v.type != JsonValue::Type::Object || c.type != JsonValue::Type::Object) continue;
+
+        // The same files, by the names the conversion gave them on disk.
+        std::vector<std::string> onDisk;
+        for (std::string name : ListDirectory(dir / "out/dkc200/dump")) {
+            name.pop_back();
+            if (name != ".") onDisk.push_back("dkc200/dump/" + name.substr(2));
+        }
+        std::sort(onDisk.begin(), onDisk.end());
+        const std::map<std::string, const JsonValue*> found = FilesByName(v);
+        const std::map<std::string, const JsonValue*> delivered = FilesByName(c);
+        std::vector<std::string> verified, converted;
+        for (const auto& f : found) verified.push_back(f.first);
+        for (const auto& f : delivered) converted.push_back(f.first);
+        EXPECT_EQ(verified, onDisk) << d.name;
+        EXPECT_EQ(converted, onDisk) << d.name;
+
+        // File by file: the same figures, the bytes on disk, and a finding for each lack.
+        std::map<std::string, std::vector<std::string>> problems;
+        std::vector<uint64_t> emptyAt;
+        for (const JsonValue& p : v.Find("problems")->items) {
+            if (p.Find("file")->type != JsonValue::Type::String) continue;
+            problems[p.Find("file")->text].push_back(p.Find("text")->text);
+            if (p.Find("text")->text.rfind("payload could not be decoded: ", 0) == 0)
+                emptyAt.push_back(static_cast<uint64_t>(p.Find("offset")->number));
+        }
+        EXPECT_EQ(emptyAt, d.standingEmpty) << d.name;
+        for (const auto& f : found) {
+            const std::string what = d.name + ": " + f.first;
+            auto other = delivered.find(f.first);
+            if (other == delivered.end()) continue;
+            for (const auto& m : f.second->members) {
+                if (m.first != "damage") {
+                    EXPECT_EQ(Flat(m.second), Flat(*other->second->Find(m.first))) << what << " " << m.first;
+                }
+            }
+            EXPECT_EQ(f.second->Find("written_bytes")->number, ReadFileBytes(dir / ("out/" + f.first)).size()) << what;
+            const std::vector<std::string>& named = problems[f.first];
+            const auto count = [&named](const std::string& prefix) {
+                return static_cast<uint64_t>(std::count_if(
+                    named.begin(), named.end(), [&prefix](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
+            };
+            EXPECT_EQ(count("payload could not be decoded: "),
+                      static_cast<uint64_t>(f.second->Find("undecoded")->number))
+                << what;
+            const uint64_t gaps = static_cast<uint64_t>(f.second->Find("gaps")->number);
+            EXPECT_EQ(count(Counted(gaps, "sequence number", "sequence numbers") + " missing"), gaps != 0 ? 1u : 0u)
+                << what;
+            EXPECT_EQ(count("its last record is missing"), f.second->Find("complete")->boolean ? 0u : 1u) << what;
+            // The conversion names the same lacks in its words.
+            EXPECT_EQ(other->second->Find("damage")->items.empty(), named.empty()) << what;
+        }
+    }
 }
 
 TEST(KelvotoolJson, StringsAreEscapedAndAlwaysUtf8) {

@@ -90,25 +90,28 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
 TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     com_BeginOutputRecord("out");
     com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp");
-    com_NoteRecordWritten("dkc200/dump/dkcsm00.dmp", 100, false);
-    com_NoteRecordWritten("dkc200/dump/dkcsm00.dmp", 0, true);
-    com_NoteRecordsMissing("dkc200/dump/dkcsm00.dmp", 2);
+    DumpFileFigures figures;
+    figures.written = 2;
+    figures.bytes = 100;
+    figures.undecodedRecords.push_back(UndecodedRecord{0x40, 2});
+    figures.missing = 2;
+    com_NoteDumpFile("dkc200/dump/dkcsm00.dmp", figures);
     com_NoteOutputUnread("out/dkc200/dump/dkcsm00.dmp", "Failed to read the file");
     // Neither a file this conversion did not create nor one outside the tree is noted.
-    com_NoteRecordsMissing("dkc200/dump/dkcsm07.dmp", 1);
+    com_NoteDumpFile("dkc200/dump/dkcsm07.dmp", figures);
     com_NoteOutputUnread("elsewhere/dkc200/dump/dkcsm00.dmp", "x");
     std::vector<OutputFileState> files = com_GetOutputRecord();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].records, 2u);
-    EXPECT_EQ(files[0].bytes, 100u);
-    EXPECT_EQ(files[0].undecoded, 1u);
-    EXPECT_EQ(files[0].missing, 2u);
+    EXPECT_EQ(files[0].dump.bytes, 100u);
+    EXPECT_EQ(files[0].dump.undecodedRecords.size(), 1u);
+    EXPECT_EQ(files[0].dump.missing, 2u);
+    EXPECT_TRUE(files[0].incomplete);  // its last record never came
     EXPECT_TRUE(files[0].unread);
     EXPECT_EQ(files[0].unreadReason, "Failed to read the file");
-    // A stream that starts over empties its file: what it lacked is history.
-    com_NoteOutputRewound("dkc200/dump/dkcsm00.dmp");
-    files = com_GetOutputRecord();
-    EXPECT_EQ(files[0].records + files[0].undecoded + files[0].missing, 0u);
+    // The figures of the split's end replace those noted before.
+    figures.complete = true;
+    com_NoteDumpFile("dkc200/dump/dkcsm00.dmp", figures);
+    EXPECT_FALSE(com_GetOutputRecord()[0].incomplete);
     EXPECT_FALSE(com_GetInputCut().cut);
     com_NoteInputCut(0x1234);
     EXPECT_TRUE(com_GetInputCut().cut);

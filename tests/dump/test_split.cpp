@@ -2,16 +2,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <new>
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
+#include "DemoContainer.h"
 #include "TraceCapture.h"
 #include "app/OptionManager.h"
 #include "common/ConversionReport.h"
+#include "common/common.h"
 #include "dump/DataManagerTERN5.h"
 #include "dump/ExtractDump.h"
+#include "extlib/ExtLib.h"
 #include "extlib/ExtLib_lz4.h"
 #include "extlib/ExtLib_zlib.h"
 #include "kelvo.h"
@@ -428,5 +433,94 @@ TEST(DumpWCHK1, NewNamesOfGroups) {
         CDataManagerTERN5::MakeNewFilenameList(c.in, &out);
         ASSERT_EQ(out.size(), c.out.size());
         for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].name, c.out[i]) << c.in[i].name;
+    }
+}
+
+namespace {
+// A file of the split's ledger in one line: its name and every figure.
+std::string Figures(const DumpLedgerEntry& e) {
+    const DumpFileFigures& f = e.figures;
+    std::string text = e.name + " " + f.type + " " + f.unit;
+    for (uint64_t n : {f.records, f.stored, f.inflated, uint64_t{f.compressions}, f.restarts, f.repeats, f.written,
+                       f.bytes, f.missing, uint64_t{f.complete}})
+        text += " " + std::to_string(n);
+    for (const UndecodedRecord& r : f.undecodedRecords)
+        text += " empty@" + std::to_string(r.offset) + "#" + std::to_string(r.seqNum);
+    return text;
+}
+
+// Runs pass 1 on the container into out, or as a dry run; the ledger afterwards.
+std::vector<DumpLedgerEntry> SplitLedger(const std::string& container, const std::string& out, bool dryRun,
+                                         CHeldBackBudget::Limits limits, bool* ok) {
+    auto options = COptionManager::Create();
+    options->SetAnalyzeOption(container.c_str(), out.c_str(), 0x1FF, nullptr, nullptr);
+    ExtLibraryInfo libs;
+    Initialyze(&libs);
+    auto split = CExtractDump::Create(options.get(), libs.zlib.get(), libs.lz4.get(), limits);
+    split->SetDryRun(dryRun);
+    *ok = split->Exec();
+    const std::deque<DumpLedgerEntry>& entries = split->GetLedger().Entries();
+    std::vector<DumpLedgerEntry> ledger(entries.begin(), entries.end());
+    Finalyze(&libs);
+    return ledger;
+}
+}  // namespace
+
+// A dry run decides every record as the split that writes does: the same
+// files by the same names with the same figures, and nothing made.
+TEST(DumpDryRun, DecidesAsTheSplitThatWrites) {
+    Record undecodable = DkcRecord(0x11, 1, 0, 3, P(13));
+    undecodable.overrideTransReserved = true;  // says zlib, holds plain bytes
+    undecodable.transReserved = 0x4;
+    ContainerBuilder held(1, 5);
+    // Held back past the limit: 3, its repeat and 4 are written out early; 2
+    // comes too late and is left out, the gap stays in the file.
+    for (uint32_t seq : {1u, 3u, 3u}) held.Add(DkcRecord(0x11, 0, 0, seq, P(seq, 100)));
+    held.Add(DkcRecord(0x11, 0, 0, 4, P(4, 3000)));
+    held.Add(DkcRecord(0x11, 0, 0, 2, P(2, 100)));
+    held.Add(Last(DkcRecord(0x11, 0, 0, 5, P(5, 100))));
+    // An undecodable record held back, then written in its place.
+    held.Add(DkcRecord(0x11, 1, 0, 1, P(11, 100), Compression::Lz4));
+    held.Add(undecodable);
+    held.Add(DkcRecord(0x11, 1, 0, 2, P(12, 100), Compression::Zlib));
+    held.Add(Last(DkcRecord(0x11, 1, 0, 4, P(14, 100))));
+    // A restart, and a stream that goes on after its last record.
+    for (uint32_t seq : {5u, 7u, 1u}) held.Add(DkcRecord(0x13, 0, 0, seq, P(20 + seq, 100)));
+    held.Add(Last(DkcRecord(0x13, 0, 0, 3, P(23, 100))));
+    held.Add(Last(DkcRecord(0x27, 0, 0, 1, P(31, 100))));
+    held.Add(DkcRecord(0x27, 0, 0, 2, P(32, 100)));
+    held.Add(GumRecord(0x11, 1, 15, P(41, 100)));
+    // TERN5: WCHK1 generations renamed, or kept when there are three.
+    ContainerBuilder tern5(3, 0);
+    AddDemoWchk1Generations(&tern5);
+    for (uint32_t generation : {1u, 2u, 3u})
+        tern5.Add(Last(DkcRecord(0x31, 3, (generation << 16) | 1, 1, P(50 + generation, 100))));
+    struct Case {
+        const char* name;
+        const ContainerBuilder& container;
+    } cases[] = {{"held back", held}, {"TERN5 generations", tern5}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.container.WriteTo(dir / "c.dmp");
+        ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+        const CHeldBackBudget::Limits limits{1000, CDumpWriter::kMaxHeldBackRecords};
+        bool wrote = false, counted = false;
+        const std::vector<DumpLedgerEntry> written = SplitLedger(dir / "c.dmp", dir / "out", false, limits, &wrote);
+        const std::vector<DumpLedgerEntry> dry = SplitLedger(dir / "c.dmp", dir / "dry", true, limits, &counted);
+        EXPECT_TRUE(wrote) << c.name;
+        EXPECT_TRUE(counted) << c.name;
+        ASSERT_EQ(dry.size(), written.size()) << c.name;
+        for (size_t i = 0; i < dry.size(); ++i) EXPECT_EQ(Figures(dry[i]), Figures(written[i])) << c.name;
+        EXPECT_FALSE(FileExists(dir / "dry")) << c.name;
+        // The ledger of the split that writes tells the files as they are.
+        std::vector<std::string> names;
+        for (const DumpLedgerEntry& e : written) {
+            EXPECT_EQ(ReadFileBytes(dir / ("out/" + e.name)).size(), e.figures.bytes) << c.name << " " << e.name;
+            names.push_back(e.name.substr(e.name.rfind('/') + 1));
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> made;
+        for (const FileNameList& f : com_SearchFile((dir / "out/dkc200/dump").c_str(), "*")) made.push_back(f.name);
+        EXPECT_EQ(made, names) << c.name;
     }
 }

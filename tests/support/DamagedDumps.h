@@ -1,0 +1,32 @@
+// Containers with damage of every kind the split meets, for the tests of what
+// a conversion delivers from them and what kelvotool --verify finds in them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+
+namespace kelvotest {
+
+// Every dump stream whole: one SM dump in three records (zlib, one repeated),
+// a PM dump (lz4), a GUM dump (stored), a result record.
+ContainerBuilder WholeDump(uint32_t family = 2, uint32_t model = 5);
+// An LCP record that says zlib and holds plain bytes.
+Record UndecodableRecord(uint32_t seq = 2);
+// The last LCP record, its payload cut off after the data header.
+Record HeaderOnlyRecord(uint32_t seq = 3);
+
+struct DamagedDump {
+    std::string name;
+    ContainerBuilder container;
+    // Offsets of the records that stand empty in the files a conversion writes.
+    std::vector<uint64_t> standingEmpty;
+};
+
+// The whole dump with one kind of damage (or of disorder that only looks like
+// damage) added each, on the older and the TERN5 models.
+std::vector<DamagedDump> DamagedDumps();
+
+}  // namespace kelvotest
