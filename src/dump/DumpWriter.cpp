@@ -165,14 +165,12 @@ void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* da
     const uint64_t copied = m_dataManager->IsDryRun() ? 0 : size;
     PendingEntry entry{transSta, std::vector<char>(data, data + copied), size, m_dataManager->GetRecordOffset(),
                        m_dataManager->IsPayloadDecodeFailed()};
-    m_pendingBytes += size;
     if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Take(size + kPendingEntryCost);
     m_pending.emplace_hint(m_pending.upper_bound(seq), seq, std::move(entry));
 }
 
 void CDumpWriter::DeletePendingData() {
     const uint64_t size = m_pending.begin()->second.size;
-    m_pendingBytes -= size;
     if (CHeldBackBudget* budget = m_dataManager->GetHeldBackBudget()) budget->Give(size + kPendingEntryCost);
     m_pending.erase(m_pending.begin());
 }

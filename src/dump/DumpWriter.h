@@ -114,7 +114,6 @@ private:
     std::unique_ptr<CWriteDump> m_output;
     // Sorted by sequence number; equal numbers keep their order of arrival.
     std::multimap<uint32_t, PendingEntry> m_pending;
-    uint64_t m_pendingBytes = 0;
     bool m_first = true;
     // The figures of the file in the split's ledger; its own when there is no ledger.
     DumpFileFigures m_unledgered;
