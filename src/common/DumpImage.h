@@ -33,7 +33,11 @@ public:
     // Room for size bytes (what was there may be lost); false without memory
     // or when the size cannot be held in this process's address space.
     bool Reserve(uint64_t size);
-    // Marks the first size bytes as the image of the file at path.
+    // Test hook: Reserve refuses more than limit bytes (0: no limit), as a
+    // 32-bit process refuses a large file, without making gigabytes of files.
+    static void SetReserveLimitForTest(uint64_t limit);
+    // Marks the first size bytes as the image of the file at path (null: of a
+    // part of a file, which Holds never matches).
     void SetLoaded(uint64_t size, const char* path) {
         m_size = size;
         m_loaded = true;
