@@ -6,8 +6,8 @@
 #      configuration files must be identical, and the logs the same but for
 #      the path separator;
 #   3. the sample programs KelvoSample and kelvowin.exe print the same;
-#   4. (32-bit way) an SM dump of 2.6 GiB (KELVO_LARGE_SM_MIB), too large to be
-#      held whole, gives the configuration files of the Linux build.
+#   4. when asked for (KELVO_LARGE_SM_MIB=2600, 32-bit way), an SM dump too
+#      large to be held whole gives the configuration files of the Linux build.
 # Where this machine runs i386 programs (tools/windows-arch.sh), the shipped
 # 32-bit build runs under 32-bit wine. Where it cannot, the same sources built
 # for x86-64 run under wine64, and the 32-bit kelvowin.exe is built and checked
@@ -107,6 +107,8 @@ cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSam
 t=$win/test
 rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/sample
 build/kelvo_make_demo "$t/demo.dmp"
+# Beside it, for the case of an SM dump too large to be held whole (under a lowered limit).
+build/kelvo_make_demo "$t/largesm.dmp" 2 5 bigsm=96
 
 echo "== kelvowin_tests.exe ($(basename "$wine"))"
 (cd "$t/work" && "$wine" "$win/kelvowin_tests.exe" ../demo.dmp "$@")
@@ -158,8 +160,10 @@ diff -r "$t/linux/sample" "$t/windows/sample"
 
 # An SM dump larger than the 32-bit program can hold whole: scanned in
 # pieces, it gives the Linux build's files; the logs differ by the lines of
-# the pieces. Only the 32-bit program meets it (KELVO_LARGE_SM_MIB=0: skipped).
-large_sm_mib=${KELVO_LARGE_SM_MIB:-2600}
+# the pieces. Only the 32-bit program meets it. Taking over a minute under
+# wine, it runs when asked for: KELVO_LARGE_SM_MIB=2600 (MiB; 1878 is the
+# largest the program held whole here).
+large_sm_mib=${KELVO_LARGE_SM_MIB:-0}
 if [ "$way" = i686 ] && [ "$large_sm_mib" != 0 ]; then
   echo "== an SM dump of $large_sm_mib MiB under the 32-bit program"
   d=$t/largesm

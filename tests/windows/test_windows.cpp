@@ -615,6 +615,49 @@ TEST(SmDumpTooLargeToHoldIsNamedAsUnread) {
     CHECK(unread);
 }
 
+// The demo dump with a 96 MiB SM dump of zeros (dkcsm07.dmp) that
+// tools/test-windows.sh writes beside the demo dump.
+std::string LargeSmDump() {
+    const std::string& demo = DemoDump();
+    const size_t sep = demo.find_last_of("\\/");
+    return (sep == std::string::npos ? std::string() : demo.substr(0, sep + 1)) + "largesm.dmp";
+}
+
+// An SM dump file larger than the buffer the process may have, without a
+// table: scanned in pieces, it needs nothing more, and the conversion writes
+// the configuration files of one that holds it whole.
+TEST(SmDumpTooLargeToHoldIsScannedInPieces) {
+    REQUIRE(Exists(LargeSmDump()));
+    const unsigned options = KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE;
+    std::vector<std::string> outs;
+    for (uint64_t limit : {uint64_t{0}, uint64_t{80} << 20}) {
+        const std::string out = Fresh("largesm" + std::to_string(limit));
+        const std::string logFile = out + "_log.txt";
+        int rc = 0;  // written only on a failure
+        CDumpImage::SetReserveLimitForTest(limit);
+        const int result = ConvertSystemDump(LargeSmDump().c_str(), const_cast<char*>(out.c_str()), options, nullptr,
+                                             const_cast<char*>(logFile.c_str()), &rc);
+        CDumpImage::SetReserveLimitForTest(0);
+        CHECK_INT(result, 0);
+        CHECK_INT(rc, 0);
+        const std::string log = ReadFile(logFile);
+        const std::string sm07 = out + "\\dkc200\\dump\\dkcsm07.dmp";
+        CHECK_INT(log.find("it is read in pieces.(file=" + sm07 + ",size=100663296)") != std::string::npos, limit != 0);
+        CHECK_INT(log.find("Read " + sm07 + " from offset 100663296\n") != std::string::npos, limit != 0);
+        CHECK(log.find("!!! Warning !!! The file is too large") == std::string::npos);
+        outs.push_back(out + "\\dkc200\\config");
+    }
+    std::vector<std::string> names;
+    REQUIRE(plat_ListDirectory(outs[0].c_str(), "*", &names));
+    CHECK(names.size() > 10);
+    std::vector<std::string> again;
+    REQUIRE(plat_ListDirectory(outs[1].c_str(), "*", &again));
+    CHECK_INT(static_cast<long long>(again.size()), static_cast<long long>(names.size()));
+    for (const std::string& name : names) {
+        CHECK_MSG(ReadFile(outs[0] + "\\" + name) == ReadFile(outs[1] + "\\" + name), name);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <demo system dump> [name filter]\n", argv[0]);
