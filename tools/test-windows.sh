@@ -5,7 +5,9 @@
 #   2. the demo conversion through the API by both builds: the dump and
 #      configuration files must be identical, and the logs the same but for
 #      the path separator;
-#   3. the sample programs KelvoSample and kelvowin.exe print the same.
+#   3. the sample programs KelvoSample and kelvowin.exe print the same;
+#   4. when asked for (KELVO_LARGE_SM_MIB=2600, 32-bit way), an SM dump too
+#      large to be held whole gives the configuration files of the Linux build.
 # Where this machine runs i386 programs (tools/windows-arch.sh), the shipped
 # 32-bit build runs under 32-bit wine. Where it cannot, the same sources built
 # for x86-64 run under wine64, and the 32-bit kelvowin.exe is built and checked
@@ -105,6 +107,8 @@ cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSam
 t=$win/test
 rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/sample
 build/kelvo_make_demo "$t/demo.dmp"
+# Beside it, for the case of an SM dump too large to be held whole (under a lowered limit).
+build/kelvo_make_demo "$t/largesm.dmp" 2 5 bigsm=96
 
 echo "== kelvowin_tests.exe ($(basename "$wine"))"
 (cd "$t/work" && "$wine" "$win/kelvowin_tests.exe" ../demo.dmp "$@")
@@ -153,4 +157,28 @@ echo "== sample programs"
 (cd "$t/windows" && "$wine" "$win/kelvowin.exe" ../demo.dmp sample | tr -d '\r') >"$t/windows/sample.txt"
 diff "$t/linux/sample.txt" "$t/windows/sample.txt"
 diff -r "$t/linux/sample" "$t/windows/sample"
+
+# An SM dump larger than the 32-bit program can hold whole: scanned in
+# pieces, it gives the Linux build's files; the logs differ by the lines of
+# the pieces. Only the 32-bit program meets it. Taking over a minute under
+# wine, it runs when asked for: KELVO_LARGE_SM_MIB=2600 (MiB; 1878 is the
+# largest the program held whole here).
+large_sm_mib=${KELVO_LARGE_SM_MIB:-0}
+if [ "$way" = i686 ] && [ "$large_sm_mib" != 0 ]; then
+  echo "== an SM dump of $large_sm_mib MiB under the 32-bit program"
+  d=$t/largesm
+  mkdir -p "$d"/{linux,windows}/out
+  build/kelvo_make_demo "$d/demo.dmp" 2 5 bigsm="$large_sm_mib"
+  opts=0x2010002  # the SM dumps, the configuration files, the execution log
+  (cd "$d/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
+  (cd "$d/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
+  diff -r "$d/linux/out/dkc200/config" "$d/windows/out/dkc200/config"
+  grep -qF 'it is read in pieces.(file=out\dkc200\dump\dkcsm07.dmp,' "$d/windows/kelvo.log" ||
+    { echo "largesm: dkcsm07.dmp was not read in pieces" >&2; exit 1; }
+  diff <(cut -c28- "$d/linux/kelvo.log" | grep -F '!!! Warning !!!') \
+    <(cut -c28- "$d/windows/kelvo.log" | tr '\\' / | grep -F '!!! Warning !!!')
+  echo "identical (largesm): $(find "$d/linux/out/dkc200/config" -type f | wc -l) configuration files"
+  rm -rf "$d"
+fi
+
 echo "test-windows: all passed ($way build under $(basename "$wine"))"

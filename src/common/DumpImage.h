@@ -28,17 +28,26 @@ public:
         m_size = 0;
         m_loaded = false;
         m_path.clear();
+        m_origin = 0;
     }
 
     // Room for size bytes (what was there may be lost); false without memory
     // or when the size cannot be held in this process's address space.
     bool Reserve(uint64_t size);
-    // Marks the first size bytes as the image of the file at path.
-    void SetLoaded(uint64_t size, const char* path) {
+    // Test hook: Reserve refuses more than limit bytes (0: no limit), as a
+    // 32-bit process refuses a large file, without making gigabytes of files.
+    static void SetReserveLimitForTest(uint64_t limit);
+    // Marks the first size bytes as the image of the file at path (null: of a
+    // part of a file, which Holds never matches), starting at offset origin
+    // of the file.
+    void SetLoaded(uint64_t size, const char* path, uint64_t origin = 0) {
         m_size = size;
         m_loaded = true;
         m_path = path != nullptr ? path : "";
+        m_origin = origin;
     }
+    // The offset in the file of the image's first byte (0 but for a part).
+    uint64_t origin() const { return m_origin; }
     // True while the image holds the whole file read from path (as it was named).
     bool Holds(const char* path) const { return m_loaded && path != nullptr && !m_path.empty() && m_path == path; }
     uint64_t Capacity() const { return m_capacity; }
@@ -51,4 +60,5 @@ private:
     uint64_t m_size = 0;
     bool m_loaded = false;
     std::string m_path;
+    uint64_t m_origin = 0;
 };

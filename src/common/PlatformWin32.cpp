@@ -616,5 +616,18 @@ bool plat_GetCurrentDirectory(std::string* directory) {
 bool plat_SetCurrentDirectory(const char* directory, PlatformError* error) {
     if (SetCurrentDirectoryA(directory)) return true;
     *error = SystemError();
-    return false;
+    // The current directory stays below MAX_PATH even in the wide call; a
+    // deeper one can still be made current by its short (8.3) name where the
+    // volume keeps short names. Otherwise the first failure stands.
+    const std::wstring wide = WidePath(directory);
+    if (wide.compare(0, 4, L"\\\\?\\") != 0) return false;
+    const DWORD need = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (need == 0) return false;
+    std::wstring shortName(need, L'\0');
+    const DWORD n = GetShortPathNameW(wide.c_str(), &shortName[0], need);
+    if (n == 0 || n >= need) return false;
+    shortName.resize(n);
+    const std::wstring plain =
+        shortName.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? L"\\\\" + shortName.substr(8) : shortName.substr(4);
+    return plain.size() < MAX_PATH - 1 && SetCurrentDirectoryW(plain.c_str());
 }

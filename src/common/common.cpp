@@ -332,7 +332,99 @@ ReadDumpHook g_readDumpHook = nullptr;
 
 void com_SetReadDumpHook(ReadDumpHook hook) { g_readDumpHook = hook; }
 
-bool com_ReadDump(const char* path, CDumpImage* image) {
+namespace {
+
+// Pieces of a file too large to be held whole; a smaller piece is taken only
+// when this much cannot be had.
+constexpr uint64_t kDumpPieceSize = uint64_t{64} << 20;
+constexpr uint64_t kMinDumpPieceSize = uint64_t{64} << 10;
+
+// Opens a dump file for com_ReadDump and logs its "Open" line; false (fd -1)
+// with the code and lines of the failure.
+bool OpenDumpFile(const char* path, int* fd, uint64_t* size) {
+    *fd = -1;
+    const std::string relative = com_OutputRelativeName(path);
+    if (!relative.empty()) {
+        // Only the very file this conversion wrote, reached without a link.
+        const int opened = com_OpenTreeOutput(relative.c_str(), size);
+        if (opened == kNotTheOutput) return false;
+        if (opened < 0) {
+            const PlatformError e = plat_LastError();
+            com_NoteFailure(RC_FILE_SIZE, path, std::strerror(e.err));
+            com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
+                          plat_ErrorFields(e).c_str());
+            return false;
+        }
+        com_OutputTrace("Open %s", path);
+        *fd = opened;
+        return true;
+    }
+    if (!com_GetFileSize(path, size)) return false;
+    com_OutputTrace("Open %s", path);
+    *fd = plat_OpenRead(path);
+    if (*fd < 0) {
+        com_NoteFailure(RC_OPEN_FILE, path, std::strerror(errno));
+        com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", path);
+        return false;
+    }
+    return true;
+}
+
+// Not a failure of the conversion: what the pass takes from the file is
+// missing, and the file is named for that.
+bool ReportTooLargeToRead(const char* path, uint64_t size) {
+    com_NoteFailure(RC_NO_MEMORY, path, "too large to be read whole");
+    com_OutputTrace(
+        "!!! Warning !!! The file is too large to be read whole; its tables are left out of the configuration files."
+        "(file=%s,size=%llu)",
+        path, static_cast<unsigned long long>(size));
+    return false;
+}
+
+bool ReportReadFailure(const char* path, const char* reason) {
+    com_NoteFailure(RC_READ_FILE, path, reason);
+    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
+    return false;
+}
+
+// The pieces of the file in order until the reader knows where it needs the
+// file from; then that part, into the image.
+bool ReadNeededPart(const char* path, int fd, uint64_t size, CDumpImage* image, CDumpPieceReader* reader) {
+    com_OutputTrace("The file is too large to be read whole; it is read in pieces.(file=%s,size=%llu)", path,
+                    static_cast<unsigned long long>(size));
+    uint64_t piece = kDumpPieceSize;
+    while (!image->Reserve(piece + kDumpPieceOverlap)) {
+        if (piece <= kMinDumpPieceSize) return ReportTooLargeToRead(path, size);
+        piece /= 2;
+    }
+    uint64_t from = size;
+    for (uint64_t at = 0; at < size; at += piece) {
+        const uint64_t readable = std::min(piece + kDumpPieceOverlap, size - at);
+        errno = 0;
+        if (!plat_ReadAt(fd, image->Buffer(), static_cast<size_t>(readable), at))
+            return ReportReadFailure(path, errno != 0 ? std::strerror(errno) : "the file became shorter");
+        const uint64_t needed =
+            reader->NeededFrom(DumpPiece{image->Buffer(), at, std::min(piece, size - at), readable});
+        if (needed != kDumpPieceNeedsMore) {
+            from = std::min(needed, size);
+            break;
+        }
+    }
+    const uint64_t part = size - from;
+    if (!image->Reserve(part)) return ReportTooLargeToRead(path, size);
+    errno = 0;
+    if (part != 0 && !plat_ReadAt(fd, image->Buffer(), static_cast<size_t>(part), from))
+        return ReportReadFailure(path, errno != 0 ? std::strerror(errno) : "the file became shorter");
+    com_OutputTrace("Read %s from offset %llu", path, static_cast<unsigned long long>(from));
+    image->SetLoaded(part, nullptr, from);
+    return true;
+}
+
+}  // namespace
+
+bool com_ReadDump(const char* path, CDumpImage* image) { return com_ReadDump(path, image, nullptr); }
+
+bool com_ReadDump(const char* path, CDumpImage* image, CDumpPieceReader* pieces) {
     // The image stays as it is until this file is open, so that a missing file
     // does not cost the caller the file it still holds. A dump file of an
     // earlier run in the same directory is not this dump's.
@@ -342,43 +434,19 @@ bool com_ReadDump(const char* path, CDumpImage* image) {
     }
     uint64_t size = 0;
     int fd = -1;
-    const std::string relative = com_OutputRelativeName(path);
-    if (!relative.empty()) {
-        // Only the very file this conversion wrote, reached without a link.
-        fd = com_OpenTreeOutput(relative.c_str(), &size);
-        if (fd == kNotTheOutput) return false;
-        if (fd < 0) {
-            const PlatformError e = plat_LastError();
-            com_NoteFailure(RC_FILE_SIZE, path, std::strerror(e.err));
-            com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
-                          plat_ErrorFields(e).c_str());
-            return false;
-        }
-        com_OutputTrace("Open %s", path);
-    } else {
-        if (!com_GetFileSize(path, &size)) return false;
-        com_OutputTrace("Open %s", path);
-        fd = plat_OpenRead(path);
-        if (fd < 0) {
-            com_NoteFailure(RC_OPEN_FILE, path, std::strerror(errno));
-            com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", path);
-            return false;
-        }
-    }
+    if (!OpenDumpFile(path, &fd, &size)) return false;
     if (g_readDumpHook != nullptr) g_readDumpHook(path);
     if (!image->Reserve(size)) {
+        // A 32-bit process meets a file it cannot hold whole.
+        const bool read =
+            pieces != nullptr ? ReadNeededPart(path, fd, size, image, pieces) : ReportTooLargeToRead(path, size);
         plat_Close(fd);
-        if (size >= static_cast<uint64_t>(SIZE_MAX)) {
-            // Only a 32-bit build meets a file it cannot hold whole.
-            com_OutputTrace(
-                "!!! Warning !!! The file is too large to be read whole; no configuration file is made from it."
-                "(file=%s,size=%llu)",
-                path, static_cast<unsigned long long>(size));
+        if (!read) {
+            image->Release();
             return false;
         }
-        com_NoteFailure(RC_READ_FILE, path, std::strerror(ENOMEM));
-        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
-        return false;
+        com_OutputTrace("Close %s", path);
+        return true;
     }
     // Only a whole read closes the file with its "Close" line; after a failure
     // the log ends at the error line.
@@ -387,9 +455,7 @@ bool com_ReadDump(const char* path, CDumpImage* image) {
         // An empty file has nothing to read either.
         const int err = got < 0 ? errno : 0;
         plat_Close(fd);
-        com_NoteFailure(RC_READ_FILE, path, got < 0 ? std::strerror(err) : "nothing to read");
-        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
-        return false;
+        return ReportReadFailure(path, got < 0 ? std::strerror(err) : "nothing to read");
     }
     plat_Close(fd);
     if (static_cast<uint64_t>(got) < size) {

@@ -28,6 +28,7 @@
 #include "ExtractConfigVeskar4C4U.h"
 #include "OffsetImage.h"
 #include "OutputImage.h"
+#include "ScanStart.h"
 #include "SourceNotes.h"
 
 namespace {
@@ -59,13 +60,14 @@ unsigned ScanThreads() {
 // A file whose whole image the buffer still holds is not read again (the pass
 // uses dkcsm00.dmp for the rcft_allorgt words and then scans it, and so on);
 // the log keeps the Open and Close lines of each use all the same.
-bool ReadSmDump(const char* path, CDumpImage* image) {
+// pieces: for a file too large to be held whole, where the caller needs it from.
+bool ReadSmDump(const char* path, CDumpImage* image, CDumpPieceReader* pieces = nullptr) {
     if (image->Holds(path)) {
         com_OutputTrace("Open %s", path);
         com_OutputTrace("Close %s", path);
         return true;
     }
-    if (com_ReadDump(path, image)) return true;
+    if (com_ReadDump(path, image, pieces)) return true;
     if (com_IsConversionInput(path)) {
         const FailureSubject failure = com_GetLastFailure();
         std::string reason = failure.path == path ? failure.reason : std::string();
@@ -265,15 +267,18 @@ bool CExtractConfig::Exec() {
     return true;
 }
 
-bool CExtractConfig::ReadSm(const char* path, CDumpImage* image) {
-    if (!ReadSmDump(path, image)) return false;
-    if (m_notes) m_notes->UseBuffer(image == m_second.get() ? 1 : 0, path, image->data(), image->size());
+bool CExtractConfig::ReadSm(const char* path, CDumpImage* image, CDumpPieceReader* pieces) {
+    if (!ReadSmDump(path, image, pieces)) return false;
+    if (m_notes)
+        m_notes->UseBuffer(image == m_second.get() ? 1 : 0, path, image->data(), image->size(), image->origin());
     return true;
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
     CDumpImage& image = *m_image;
-    if (!ReadSm(path, &image)) return false;
+    // A file too large to be held whole is read from its first table still to be written.
+    CScanStart start(kScanTexts, std::size(kScanTexts), m_doneFlags.get(), ScanThreads());
+    if (!ReadSm(path, &image, &start)) return false;
     const char* buffer = image.data();
     // One pass finds the hits of every scan text; the dispatch stays text by text.
     CEyecatchScan scan(kScanTexts, std::size(kScanTexts));

@@ -114,8 +114,9 @@ protected:
     bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, COutputImage& image);
-    // Reads an SM dump file whole into image (m_image or m_second).
-    bool ReadSm(const char* path, CDumpImage* image);
+    // Reads an SM dump file whole into image (m_image or m_second); one too
+    // large to be held whole is shown to pieces, which names the part to read.
+    bool ReadSm(const char* path, CDumpImage* image, CDumpPieceReader* pieces = nullptr);
 
     bool ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04);
     bool SetAouVolDefined(std::vector<char>* table);

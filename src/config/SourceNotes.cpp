@@ -36,9 +36,9 @@ int CSourceNotes::FileIndex(const char* fileName) {
     return static_cast<int>(m_files.size() - 1);
 }
 
-void CSourceNotes::UseBuffer(int slot, const char* fileName, const char* data, uint64_t size) {
+void CSourceNotes::UseBuffer(int slot, const char* fileName, const char* data, uint64_t size, uint64_t origin) {
     if (slot < 0 || slot > 1) return;
-    m_buffers[slot] = Buffer{FileIndex(fileName), data, size};
+    m_buffers[slot] = Buffer{FileIndex(fileName), data, size, origin};
 }
 
 void CSourceNotes::ReleaseBuffers() {
@@ -65,7 +65,8 @@ SourcePiece CSourceNotes::CopyPiece(uint64_t at, const char* src, uint64_t lengt
     p.present = present;
     if (const Buffer* b = BufferOf(src)) {
         p.file = b->file;
-        p.from = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(src) - reinterpret_cast<uintptr_t>(b->data));
+        p.from =
+            b->origin + static_cast<uint64_t>(reinterpret_cast<uintptr_t>(src) - reinterpret_cast<uintptr_t>(b->data));
     }
     return p;
 }
@@ -80,8 +81,8 @@ void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int r
     if (const Buffer* b = BufferOf(image.GetImage())) {
         m_contextFile = b->file;
         m_context.hasFirst = true;
-        m_context.first =
-            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.GetImage()) - reinterpret_cast<uintptr_t>(b->data));
+        m_context.first = b->origin + static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.GetImage()) -
+                                                            reinterpret_cast<uintptr_t>(b->data));
     }
     m_context.searched = image.WasSearched();
     m_context.hasSecond = image.HasSecondCopy();

@@ -21,7 +21,7 @@ public:
 
     // The SM dump file whose whole image the extractor holds in buffer slot
     // 0 or 1: a piece copied from inside it counts from its start.
-    void UseBuffer(int slot, const char* fileName, const char* data, uint64_t size);
+    void UseBuffer(int slot, const char* fileName, const char* data, uint64_t size, uint64_t origin = 0);
     void ReleaseBuffers();
     // Where rcft_allorgt word 0 stands in dkcsm00.dmp.
     void SetAllorgt(uint64_t at);
@@ -53,6 +53,7 @@ private:
         int file = -1;
         const char* data = nullptr;
         uint64_t size = 0;
+        uint64_t origin = 0;  // the file offset of data[0]: a part of a file read from there on
     };
     // The buffer that holds p, or null.
     const Buffer* BufferOf(const char* p) const;

@@ -19,6 +19,7 @@
 #include "ConversionRun.h"
 #include "DemoContainer.h"
 #include "JsonRead.h"
+#include "ReserveLimit.h"
 #include "SmImageBuilder.h"
 #include "app/ConfigManifest.h"
 #include "common/ConfigSource.h"
@@ -417,6 +418,37 @@ TEST(ConfigSources, SideSelectedBlocksAndACutTableAreToldAsDecided) {
     std::string manifest;
     for (const ConfigFileSource& s : collector.sources) manifest += ManifestLine(s) + "\n";
     CheckManifest(manifest, run.ConfigPath("../.."), "fixture");
+}
+
+TEST(ConfigSources, AFileReadFromItsFirstTableOnTellsOffsetsInTheWholeFile) {
+    // dkcsm02.dmp holds the demo's tables behind more zero bytes than may be
+    // held, so only its part from the first table on is read: the offsets
+    // told must still be the file's, not the buffer's.
+    const Bytes sm0 = BuildDemoSmDump(1, 0);
+    const std::string eyecatcher = "rcft_allorgt";
+    const size_t words =
+        static_cast<size_t>(std::search(sm0.begin(), sm0.end(), eyecatcher.begin(), eyecatcher.end()) - sm0.begin());
+    ASSERT_LT(words, sm0.size());
+    SmImageBuilder allorgt;
+    allorgt.AddImage(Bytes(sm0.begin() + static_cast<std::ptrdiff_t>(words),
+                           sm0.begin() + static_cast<std::ptrdiff_t>(words + 24 + 4 * kRcftAllorgtWordCount)));
+    const uint64_t limit = sm0.size() + 64 * 1024;
+    SmImageBuilder big(static_cast<size_t>(limit));
+    big.AddImage(sm0, 0);
+    ConfigRun run;
+    run.AddSm("dkcsm00.dmp", allorgt);
+    run.AddSm("dkcsm02.dmp", big);
+    SourceCollector collector;
+    com_SetConversionObserver(&collector);
+    {
+        ReserveLimit lowered(limit);
+        run.Exec(1);
+    }
+    com_SetConversionObserver(nullptr);
+    ASSERT_EQ(run.CountLog("it is read in pieces"), 1);
+    std::string manifest;
+    for (const ConfigFileSource& s : collector.sources) manifest += ManifestLine(s) + "\n";
+    CheckManifest(manifest, run.ConfigPath("../.."), "read in pieces");
 }
 
 TEST(ConfigSources, APassNobodyAsksNotesNothing) {

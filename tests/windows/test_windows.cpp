@@ -16,6 +16,8 @@
 
 #include "WinTest.h"
 #include "app/OptionManager.h"
+#include "common/ConversionReport.h"
+#include "common/DumpImage.h"
 #include "common/common.h"
 #include "dump/DataManagerTERN5.h"
 #include "dump/WriteDump.h"
@@ -424,6 +426,18 @@ int CountFiles(const std::wstring& dir) {
     return n;
 }
 
+// A directory below the working directory whose full name is some 300
+// characters long (relative to the working directory).
+std::string DeepDirectory(const std::string& name) {
+    std::string deep = Fresh(name);
+    REQUIRE(deep.size() < 12);
+    while (CurrentDirectory().size() + deep.size() < 300) {
+        deep += "\\" + std::string(60, 'd');
+        REQUIRE(CreateDirectoryW(LongForm(deep).c_str(), nullptr));
+    }
+    return deep;
+}
+
 TEST(OutputTreeBeyondThePathLimitIsWritten) {
     // A short conversion for the reference, then the same into a directory
     // whose own name is some 300 characters long.
@@ -433,12 +447,7 @@ TEST(OutputTreeBeyondThePathLimitIsWritten) {
     const std::string shortLog = shortOut + "\\kelvo.log";
     REQUIRE(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(shortOut.c_str()), options, nullptr,
                               const_cast<char*>(shortLog.c_str()), &rc) == 0);
-    std::string deep = Fresh("deep");
-    REQUIRE(deep.size() < 10);
-    while (CurrentDirectory().size() + deep.size() < 300) {
-        deep += "\\" + std::string(60, 'd');
-        REQUIRE(CreateDirectoryW(LongForm(deep).c_str(), nullptr));
-    }
+    const std::string deep = DeepDirectory("deep");
     const std::string log = deep + "\\kelvo.log";
     const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(deep.c_str()), options, nullptr,
                                          const_cast<char*>(log.c_str()), &rc);
@@ -483,6 +492,25 @@ TEST(ConversionPacksFromTheOutputDirectory) {
     REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
     CHECK((attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
     CHECK((GetFileAttributesA((out + "\\dkc200\\config\\ractst.dat").c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0);
+}
+
+// The archiver names the files relative to the current directory, which
+// cannot be made that deep by its long name: its short name is taken.
+TEST(PackingFromAnOutputDirectoryBeyondThePathLimit) {
+    const std::string deep = DeepDirectory("deeppack");
+    const std::string record = FullPath("t_deeppack_record.txt");
+    EnvScope recording("TAR32STUB_RECORD", record.c_str());
+    const std::string before = CurrentDirectory();
+    int rc = 0;  // written only on a failure
+    const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(deep.c_str()),
+                                         kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE,
+                                         const_cast<char*>("all.tgz"), const_cast<char*>("t_deeppack_log.txt"), &rc);
+    CHECK_INT(result, 0);
+    CHECK_INT(rc, 0);
+    CHECK_EQ(CurrentDirectory(), before);
+    CHECK(GetFileAttributesW((LongForm(deep) + L"\\all.tgz").c_str()) != INVALID_FILE_ATTRIBUTES);
+    CHECK(GetFileAttributesW((LongForm(deep) + L"\\dkc200\\dump\\dump.tgz").c_str()) != INVALID_FILE_ATTRIBUTES);
+    CHECK_INT(static_cast<long long>(Lines(ReadFile(record)).size()), 2);
 }
 
 TEST(PackingLeavesOutFilesOfAnEarlierRun) {
@@ -559,6 +587,75 @@ TEST(PackingRestoresTheCurrentDirectoryAfterAFailure) {
                       .find("Win32Err=2") != std::string::npos,
               log.Find("!!! Error !!! Failed to change"));
     CHECK(log.Has("!!! Error !!! Failed in the making of the dump.tgz file."));
+}
+
+// An SM dump file larger than the buffer the process can have (a 32-bit
+// process; here a lowered limit) is named in the log and in the conversion's
+// record as unread, for the front end's summary; the conversion succeeds.
+TEST(SmDumpTooLargeToHoldIsNamedAsUnread) {
+    const std::string out = Fresh("largesm");
+    const std::string logFile = out + "_log.txt";
+    int rc = 0;  // written only on a failure
+    CDumpImage::SetReserveLimitForTest(256 * 1024);
+    const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()),
+                                         kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, nullptr,
+                                         const_cast<char*>(logFile.c_str()), &rc);
+    CDumpImage::SetReserveLimitForTest(0);
+    CHECK_INT(result, 0);
+    CHECK_INT(rc, 0);
+    const std::string warning =
+        "!!! Warning !!! The file is too large to be read whole; its tables are left out of the configuration "
+        "files.(file=" +
+        out + "\\dkc200\\dump\\dkcsm00.dmp,size=";
+    CHECK_MSG(ReadFile(logFile).find(warning) != std::string::npos, warning);
+    bool unread = false;
+    for (const OutputFileState& f : com_GetOutputRecord()) {
+        if (f.name == "dkc200\\dump\\dkcsm00.dmp") unread = f.unread && f.unreadReason == "too large to be read whole";
+    }
+    CHECK(unread);
+}
+
+// The demo dump with a 96 MiB SM dump of zeros (dkcsm07.dmp) that
+// tools/test-windows.sh writes beside the demo dump.
+std::string LargeSmDump() {
+    const std::string& demo = DemoDump();
+    const size_t sep = demo.find_last_of("\\/");
+    return (sep == std::string::npos ? std::string() : demo.substr(0, sep + 1)) + "largesm.dmp";
+}
+
+// An SM dump file larger than the buffer the process may have, without a
+// table: scanned in pieces, it needs nothing more, and the conversion writes
+// the configuration files of one that holds it whole.
+TEST(SmDumpTooLargeToHoldIsScannedInPieces) {
+    REQUIRE(Exists(LargeSmDump()));
+    const unsigned options = KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE;
+    std::vector<std::string> outs;
+    for (uint64_t limit : {uint64_t{0}, uint64_t{80} << 20}) {
+        const std::string out = Fresh("largesm" + std::to_string(limit));
+        const std::string logFile = out + "_log.txt";
+        int rc = 0;  // written only on a failure
+        CDumpImage::SetReserveLimitForTest(limit);
+        const int result = ConvertSystemDump(LargeSmDump().c_str(), const_cast<char*>(out.c_str()), options, nullptr,
+                                             const_cast<char*>(logFile.c_str()), &rc);
+        CDumpImage::SetReserveLimitForTest(0);
+        CHECK_INT(result, 0);
+        CHECK_INT(rc, 0);
+        const std::string log = ReadFile(logFile);
+        const std::string sm07 = out + "\\dkc200\\dump\\dkcsm07.dmp";
+        CHECK_INT(log.find("it is read in pieces.(file=" + sm07 + ",size=100663296)") != std::string::npos, limit != 0);
+        CHECK_INT(log.find("Read " + sm07 + " from offset 100663296\n") != std::string::npos, limit != 0);
+        CHECK(log.find("!!! Warning !!! The file is too large") == std::string::npos);
+        outs.push_back(out + "\\dkc200\\config");
+    }
+    std::vector<std::string> names;
+    REQUIRE(plat_ListDirectory(outs[0].c_str(), "*", &names));
+    CHECK(names.size() > 10);
+    std::vector<std::string> again;
+    REQUIRE(plat_ListDirectory(outs[1].c_str(), "*", &again));
+    CHECK_INT(static_cast<long long>(again.size()), static_cast<long long>(names.size()));
+    for (const std::string& name : names) {
+        CHECK_MSG(ReadFile(outs[0] + "\\" + name) == ReadFile(outs[1] + "\\" + name), name);
+    }
 }
 
 int main(int argc, char** argv) {
