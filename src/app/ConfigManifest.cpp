@@ -91,14 +91,6 @@ void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& 
     json->EndObject();
 }
 
-void NullableOffset(CJsonWriter* json, const char* key, bool known, uint64_t value) {
-    json->Key(key);
-    if (known)
-        json->Integer(value);
-    else
-        json->Null();
-}
-
 // The members the manifest line and the report's summary share.
 void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->Member("kind", s.kind);
@@ -121,9 +113,9 @@ void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->BeginArray();
     for (const std::string& f : s.dumpFiles) json->String(f);
     json->EndArray();
-    NullableOffset(json, "first_copy", s.hasFirst, s.first);
+    json->MemberOrNull("first_copy", s.hasFirst, s.first);
     json->Member("second_copy_searched", s.searched);
-    NullableOffset(json, "second_copy", s.hasSecond, s.second);
+    json->MemberOrNull("second_copy", s.hasSecond, s.second);
     json->Member("dump_bytes", t.dumpBytes);
     json->Member("second_copy_bytes", t.secondCopyBytes);
     json->Member("other_bytes", t.otherBytes);

@@ -42,6 +42,14 @@ public:
         Key(name);
         Bool(value);
     }
+    // An integer the report may not know: null then.
+    void MemberOrNull(const char* name, bool known, uint64_t value) {
+        Key(name);
+        if (known)
+            Integer(value);
+        else
+            Null();
+    }
 
     // The document written so far.
     const std::string& Text() const { return m_text; }

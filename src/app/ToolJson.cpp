@@ -48,14 +48,6 @@ void NullableString(CJsonWriter* json, const char* name, const std::string& text
         json->String(text);
 }
 
-void NullableInteger(CJsonWriter* json, const char* name, bool known, uint64_t value) {
-    json->Key(name);
-    if (known)
-        json->Integer(value);
-    else
-        json->Null();
-}
-
 void Warnings(CJsonWriter* json, uint64_t count, const std::vector<std::string>& texts) {
     json->Key("warnings");
     json->BeginObject();
@@ -115,7 +107,7 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     json.Member("unknown_records", inv.unknownRecords);
     json.Member("unselected_records", inv.skippedRecords);
     json.Member("cut", inv.cutOff);
-    NullableInteger(&json, "end_offset", inv.headerValid && (inv.cutOff || inv.stopCode != 0), inv.stopOffset);
+    json.MemberOrNull("end_offset", inv.headerValid && (inv.cutOff || inv.stopCode != 0), inv.stopOffset);
     json.EndObject();
 
     json.Key("files");
@@ -142,7 +134,7 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     json.BeginArray();
     for (const InventoryFinding& finding : findings) {
         json.BeginObject();
-        NullableInteger(&json, "offset", finding.atOffset, finding.offset);
+        json.MemberOrNull("offset", finding.atOffset, finding.offset);
         NullableString(&json, "file", finding.file);
         json.Member("text", finding.text);
         json.EndObject();
@@ -167,13 +159,13 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     // The records the split read are not in the record of the conversion: only --list tells them.
     json.Key("container");
     json.BeginObject();
-    NullableInteger(&json, "bytes", outcome.inputSized, outcome.inputBytes);
+    json.MemberOrNull("bytes", outcome.inputSized, outcome.inputBytes);
     for (const char* unknown : {"records", "result_records", "unknown_records", "unselected_records"}) {
         json.Key(unknown);
         json.Null();
     }
     json.Member("cut", s.cut.cut);
-    NullableInteger(&json, "end_offset", s.cut.cut, s.cut.offset);
+    json.MemberOrNull("end_offset", s.cut.cut, s.cut.offset);
     json.EndObject();
 
     const std::vector<OutputFileState> record = com_GetOutputRecord();
@@ -197,7 +189,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
         struct stat st;
         const std::string path = outcome.outputDirectory + KELVO_SEP + f.name;
         const bool found = stat(path.c_str(), &st) == 0;
-        NullableInteger(&json, "bytes", found, found ? static_cast<uint64_t>(st.st_size) : 0);
+        json.MemberOrNull("bytes", found, found ? static_cast<uint64_t>(st.st_size) : 0);
         json.Key("source");
         const auto source = outcome.sources != nullptr ? outcome.sources->find(f.name) : SourceBriefs::const_iterator();
         if (outcome.sources != nullptr && source != outcome.sources->end())

@@ -72,12 +72,7 @@ SourcePiece CSourceNotes::CopyPiece(uint64_t at, const char* src, uint64_t lengt
 }
 
 void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int row, const CTableImage& image) {
-    EndContext();
-    m_inContext = true;
-    m_context.kind = "table";
-    m_context.table = table;
-    m_context.eyecatcher = eyecatcher;
-    m_context.row = row;
+    BeginContext("table", table, eyecatcher, row);
     if (const Buffer* b = BufferOf(image.GetImage())) {
         m_contextFile = b->file;
         m_context.hasFirst = true;
@@ -91,25 +86,29 @@ void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int r
 
 void CSourceNotes::ImageContext(const char* table, const char* image, int row, const char* buffer, uint64_t first,
                                 bool twoCopies, uint64_t second) {
-    EndContext();
-    m_inContext = true;
-    m_context.kind = "image";
-    m_context.table = table;
-    m_context.eyecatcher = image;
-    m_context.row = row;
-    if (const Buffer* b = BufferOf(buffer)) m_contextFile = b->file;
+    BeginContext("image", table, image, row);
+    // first and second are offsets in the buffer; the file's differ for a part read from an offset on.
+    uint64_t origin = 0;
+    if (const Buffer* b = BufferOf(buffer)) {
+        m_contextFile = b->file;
+        origin = b->origin;
+    }
     m_context.hasFirst = true;
-    m_context.first = first;
+    m_context.first = origin + first;
     m_context.searched = twoCopies;
     m_context.hasSecond = twoCopies;
-    m_context.second = twoCopies ? second : 0;
+    m_context.second = twoCopies ? origin + second : 0;
 }
 
-void CSourceNotes::AssembledContext(const char* table) {
+void CSourceNotes::AssembledContext(const char* table) { BeginContext("assembled", table, nullptr, -1); }
+
+void CSourceNotes::BeginContext(const char* kind, const char* table, const char* eyecatcher, int row) {
     EndContext();
     m_inContext = true;
-    m_context.kind = "assembled";
+    m_context.kind = kind;
     m_context.table = table;
+    if (eyecatcher != nullptr) m_context.eyecatcher = eyecatcher;
+    if (row >= 0) m_context.row = row;
 }
 
 void CSourceNotes::AddSource(const char* table, const char* dumpFile, uint64_t at) {

@@ -49,6 +49,8 @@ public:
     void Written(const char* fileName, uint64_t bytes, bool ok, bool marker);
 
 private:
+    // Ends the context before and starts one; eyecatcher null and row -1 leave them as EndContext left them.
+    void BeginContext(const char* kind, const char* table, const char* eyecatcher, int row);
     struct Buffer {
         int file = -1;
         const char* data = nullptr;

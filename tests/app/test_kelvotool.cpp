@@ -22,6 +22,7 @@
 #include "DamagedDumps.h"
 #include "DemoContainer.h"
 #include "JsonRead.h"
+#include "ToolRun.h"
 #include "app/Convert.h"
 #include "app/JsonWriter.h"
 #include "app/OptionManager.h"
@@ -33,28 +34,6 @@
 using namespace kelvotest;
 
 namespace {
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs kelvotool with stdout and stderr apart (neither a terminal).
-ToolRun Tool(const std::vector<std::string>& args) {
-    TempDir io("io");
-    std::string command = Quote(KELVOTOOL_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err") + " </dev/null";
-    const int st = std::system(command.c_str());
-    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
-}
-
 // Runs kelvotool with a pseudo-terminal as stdout and stderr; returns what the terminal showed.
 ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
     std::vector<std::string> argv{KELVOTOOL_PATH};

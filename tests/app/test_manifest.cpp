@@ -19,6 +19,7 @@
 #include "ConversionRun.h"
 #include "DemoContainer.h"
 #include "JsonRead.h"
+#include "ToolRun.h"
 #include "ReserveLimit.h"
 #include "SmImageBuilder.h"
 #include "app/ConfigManifest.h"
@@ -29,28 +30,6 @@
 using namespace kelvotest;
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// env: assignments put before the command ("TMPDIR=/x").
-ToolRun Tool(const std::vector<std::string>& args, const std::string& env = "") {
-    TempDir io("io");
-    std::string command = env + " " + Quote(KELVOTOOL_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err") + " </dev/null";
-    const int st = std::system(command.c_str());
-    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
-}
 
 std::vector<std::string> PlainFiles(const std::string& dir) {
     std::vector<std::string> names;
