@@ -156,14 +156,15 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     Head(&json, "convert", outcome.input);
     Model(&json, outcome.model);
 
-    // The records the split read are not in the record of the conversion: only --list tells them.
+    // The records the split read, as it counted them; null when it did not run.
+    const ContainerCounts counts = com_GetContainerCounts();
     json.Key("container");
     json.BeginObject();
     json.MemberOrNull("bytes", outcome.inputSized, outcome.inputBytes);
-    for (const char* unknown : {"records", "result_records", "unknown_records", "unselected_records"}) {
-        json.Key(unknown);
-        json.Null();
-    }
+    json.MemberOrNull("records", counts.known, counts.records);
+    json.MemberOrNull("result_records", counts.known, counts.results);
+    json.MemberOrNull("unknown_records", counts.known, counts.unknown);
+    json.MemberOrNull("unselected_records", counts.known, counts.unselected);
     json.Member("cut", s.cut.cut);
     json.MemberOrNull("end_offset", s.cut.cut, s.cut.offset);
     json.EndObject();

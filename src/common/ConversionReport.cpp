@@ -59,7 +59,8 @@ std::mutex g_warningLock;
 std::vector<std::string> g_keptWarnings;
 std::mutex g_failureLock;
 FailureSubject g_failure;
-InputCut g_inputCut;  // under the record's lock
+InputCut g_inputCut;                // under the record's lock
+ContainerCounts g_containerCounts;  // under the record's lock
 }  // namespace
 
 void com_BeginOutputRecord(const char* outputDirectory) {
@@ -75,6 +76,7 @@ void com_BeginOutputRecord(const char* outputDirectory) {
         g_keptWarnings.clear();
     }
     g_inputCut = InputCut();
+    g_containerCounts = ContainerCounts();
     r.files.clear();
     r.index.clear();
     r.identities.clear();
@@ -167,6 +169,20 @@ InputCut com_GetInputCut() {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     return g_inputCut;
+}
+
+void com_NoteContainerCounts(const ContainerCounts& counts) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active) return;
+    g_containerCounts = counts;
+    g_containerCounts.known = true;
+}
+
+ContainerCounts com_GetContainerCounts() {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return g_containerCounts;
 }
 
 void com_NoteOutputRenamed(const char* from, const char* to) {

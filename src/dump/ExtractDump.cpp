@@ -203,6 +203,12 @@ bool CExtractDump::Exec() {
 
 void CExtractDump::PublishLedger() {
     if (m_dryRun) return;
+    ContainerCounts counts;
+    counts.records = m_reading.records;
+    counts.results = m_reading.results;
+    counts.unknown = m_reading.unknown;
+    counts.unselected = m_reading.unselected;
+    com_NoteContainerCounts(counts);
     for (const DumpLedgerEntry& entry : m_ledger.Entries())
         if (!entry.name.empty()) com_NoteDumpFile(entry.name.c_str(), entry.figures);
 }

@@ -961,6 +961,12 @@ TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
         const JsonValue doc = CheckedDocument(json, name + " conversion");
         if (doc.type != JsonValue::Type::Object) continue;
         EXPECT_EQ(doc.Find("mode")->text, "convert");
+        // The records the split read, as --list counts them.
+        for (const char* count : {"records", "result_records", "unknown_records", "unselected_records"}) {
+            const JsonValue* converted = doc.Find("container")->Find(count);
+            EXPECT_EQ(converted->type, JsonValue::Type::Integer) << name << " " << count;
+            EXPECT_EQ(Flat(*converted), Flat(*listDoc.Find("container")->Find(count))) << name << " " << count;
+        }
         // Every file the document names is there with the bytes it says.
         for (const char* list : {"files", "config"}) {
             for (const JsonValue& f : doc.Find(list)->items) {
