@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../common/ConversionReport.h"
+#include "../common/EyecatchScan.h"
 #include "../common/common.h"
 #include "../config/ExtractConfig.h"
 #include "../dump/ExtractDump.h"
@@ -201,8 +202,13 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
 
     int model = 0;
     *pass = ConversionPass::Split;
+    // The SM dumps are searched as the split writes them, when a configuration pass will read them.
+    const std::vector<const char*>& searched = CExtractConfig::SearchedTexts();
+    CSmScanIndex scanIndex(searched.data(), searched.size());
+    const bool configPass = options->GetConfigFileExtractMode() && options->IsConvertDumpSM(0xFFFFFFFFu);
     {
         std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib.get(), libs->lz4.get());
+        split->LendScanIndex(configPass ? &scanIndex : nullptr);
         const bool ok = split->Exec();
         model = split->GetDkcModel();
         if (!ok) {
@@ -215,6 +221,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
     if (options->GetConfigFileExtractMode()) {
         *pass = ConversionPass::Config;
         std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options, model);
+        if (extractor) extractor->LendScanIndex(&scanIndex);
         if (extractor && !extractor->Exec()) {
             *returnCode = com_GetRetrunCode();
             return false;

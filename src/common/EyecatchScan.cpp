@@ -269,6 +269,28 @@ bool com_EyecatchSerachOnMemory(const char* image, size_t imageSize, uint64_t st
     }
 }
 
+EyecatchPart com_EyecatchSearchPart(const char* image, size_t imageSize, uint64_t p, uint64_t limit, uint64_t end,
+                                    const char* eyecatcher, uint64_t* at) {
+    const size_t length = std::strlen(eyecatcher);
+    // An empty text is found at the start, before any part is read; a text
+    // longer than the overlap is not one the parts can answer for.
+    if (length == 0 || length + 4 > kEyecatchPartOverlap) return EyecatchPart::kEnded;
+    const EyecatchPiece first = com_MakeEyecatchPiece(eyecatcher, length);
+    while (p < limit) {
+        uint64_t c = 0;
+        if (!com_FindEyecatchPiece(image, imageSize, p, std::min(limit, end), first, &c)) break;
+        switch (MatchRest(image, imageSize, end, c, eyecatcher, length, &p)) {
+            case Rest::kMatched: *at = c; return EyecatchPart::kFound;
+            case Rest::kEnded: return EyecatchPart::kEnded;
+            case Rest::kAbandoned: break;
+        }
+    }
+    if (p < limit) p += (limit - p + 3) / 4 * 4;
+    if (p >= end || p >= imageSize) return EyecatchPart::kEnded;
+    *at = p;
+    return EyecatchPart::kGoOn;
+}
+
 // The candidates of one range of the buffer, text by text.
 struct CEyecatchScan::Hits {
     explicit Hits(size_t texts) : offsets(texts), overflow(texts, 0) {}
@@ -480,4 +502,187 @@ bool CEyecatchScan::Next(size_t text, uint64_t start, uint64_t* hit) const {
         }
     }
     return false;
+}
+
+void CEyecatchScan::Probe(const char* buffer, uint64_t size, std::vector<uint64_t>* candidates) const {
+    Hits hits(m_texts.size());
+    ScanRange(buffer, size, 0, size, &hits);
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        // More than kMaxCandidates in one buffer: the caller learns it from the overflow marker.
+        if (hits.overflow[i] != 0) {
+            candidates[i].assign(1, UINT64_MAX);
+            continue;
+        }
+        candidates[i].insert(candidates[i].end(), hits.offsets[i].begin(), hits.offsets[i].end());
+    }
+}
+
+// ---- the index of a file ------------------------------------------------------------------
+
+CEyecatchIndex::CEyecatchIndex(const char* const* texts, size_t count, Budget* budget) : m_budget(budget) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t length = std::strlen(texts[i]);
+        // A shorter first piece is not kept: searches for it go to the file.
+        if (length < 4) continue;
+        const EyecatchPiece piece = com_MakeEyecatchPiece(texts[i], length);
+        bool known = false;
+        for (const Word& w : m_words) known = known || w.piece.word == piece.word;
+        if (known) continue;
+        m_words.push_back(Word());
+        m_words.back().piece = piece;
+        m_firsts.emplace_back(texts[i], 4);
+    }
+    std::vector<const char*> firsts;
+    for (const std::string& f : m_firsts) firsts.push_back(f.c_str());
+    for (size_t g = 0; g < firsts.size(); g += kGroup)
+        m_probes.emplace_back(new CEyecatchScan(firsts.data() + g, std::min(kGroup, firsts.size() - g)));
+    m_scratch.resize(m_words.size());
+}
+
+void CEyecatchIndex::Add(size_t word, uint64_t offset, const char* bytes, uint64_t available) {
+    Word& w = m_words[word];
+    if (w.overflow) return;
+    if (m_budget->left == 0) {
+        Overflow(&w);
+        return;
+    }
+    --m_budget->left;
+    Candidate c;
+    c.offset = offset;
+    c.present = static_cast<uint32_t>(std::min<uint64_t>(kWindow, available));
+    std::memcpy(c.bytes, bytes, c.present);
+    w.candidates.push_back(c);
+}
+
+void CEyecatchIndex::Overflow(Word* w) {
+    w->overflow = true;
+    m_budget->left += w->candidates.size();
+    std::vector<Candidate>().swap(w->candidates);
+    w->open = 0;
+}
+
+void CEyecatchIndex::FillWindows(const char* data, uint64_t size) {
+    for (Word& w : m_words) {
+        for (size_t i = w.open; i < w.candidates.size(); ++i) {
+            Candidate& c = w.candidates[i];
+            // Every window is filled up to the bytes seen: it goes on with these.
+            const uint64_t n = std::min<uint64_t>(kWindow - c.present, size);
+            std::memcpy(c.bytes + c.present, data, static_cast<size_t>(n));
+            c.present += static_cast<uint32_t>(n);
+        }
+        while (w.open < w.candidates.size() && w.candidates[w.open].present == kWindow) ++w.open;
+    }
+}
+
+void CEyecatchIndex::Feed(const char* data, uint64_t size) {
+    if (size == 0) return;
+    FillWindows(data, size);
+    const uint64_t phase = m_end % 4;
+    uint64_t skip = 0;
+    if (phase != 0) {
+        // The probe that began in the bytes before.
+        const uint64_t need = 4 - phase;
+        if (size < need) {
+            std::memcpy(m_tail + phase, data, static_cast<size_t>(size));
+            m_end += size;
+            return;
+        }
+        char window[kWindow];
+        std::memcpy(window, m_tail, static_cast<size_t>(phase));
+        const uint64_t more = std::min<uint64_t>(kWindow - phase, size);
+        std::memcpy(window + phase, data, static_cast<size_t>(more));
+        for (size_t w = 0; w < m_words.size(); ++w) {
+            if (PieceAt(window, 4, 0, m_words[w].piece)) Add(w, m_end - phase, window, phase + more);
+        }
+        skip = need;
+    }
+    const char* aligned = data + skip;
+    const uint64_t n = size - skip;
+    const uint64_t base = m_end + skip;
+    for (std::vector<uint64_t>& v : m_scratch) v.clear();
+    for (size_t g = 0; g < m_probes.size(); ++g) m_probes[g]->Probe(aligned, n, m_scratch.data() + g * kGroup);
+    for (size_t w = 0; w < m_words.size(); ++w) {
+        const std::vector<uint64_t>& found = m_scratch[w];
+        if (found.size() == 1 && found[0] == UINT64_MAX) {
+            Overflow(&m_words[w]);
+            continue;
+        }
+        for (uint64_t o : found) Add(w, base + o, aligned + o, n - o);
+    }
+    m_end += size;
+    const uint64_t rest = m_end % 4;
+    std::memcpy(m_tail, data + size - rest, static_cast<size_t>(rest));
+}
+
+void CEyecatchIndex::Rewind() {
+    for (Word& w : m_words) {
+        m_budget->left += w.candidates.size();
+        std::vector<Candidate>().swap(w.candidates);
+        w.open = 0;
+        w.overflow = false;
+    }
+    m_end = 0;
+}
+
+CEyecatchIndex::~CEyecatchIndex() {
+    for (const Word& w : m_words) m_budget->left += w.candidates.size();
+}
+
+const CEyecatchIndex::Word* CEyecatchIndex::WordOf(const char* text, size_t length) const {
+    if (length < 4) return nullptr;
+    const EyecatchPiece piece = com_MakeEyecatchPiece(text, length);
+    for (const Word& w : m_words)
+        if (w.piece.word == piece.word) return w.overflow ? nullptr : &w;
+    return nullptr;
+}
+
+CEyecatchIndex::Answer CEyecatchIndex::Search(const char* text, uint64_t start, uint64_t end, uint64_t* found) const {
+    if (start >= end) return Answer::kNotFound;
+    const size_t length = std::strlen(text);
+    if (length == 0) {
+        *found = start;
+        return Answer::kFound;
+    }
+    const Word* w = length <= kMaxTextLength && start % 4 == 0 ? WordOf(text, length) : nullptr;
+    if (w == nullptr) return Answer::kUnknown;
+    const uint64_t limit = std::min(end, m_end);
+    uint64_t from = start;
+    auto it = std::lower_bound(w->candidates.begin(), w->candidates.end(), from,
+                               [](const Candidate& c, uint64_t at) { return c.offset < at; });
+    for (; it != w->candidates.end() && it->offset < limit; ++it) {
+        if (it->offset < from) continue;
+        // The window holds every byte the rest of the text is compared with
+        // (its size is the file's bytes from there, when the file ends in it).
+        uint64_t next = 0;
+        switch (MatchRest(it->bytes, it->present, end - it->offset, 0, text, length, &next)) {
+            case Rest::kMatched: *found = it->offset; return Answer::kFound;
+            case Rest::kEnded: return Answer::kNotFound;
+            case Rest::kAbandoned: from = it->offset + next; break;
+        }
+    }
+    return Answer::kNotFound;
+}
+
+const char* CEyecatchIndex::WindowAt(const char* text, uint64_t at, size_t* present) const {
+    const Word* w = WordOf(text, std::strlen(text));
+    if (w == nullptr) return nullptr;
+    auto it = std::lower_bound(w->candidates.begin(), w->candidates.end(), at,
+                               [](const Candidate& c, uint64_t offset) { return c.offset < offset; });
+    if (it == w->candidates.end() || it->offset != at) return nullptr;
+    *present = it->present;
+    return it->bytes;
+}
+
+CSmScanIndex::CSmScanIndex(const char* const* texts, size_t count) : m_texts(texts, texts + count) {}
+
+CEyecatchIndex* CSmScanIndex::Open(const std::string& name) {
+    std::unique_ptr<CEyecatchIndex>& slot = m_files[name];
+    slot.reset();  // its candidates go back to the budget first
+    slot.reset(new CEyecatchIndex(m_texts.data(), m_texts.size(), &m_budget));
+    return slot.get();
+}
+
+const CEyecatchIndex* CSmScanIndex::Find(const std::string& name) const {
+    auto it = m_files.find(name);
+    return it != m_files.end() ? it->second.get() : nullptr;
 }

@@ -79,6 +79,9 @@ int plat_DuplicateForRead(int fd);
 // Reads exactly size bytes at offset without moving a shared position, so
 // several threads may read one descriptor at once. False on error or end.
 bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset);
+// As plat_ReadAt, but stops at the end of the file: the bytes read, or -1 on
+// an error.
+int64_t plat_ReadAtUpTo(int fd, char* buffer, size_t size, uint64_t offset);
 // Reads from the descriptor's position until size bytes are in or the file
 // ends: the number of bytes read, or -1 on an error.
 int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size);

@@ -233,6 +233,18 @@ bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
     return true;
 }
 
+int64_t plat_ReadAtUpTo(int fd, char* buffer, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size) {
     uint64_t done = 0;
     while (done < size) {

@@ -149,39 +149,8 @@ std::string com_AbsolutePath(const char* path);
 // True when both names reach the same file (device and inode), or, for names
 // that do not exist yet, the same absolute path.
 bool com_IsSameFile(const char* a, const char* b);
-// Whole file into memory (see DumpImage.h), read into the image's buffer;
-// false on any failure, with the return codes and log lines of a read. A file
-// that is not opened leaves the image as it was; any later failure empties it. While a conversion records, only an output file it created is read,
-// through its held directory (see ConversionReport.h).
-class CDumpImage;
-bool com_ReadDump(const char* path, CDumpImage* image);
-// A file too large to be held whole, shown piece by piece in file order to a
-// reader that needs it only from some offset on. A piece is `length` bytes at
-// `offset`, followed by up to kDumpPieceOverlap bytes of the next piece
-// (`readable` bytes in all, fewer only at the end of the file).
-constexpr uint64_t kDumpPieceOverlap = 64;
-struct DumpPiece {
-    const char* data;
-    uint64_t offset;
-    uint64_t length;
-    uint64_t readable;
-};
-// Answers, for each piece, the offset from which the reader needs the file
-// whole, or kDumpPieceNeedsMore to see the next piece (past the last piece
-// the reader needs nothing).
-constexpr uint64_t kDumpPieceNeedsMore = UINT64_MAX;
-class CDumpPieceReader {
-public:
-    virtual ~CDumpPieceReader() = default;
-    virtual uint64_t NeededFrom(const DumpPiece& piece) = 0;
-};
-// As com_ReadDump; a file that cannot be held whole is shown in pieces to
-// `pieces` (when not null), and then only its part from the offset that
-// names is read into the image (as the image of no file: Holds never
-// matches it). A file of which not even that part can be held is a read that
-// fails, with one warning that names it and nothing read.
-bool com_ReadDump(const char* path, CDumpImage* image, CDumpPieceReader* pieces);
-// Test hook: called with the path once a dump file is open and its size
-// taken, before it is read. Null: none.
+// Test hook: called with the path once an SM dump file is open for the
+// configuration pass and its size taken, before it is read (SmDumpFile.h).
+// Null: none.
 using ReadDumpHook = void (*)(const char* path);
 void com_SetReadDumpHook(ReadDumpHook hook);

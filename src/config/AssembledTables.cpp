@@ -30,17 +30,16 @@ bool IsRactstKind(uint16_t kind) {
 
 }  // namespace
 
-bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, const RactstLayout& layout,
-                     RactstCopy* copy) {
+bool GetRactstSource(const CByteSource& file, RactstSource source, const RactstLayout& layout, RactstCopy* copy) {
     const RactstSourceInfo& info = kRactstSources[source];
+    const uint64_t size = file.Size();
     uint64_t at = 0;
-    if (!com_EyecatchSerachOnMemory(buffer, size, 0, size, info.eyecatcher, &at)) return false;
-    if (info.innerEyecatcher != nullptr &&
-        !com_EyecatchSerachOnMemory(buffer, size, at, size, info.innerEyecatcher, &at))
-        return false;
+    if (!file.Search(info.eyecatcher, 0, size, &at)) return false;
+    if (info.innerEyecatcher != nullptr && !file.Search(info.innerEyecatcher, at, size, &at)) return false;
     const uint64_t wanted = layout.sourceBytes[source];
     const uint64_t present = std::min<uint64_t>(wanted, size - at);
-    copy->bytes.assign(buffer + at, buffer + at + present);
+    copy->bytes.resize(static_cast<size_t>(present));
+    file.Read(at, present, copy->bytes.data());
     copy->cutOff = present < wanted;
     copy->at = at;
     return true;
@@ -208,15 +207,13 @@ void Initialize_aouvolcnct(std::vector<char>* table) {
     }
 }
 
-bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
-                        const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
+bool AssembleAouvolcnct(const CByteSource& sm00, const CByteSource& sm04, const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
                         AouvolcnctCutOff* cutOff, AouvolcnctTrace* trace) {
     *cutOff = AouvolcnctCutOff();
     if (table->size() != kAouvolcnctSize) return false;
     uint64_t v = 0, c1 = 0, c2 = 0;
-    if (!com_EyecatchSerachOnMemory(sm00, sm00Size, 0, sm00Size, kVfsppdirEyecatcher, &v) ||
-        !com_EyecatchSerachOnMemory(sm04, sm04Size, 0, sm04Size, kCvdevinfEyecatcher, &c1) ||
-        !com_EyecatchSerachOnMemory(sm04, sm04Size, c1 + kCvdevinfSecondSearch, sm04Size, kCvdevinfEyecatcher, &c2))
+    if (!sm00.Search(kVfsppdirEyecatcher, 0, sm00.Size(), &v) || !sm04.Search(kCvdevinfEyecatcher, 0, sm04.Size(), &c1) ||
+        !sm04.Search(kCvdevinfEyecatcher, c1 + kCvdevinfSecondSearch, sm04.Size(), &c2))
         return false;
     if (trace != nullptr) {
         trace->vfsppdir = v;
@@ -230,19 +227,19 @@ bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, u
         const uint64_t copy = second ? c2 : c1;
         uint32_t volume = 0, m = 0, flags = 0;
         uint16_t number = 0;
-        if (!com_GetLongAt(sm04, sm04Size, copy + layout.firstEntry + uint64_t{layout.entrySize} * i, &volume)) {
+        if (!sm04.GetLongAt(copy + layout.firstEntry + uint64_t{layout.entrySize} * i, &volume)) {
             cutOff->cvdevinf = true;
             continue;
         }
         if (volume > layout.volumeLimit) continue;
-        if (!com_GetLongAt(sm00, sm00Size, v + layout.mapOffset + kVfsppdirMapEntrySize * i, &m)) {
+        if (!sm00.GetLongAt(v + layout.mapOffset + kVfsppdirMapEntrySize * i, &m)) {
             cutOff->vfsppdir = true;
             continue;
         }
         if (m >= kVfsppdirElements) continue;
         const uint64_t element = v + kVfsppdirElementSize * (uint64_t{m} + 1);
-        if (!com_GetLongAt(sm00, sm00Size, element + kVfsppdirElementFlags, &flags) ||
-            !com_GetShortAt(sm00, sm00Size, element + kVfsppdirElementNumber, &number)) {
+        if (!sm00.GetLongAt(element + kVfsppdirElementFlags, &flags) ||
+            !sm00.GetShortAt(element + kVfsppdirElementNumber, &number)) {
             cutOff->vfsppdir = true;
             continue;
         }

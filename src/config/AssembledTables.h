@@ -1,13 +1,14 @@
-// The assembly of ractst and aouvolcnct over file buffers and source copies.
-// No file I/O here: the extractor reads the SM dump files, calls these and
-// writes what they return. Every read is bounds-checked; what lies outside
-// its buffer counts as absent (see each function).
+// The assembly of ractst and aouvolcnct over SM dumps and source copies. The
+// extractor opens the SM dump files, calls these and writes what they return.
+// Every read is bounds-checked; what lies outside its file or copy counts as
+// absent (see each function).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "../common/ByteSource.h"
 #include "../common/ConfigSource.h"
 #include "AssembledLayout.h"
 #include "SideSelect.h"
@@ -23,10 +24,9 @@ struct RactstCopy {
 };
 using RactstCopies = std::array<RactstCopy, kRactstSourceCount>;
 
-// Finds the source's eyecatcher(s) in a file buffer and copies the source;
+// Finds the source's eyecatcher(s) in an SM dump and copies the source;
 // false when an eyecatcher is missing.
-bool GetRactstSource(const char* buffer, uint64_t size, RactstSource source, const RactstLayout& layout,
-                     RactstCopy* copy);
+bool GetRactstSource(const CByteSource& file, RactstSource source, const RactstLayout& layout, RactstCopy* copy);
 
 // Local IDs A and B of a device from the radc_ldhkt copy; false when rdev is
 // above the class's limit or the slot is not in the copy.
@@ -71,6 +71,5 @@ struct AouvolcnctTrace {
     uint64_t cvdevinf[2] = {0, 0};
     std::vector<SourcePiece> pieces;
 };
-bool AssembleAouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
-                        const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
+bool AssembleAouvolcnct(const CByteSource& sm00, const CByteSource& sm04, const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
                         AouvolcnctCutOff* cutOff, AouvolcnctTrace* trace = nullptr);

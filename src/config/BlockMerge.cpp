@@ -14,7 +14,7 @@ void LayIn(COutputImage* out, uint64_t at, const CTableImage& image, const CopyP
     if (at <= size && length <= size - at) out->Clear(at, length);
     // CopyFrom reports a piece that does not fit the output and copies nothing of
     // it.
-    out->CopyFrom(at, image.GetImage(), image.GetRemaining(), copy + kTableImageDataOffset + offset, length);
+    out->CopyFrom(at, image, copy + kTableImageDataOffset + offset, length);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -13,10 +12,9 @@
 
 #include "../common/ConversionOptions.h"
 #include "../common/ConversionReport.h"
-#include "../common/DumpImage.h"
 #include "../common/EyecatchScan.h"
+#include "../common/SmDumpFile.h"
 #include "../common/ModelTable.h"
-#include "../dump/InflateAhead.h"
 #include "../dump/WriteDump.h"
 #include "ExtractConfigQB320.h"
 #include "AssembledTables.h"
@@ -28,7 +26,6 @@
 #include "ExtractConfigVeskar4C4U.h"
 #include "OffsetImage.h"
 #include "OutputImage.h"
-#include "ScanStart.h"
 #include "SourceNotes.h"
 
 namespace {
@@ -48,26 +45,11 @@ bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name) {
     return false;
 }
 
-// A large SM dump file is scanned by as many threads as the split decodes
-// with (the cores there are unless set), each taking a part of the file.
-unsigned ScanThreads() {
-    const unsigned threads = CInflateAhead::GetThreadCount();
-    return threads != 0 ? threads : std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-// An SM dump file this conversion wrote that cannot be read loses its tables:
-// that is recorded for the front end (the pass itself goes on, as ever).
-// A file whose whole image the buffer still holds is not read again (the pass
-// uses dkcsm00.dmp for the rcft_allorgt words and then scans it, and so on);
-// the log keeps the Open and Close lines of each use all the same.
-// pieces: for a file too large to be held whole, where the caller needs it from.
-bool ReadSmDump(const char* path, CDumpImage* image, CDumpPieceReader* pieces = nullptr) {
-    if (image->Holds(path)) {
-        com_OutputTrace("Open %s", path);
-        com_OutputTrace("Close %s", path);
-        return true;
-    }
-    if (com_ReadDump(path, image, pieces)) return true;
+// An SM dump file this conversion wrote that cannot be opened or read loses
+// its tables: that is recorded for the front end (the pass itself goes on,
+// as ever).
+bool OpenSmDump(const char* path, CSmDumpFile* file, CSmScanIndex* indexes) {
+    if (file->Open(path, indexes)) return true;
     if (com_IsConversionInput(path)) {
         const FailureSubject failure = com_GetLastFailure();
         std::string reason = failure.path == path ? failure.reason : std::string();
@@ -85,6 +67,35 @@ bool ReadSmDump(const char* path, CDumpImage* image, CDumpPieceReader* pieces = 
 const char* const CExtractConfig::kScanTexts[9] = {
     "rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  ",
 };
+
+const std::vector<const char*>& CExtractConfig::SearchedTexts() {
+    static const std::vector<const char*> texts = [] {
+        std::vector<const char*> t(std::begin(kScanTexts), std::end(kScanTexts));
+        t.push_back(kAllorgtEyecatcher);
+        // Second copies are searched under the row's eyecatcher or the record's
+        // own, for the rows a scan text reaches.
+        for (size_t r = 0; r < kConfTableRows; ++r) {
+            const char* eye = kConfTable[r].eyecatcher;
+            if (std::none_of(std::begin(kScanTexts), std::end(kScanTexts),
+                             [eye](const char* text) { return std::strncmp(eye, text, std::strlen(text)) == 0; }))
+                continue;
+            t.push_back(eye);
+            for (size_t c = 0; c < kLayoutColumnCount; ++c) {
+                const char* second = (*kConfOutputs[r])[static_cast<LayoutColumn>(c)].secondEyecatcher;
+                if (second != nullptr) t.push_back(second);
+            }
+        }
+        t.insert(t.end(), std::begin(cnfdmp::kImageEyecatcher), std::end(cnfdmp::kImageEyecatcher));
+        for (const RactstSourceInfo& src : kRactstSources) {
+            t.push_back(src.eyecatcher);
+            if (src.innerEyecatcher != nullptr) t.push_back(src.innerEyecatcher);
+        }
+        t.push_back(kVfsppdirEyecatcher);
+        t.push_back(kCvdevinfEyecatcher);
+        return t;
+    }();
+    return texts;
+}
 
 namespace {
 
@@ -214,8 +225,6 @@ std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOpt
 CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
     : m_model(model),
       m_options(options),
-      m_image(new CDumpImage()),
-      m_second(new CDumpImage()),
       m_doneFlags(new uint32_t[kConfTableRows]()),
       m_rcftAllorgt{} {
     const char* out = m_options->GetOutputDirectory();
@@ -267,44 +276,50 @@ bool CExtractConfig::Exec() {
     return true;
 }
 
-bool CExtractConfig::ReadSm(const char* path, CDumpImage* image, CDumpPieceReader* pieces) {
-    if (!ReadSmDump(path, image, pieces)) return false;
-    if (m_notes)
-        m_notes->UseBuffer(image == m_second.get() ? 1 : 0, path, image->data(), image->size(), image->origin());
-    return true;
+bool CExtractConfig::OpenSm(const char* path, CSmDumpFile* file) {
+    // Without the split's index (a pass run on its own) the files are indexed here, once each.
+    if (m_scanIndex == nullptr) {
+        if (!m_ownIndex) m_ownIndex.reset(new CSmScanIndex(SearchedTexts().data(), SearchedTexts().size()));
+        m_scanIndex = m_ownIndex.get();
+    }
+    return OpenSmDump(path, file, m_scanIndex);
+}
+
+bool CExtractConfig::OpenSmFile(const char* fileName, CSmDumpFile* file) {
+    char path[KELVO_PATH_MAX];
+    return JoinPath(path, m_dumpDirectory, fileName) && OpenSm(path, file);
 }
 
 bool CExtractConfig::FileExtract(const char* path) {
-    CDumpImage& image = *m_image;
-    // A file too large to be held whole is read from its first table still to be written.
-    CScanStart start(kScanTexts, std::size(kScanTexts), m_doneFlags.get(), ScanThreads());
-    if (!ReadSm(path, &image, &start)) return false;
-    const char* buffer = image.data();
-    // One pass finds the hits of every scan text; the dispatch stays text by text.
-    CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
-    scan.Scan(buffer, image.size(), ScanThreads());
-    for (size_t t = 0; t < std::size(kScanTexts); ++t) DispatchHits(buffer, image.size(), scan, t);
+    CSmDumpFile file;
+    if (!OpenSm(path, &file)) return false;
+    // The hits come from the index the split made as it wrote the file; the
+    // dispatch goes text by text as ever.
+    for (size_t t = 0; t < std::size(kScanTexts); ++t) DispatchHits(file, t);
     return true;
 }
 
-bool CExtractConfig::DispatchHits(const char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text) {
+bool CExtractConfig::DispatchHits(const CByteSource& file, size_t text) {
     uint64_t start = 0;
     for (;;) {
         uint64_t hit = 0;
-        if (!scan.Next(text, start, &hit) || com_IsStopRequested()) return true;
+        if (!file.Search(kScanTexts[text], start, file.Size(), &hit) || com_IsStopRequested()) return true;
         uint64_t consumed = 4;
-        if (!TableExtract(buffer + hit, size - hit, &consumed)) return false;
+        if (!TableExtract(file, hit, &consumed)) return false;
         start = hit + consumed;
     }
 }
 
-bool CExtractConfig::TableExtract(const char* at, uint64_t remaining, uint64_t* consumed) {
+bool CExtractConfig::TableExtract(const CByteSource& file, uint64_t at, uint64_t* consumed) {
     *consumed = 4;
-    const int found = FindConfRow(ConfTable, at, remaining);
+    // The row is told by the first 12 bytes; the table is read only for a row still to be written.
+    char head[kEyecatcherCompareLength];
+    const uint64_t present = file.Read(at, sizeof(head), head);
+    const int found = FindConfRow(ConfTable, head, present);
     if (found < 0) return true;
     const size_t row = static_cast<size_t>(found);
     if (m_doneFlags[row] != 0) return true;
-    const bool ok = RunOutput(ConfTable[row], (*kConfOutputs[row])[LayoutFor(row)], at, remaining);
+    const bool ok = RunOutput(ConfTable[row], (*kConfOutputs[row])[LayoutFor(row)], file, at);
     if (ok) m_doneFlags[row] = 1;
     return ok;
 }
@@ -312,17 +327,15 @@ bool CExtractConfig::TableExtract(const char* at, uint64_t remaining, uint64_t* 
 bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(ClassInfo().allorgtWords); }
 
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
-    char path[KELVO_PATH_MAX];
-    CDumpImage& buffer = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, kAllorgtFileName) || !ReadSm(path, &buffer)) return false;
+    CSmDumpFile file;
+    if (!OpenSmFile(kAllorgtFileName, &file)) return false;
     uint64_t hit = 0;
-    if (!com_EyecatchSerachOnMemory(buffer.data(), buffer.size(), 0, buffer.size(), kAllorgtEyecatcher, &hit))
-        return true;
+    if (!file.Search(kAllorgtEyecatcher, 0, file.Size(), &hit)) return true;
     if (m_notes) m_notes->SetAllorgt(hit + kTableImageDataOffset);
     bool cutOff = false;
     for (size_t i = 0; i < words && i < m_rcftAllorgt.size(); ++i) {
         uint32_t value = 0;
-        if (!com_GetLongAt(buffer.data(), buffer.size(), hit + kTableImageDataOffset + 4 * i, &value)) {
+        if (!file.GetLongAt(hit + kTableImageDataOffset + 4 * i, &value)) {
             cutOff = true;  // words past the end of the file stay zero
             break;
         }
@@ -332,52 +345,41 @@ bool CExtractConfig::LoadRcftAllorgt(size_t words) {
         com_OutputTrace(
             "!!! Warning !!! The table reaches past the end of the dump file; the missing part is taken as zero."
             "(table=%s,file=%s)",
-            kAllorgtEyecatcher, path);
+            kAllorgtEyecatcher, file.Path().c_str());
     }
     return true;
 }
 
 bool CExtractConfig::ExtractBrowsDump() {
-    char path[KELVO_PATH_MAX];
-    CDumpImage& image = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, kBrowsDumpFileName) || !ReadSm(path, &image)) return false;
-    const char* buffer = image.data();
-    ExtractBrowsDumpDetail_1(buffer, image.size());
-    ExtractBrowsDumpDetail_2(buffer, image.size());
-    ExtractBrowsDumpDetail_3(buffer, image.size());
+    CSmDumpFile file;
+    if (!OpenSmFile(kBrowsDumpFileName, &file)) return false;
+    ExtractBrowsDumpDetail_1(file);
+    ExtractBrowsDumpDetail_2(file);
+    ExtractBrowsDumpDetail_3(file);
     return true;
 }
 
 bool CExtractConfig::ExtractBrowsDump_Ex() {
-    char path[KELVO_PATH_MAX];
-    CDumpImage& image = *m_image;
-    if (!JoinPath(path, m_dumpDirectory, ClassInfo().image4File) || !ReadSm(path, &image)) return false;
-    ExtractBrowsDumpDetail_4(image.data(), image.size());
+    CSmDumpFile file;
+    if (!OpenSmFile(ClassInfo().image4File, &file)) return false;
+    ExtractBrowsDumpDetail_4(file);
     return true;
 }
 
 // Every family cuts the images the same way; only the model's offsets and
 // files differ, and those are data (OffsetTableLayout.h).
-bool CExtractConfig::ExtractBrowsDumpDetail_1(const char* buffer, uint64_t size) {
-    return CutConfigDumpImage(1, buffer, size);
-}
-bool CExtractConfig::ExtractBrowsDumpDetail_2(const char* buffer, uint64_t size) {
-    return CutConfigDumpImage(2, buffer, size);
-}
-bool CExtractConfig::ExtractBrowsDumpDetail_3(const char* buffer, uint64_t size) {
-    return CutConfigDumpImage(3, buffer, size);
-}
-bool CExtractConfig::ExtractBrowsDumpDetail_4(const char* buffer, uint64_t size) {
-    return CutConfigDumpImage(4, buffer, size);
-}
+bool CExtractConfig::ExtractBrowsDumpDetail_1(const CByteSource& file) { return CutConfigDumpImage(1, file); }
+bool CExtractConfig::ExtractBrowsDumpDetail_2(const CByteSource& file) { return CutConfigDumpImage(2, file); }
+bool CExtractConfig::ExtractBrowsDumpDetail_3(const CByteSource& file) { return CutConfigDumpImage(3, file); }
+bool CExtractConfig::ExtractBrowsDumpDetail_4(const CByteSource& file) { return CutConfigDumpImage(4, file); }
 
-bool CExtractConfig::CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size) {
+bool CExtractConfig::CutConfigDumpImage(unsigned image, const CByteSource& file) {
     const DkcModelInfo* model = FindDkcModel(m_model);
     if (model == nullptr || !model->configDumpImages) return true;
     cnfdmp::CutOffsetImage(
-        image, model->layout, buffer, size, m_rcftAllorgt,
-        [this](const char* fileName, const char* data, uint64_t length) {
-            return Output_common_struct(data, length, fileName);
+        image, model->layout, file, m_rcftAllorgt,
+        [this](const char* fileName, const CByteSource& bytes, uint64_t offset, uint64_t length) {
+            return Output_common_struct(bytes, offset, length, fileName);
         },
         m_notes.get());
     if (m_notes) m_notes->EndContext();
@@ -399,7 +401,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     if (!layout.built) return true;
 
     char path[KELVO_PATH_MAX];
-    CDumpImage& buffer = *m_image;
+    CSmDumpFile file;
     // The context ends with the assembly, however it ends.
     struct ContextEnd {
         CSourceNotes* notes;
@@ -416,13 +418,12 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
     // eyecatcher ends the assembly with nothing written.
     for (const RactstSourceInfo& src : kRactstSources) {
         if (loaded == nullptr || std::strcmp(loaded, src.fileName) != 0) {
-            if (!JoinPath(path, m_dumpDirectory, src.fileName) || !ReadSm(path, &buffer)) return true;
+            if (!OpenSmFile(src.fileName, &file)) return true;
             loaded = src.fileName;
-            if (src.source == kRactst_rcft_actmmt)
-                hasCopyInfo = com_GetLongAt(buffer.data(), buffer.size(), kCopyInfoOffset, &copyInfo);
+            if (src.source == kRactst_rcft_actmmt) hasCopyInfo = file.GetLongAt(kCopyInfoOffset, &copyInfo);
         }
         RactstCopy& copy = copies[src.source];
-        if (!GetRactstSource(buffer.data(), buffer.size(), src.source, layout, &copy)) return true;
+        if (!GetRactstSource(file, src.source, layout, &copy)) return true;
         if (copy.cutOff) ReportSourceCutOff(src.tableName, src.fileName);
         if (m_notes) m_notes->AddSource(src.tableName, src.fileName, copy.at);
     }
@@ -471,27 +472,24 @@ bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {
     return ok;
 }
 
-bool CExtractConfig::ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04) {
-    char path[KELVO_PATH_MAX];
-    return JoinPath(path, m_dumpDirectory, kVfsppdirFileName) && ReadSm(path, sm00) &&
-           JoinPath(path, m_dumpDirectory, kCvdevinfFileName) && ReadSm(path, sm04);
+bool CExtractConfig::ReadDump_aouvolcnct(CSmDumpFile* sm00, CSmDumpFile* sm04) {
+    return OpenSmFile(kVfsppdirFileName, sm00) && OpenSmFile(kCvdevinfFileName, sm04);
 }
 
 bool CExtractConfig::SetAouVolDefined(std::vector<char>* table) {
-    CDumpImage& sm00 = *m_image;
-    CDumpImage& sm04 = *m_second;
+    CSmDumpFile sm00;
+    CSmDumpFile sm04;
     if (!ReadDump_aouvolcnct(&sm00, &sm04)) return false;
-    return SetStructure_aouvolcnct(sm00.data(), sm00.size(), sm04.data(), sm04.size(), table);
+    return SetStructure_aouvolcnct(sm00, sm04, table);
 }
 
-bool CExtractConfig::SetStructure_aouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
+bool CExtractConfig::SetStructure_aouvolcnct(const CByteSource& sm00, const CByteSource& sm04,
                                              std::vector<char>* table) {
     const AouvolcnctLayout& layout = kAouvolcnctLayouts[ModelLayout()];
     if (!layout.built) return false;
     AouvolcnctCutOff cut;
     AouvolcnctTrace trace;
-    if (!AssembleAouvolcnct(sm00, sm00Size, sm04, sm04Size, m_rcftAllorgt, layout, table, &cut,
-                            m_notes ? &trace : nullptr))
+    if (!AssembleAouvolcnct(sm00, sm04, m_rcftAllorgt, layout, table, &cut, m_notes ? &trace : nullptr))
         return false;
     if (m_notes) {
         m_notes->AssembledContext("aouvolcnct");
@@ -544,10 +542,16 @@ bool CExtractConfig::ExtractConfigIndividually() {
 }
 
 bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const char* data, uint64_t size) {
+    static const char kNoData[1] = {0};
+    const CMemorySource bytes(data != nullptr ? data : kNoData, data != nullptr ? size : 0);
+    return MakeFile(outputDirectory, relativePath, bytes, 0, size);
+}
+
+bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const CByteSource& bytes,
+                              uint64_t offset, uint64_t size) {
     std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
     bool ok = writer->CreateDump(outputDirectory, relativePath);
-    static const char kNoData[1] = {0};
-    if (ok) ok = writer->WriteDump(data != nullptr ? data : kNoData, size);
+    if (ok) ok = writer->WriteDump(bytes, offset, size);
     // Bytes still buffered reach the file only at close: losing them there is
     // a failed write, or a short envmon.dat would mark its row done.
     const bool closed = writer->CloseDump();
@@ -555,10 +559,22 @@ bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativeP
 }
 
 bool CExtractConfig::Output_common_struct(const char* data, uint64_t size, const char* fileName) {
+    static const char kNoData[1] = {0};
+    const CMemorySource bytes(data != nullptr ? data : kNoData, data != nullptr ? size : 0);
+    return WriteOutput(bytes, 0, size, fileName, data == nullptr && size == 0);
+}
+
+bool CExtractConfig::Output_common_struct(const CByteSource& bytes, uint64_t offset, uint64_t size,
+                                          const char* fileName) {
+    return WriteOutput(bytes, offset, size, fileName, false);
+}
+
+bool CExtractConfig::WriteOutput(const CByteSource& bytes, uint64_t offset, uint64_t size, const char* fileName,
+                                 bool marker) {
     char relative[KELVO_PATH_MAX];
     if (!JoinPath(relative, kConfigRelativeDirectory, fileName)) return false;
-    const bool ok = MakeFile(m_options->GetOutputDirectory(), relative, data, size);
-    if (m_notes) m_notes->Written(fileName, size, ok, data == nullptr && size == 0);
+    const bool ok = MakeFile(m_options->GetOutputDirectory(), relative, bytes, offset, size);
+    if (m_notes) m_notes->Written(fileName, size, ok, marker);
     return ok;
 }
 
@@ -569,10 +585,10 @@ bool CExtractConfig::WriteConfigFile(const char* fileName, COutputImage& image) 
 
 // ---- the walkers ---------------------------------------------------------------------
 
-bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                               uint64_t remaining) {
+bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const CByteSource& file,
+                               uint64_t at) {
     if (layout.walk == Walk::Nothing) return true;
-    const CTableImage image = LocateCopies(row, layout, table, remaining);
+    const CTableImage image = LocateCopies(row, layout, file, at);
     if (m_notes) {
         int index = -1;
         for (size_t r = 0; r < kConfTableRows; ++r)
@@ -593,9 +609,9 @@ bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& l
     return ok;
 }
 
-CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                                         uint64_t remaining) const {
-    CTableImage image(table, remaining);
+CTableImage CExtractConfig::LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout,
+                                         const CByteSource& file, uint64_t at) const {
+    CTableImage image(file, at);
     if (layout.copy == CopyRule::FirstCopy) return image;
     const char* eyecatcher = layout.secondEyecatcher != nullptr ? layout.secondEyecatcher : row.eyecatcher;
     if (layout.searchFrom == kBehindFirstCopy)
@@ -624,14 +640,14 @@ bool CExtractConfig::WalkWholeTable(const ConfigTableInfo& row, const OutputLayo
     if (!FormatFileName(layout.name, 0, fileName, sizeof(fileName))) return true;
     const uint64_t from = source + kTableImageDataOffset;
     if (image.HasSizeField() && from <= image.GetRemaining() && length <= image.GetRemaining() - from) {
-        // The whole table lies in the file: written from it, no copy.
+        // The whole table lies in the file: written from it, through the file's buffer.
         if (m_notes) {
-            SourcePiece p = m_notes->CopyPiece(0, image.GetImage() + from, length, length);
+            SourcePiece p = m_notes->CopyPiece(0, image.GetSource(), image.GetAt() + from, length, length);
             p.copy = pick.why.Copy();
             p.choice = pick.why;
             m_notes->SetPending({p});
         }
-        Output_common_struct(image.GetImage() + from, length, fileName);
+        Output_common_struct(image.GetSource(), image.GetAt() + from, length, fileName);
         return true;
     }
     COutputImage out(length, row.tableName, fileName);

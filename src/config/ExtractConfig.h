@@ -18,8 +18,9 @@
 
 class CConversionOptions;
 class COutputImage;
-class CEyecatchScan;
-class CDumpImage;
+class CByteSource;
+class CSmDumpFile;
+class CSmScanIndex;
 class CExtractConfig;
 class CSourceNotes;
 
@@ -41,18 +42,26 @@ public:
     // Runs the whole extraction. Always true: configuration files never fail a conversion.
     bool Exec();
 
+    // Every text the pass searches the SM dumps for: the split indexes them
+    // as it writes the files (CSmScanIndex), so that no file is read back only
+    // to be searched.
+    static const std::vector<const char*>& SearchedTexts();
+    // The split's index of the SM dump files of this conversion (null: the
+    // pass indexes each file it opens itself, by reading it once).
+    void LendScanIndex(CSmScanIndex* index) { m_scanIndex = index; }
+
     bool GetRcftAllorgt();
     bool ExtractBrowsDump_Ex();
-    // Dispatch of one eyecatcher hit. Virtual only so that a test can record the hits.
-    virtual bool TableExtract(const char* at, uint64_t remaining, uint64_t* consumed);
-    bool ExtractBrowsDumpDetail_1(const char* buffer, uint64_t size);
-    bool ExtractBrowsDumpDetail_2(const char* buffer, uint64_t size);
-    bool ExtractBrowsDumpDetail_3(const char* buffer, uint64_t size);
-    bool ExtractBrowsDumpDetail_4(const char* buffer, uint64_t size);
+    // Dispatch of one eyecatcher hit at offset `at` of the file. Virtual only
+    // so that a test can record the hits.
+    virtual bool TableExtract(const CByteSource& file, uint64_t at, uint64_t* consumed);
+    bool ExtractBrowsDumpDetail_1(const CByteSource& file);
+    bool ExtractBrowsDumpDetail_2(const CByteSource& file);
+    bool ExtractBrowsDumpDetail_3(const CByteSource& file);
+    bool ExtractBrowsDumpDetail_4(const CByteSource& file);
     bool ExtractConfigIndividually_ractst();
-    // sm00, sm04: dkcsm00.dmp and dkcsm04.dmp whole; table: the 2 MiB aouvolcnct table.
-    bool SetStructure_aouvolcnct(const char* sm00, uint64_t sm00Size, const char* sm04, uint64_t sm04Size,
-                                 std::vector<char>* table);
+    // sm00, sm04: dkcsm00.dmp and dkcsm04.dmp; table: the 2 MiB aouvolcnct table.
+    bool SetStructure_aouvolcnct(const CByteSource& sm00, const CByteSource& sm04, std::vector<char>* table);
     virtual ~CExtractConfig();
 
     CExtractConfig(const CExtractConfig&) = delete;
@@ -63,7 +72,11 @@ public:
     bool ExtractConfigIndividually();
     bool ExtractConfigIndividually_aouvolcnct();
     bool MakeFile(const char* outputDirectory, const char* relativePath, const char* data, uint64_t size);
+    bool MakeFile(const char* outputDirectory, const char* relativePath, const CByteSource& bytes, uint64_t offset,
+                  uint64_t size);
     bool Output_common_struct(const char* data, uint64_t size, const char* fileName);
+    // size bytes of an SM dump from offset on, passed through its bounded buffer.
+    bool Output_common_struct(const CByteSource& bytes, uint64_t offset, uint64_t size, const char* fileName);
 
     int GetDkcModel() const { return m_model; }
     const RcftAllorgtWords& GetRcftAllorgtWords() const { return m_rcftAllorgt; }
@@ -91,21 +104,21 @@ protected:
     const ExtractorClassInfo& ClassInfo() const;
     LayoutColumn ModelLayout() const;
 
-    // Dispatches the hits of one text of the scan, in ascending offset, until
-    // an output operation fails.
-    bool DispatchHits(const char* buffer, uint64_t size, const CEyecatchScan& scan, size_t text);
+    // Dispatches the hits of one scan text in the file, in ascending offset,
+    // until an output operation fails.
+    bool DispatchHits(const CByteSource& file, size_t text);
 
     // Fills the first `words` rcft_allorgt words from dkcsm00.dmp.
     bool LoadRcftAllorgt(size_t words);
     // The body of every ExtractBrowsDumpDetail_n: the files of configuration
     // dump image n (1 to 4) in the model's layout. Always true.
-    bool CutConfigDumpImage(unsigned image, const char* buffer, uint64_t size);
+    bool CutConfigDumpImage(unsigned image, const CByteSource& file);
 
     // The generic walkers: one output of a row as its record describes it, over
     // the table image with its second copy located as the record says.
-    bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const char* table, uint64_t remaining);
-    CTableImage LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const char* table,
-                             uint64_t remaining) const;
+    bool RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const CByteSource& file, uint64_t at);
+    CTableImage LocateCopies(const ConfigTableInfo& row, const OutputLayout& layout, const CByteSource& file,
+                             uint64_t at) const;
     bool WalkWholeTable(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     bool WalkFilePerBlock(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     bool WalkBlocksInPlace(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
@@ -114,11 +127,16 @@ protected:
     bool WalkPlacedBlocks(const ConfigTableInfo& row, const OutputLayout& layout, const CTableImage& image);
     // Writes an assembled output below dkc200/config through MakeFile.
     bool WriteConfigFile(const char* fileName, COutputImage& image);
-    // Reads an SM dump file whole into image (m_image or m_second); one too
-    // large to be held whole is shown to pieces, which names the part to read.
-    bool ReadSm(const char* path, CDumpImage* image, CDumpPieceReader* pieces = nullptr);
+    // The one way every configuration file is written; marker: an empty file
+    // that marks something, cut from nothing.
+    bool WriteOutput(const CByteSource& bytes, uint64_t offset, uint64_t size, const char* fileName, bool marker);
+    // Opens an SM dump file (a path, or a name in the dump directory) for
+    // reading by offset; a file of this conversion that cannot be opened is
+    // recorded as unread.
+    bool OpenSm(const char* path, CSmDumpFile* file);
+    bool OpenSmFile(const char* fileName, CSmDumpFile* file);
 
-    bool ReadDump_aouvolcnct(CDumpImage* sm00, CDumpImage* sm04);
+    bool ReadDump_aouvolcnct(CSmDumpFile* sm00, CSmDumpFile* sm04);
     bool SetAouVolDefined(std::vector<char>* table);
     bool Output_aouvolcnct(const std::vector<char>& table);
     // One warning for a source that the end of its dump file cuts short.
@@ -126,11 +144,10 @@ protected:
 
     int m_model;
     const CConversionOptions* m_options;
-    // The SM dump files are read into these for the whole pass: their buffers
-    // grow to the largest file and are reused (two for the tables read from
-    // two files at once).
-    std::unique_ptr<CDumpImage> m_image;
-    std::unique_ptr<CDumpImage> m_second;
+    // Where each SM dump file's searches are answered from: the split's, or
+    // the pass's own.
+    CSmScanIndex* m_scanIndex = nullptr;
+    std::unique_ptr<CSmScanIndex> m_ownIndex;
     char m_dumpDirectory[KELVO_PATH_MAX];
     char m_configDirectory[KELVO_PATH_MAX];
     std::unique_ptr<uint32_t[]> m_doneFlags;  // one per ConfTable row

@@ -72,15 +72,16 @@ int64_t BlockOf(const FileGroup& group, unsigned index) { return group.count > 1
 
 }  // namespace
 
-const char* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources) {
+const CByteSource* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources, uint64_t* at) {
     const Piece& p = group.pieces[0];
     if (p.from != PieceFrom::Region && p.from != PieceFrom::Chosen) return nullptr;
     if (group.pieces[1].from != PieceFrom::End) return nullptr;
     const RegionRef& src = SourceOf(p, index, sources);
     const uint64_t offset = p.offset + uint64_t{index} * p.stride;
     const uint64_t length = PieceLength(p, src.size);
-    if (src.data == nullptr || offset > src.available || length > src.available - offset) return nullptr;
-    return src.data + offset;
+    if (src.source == nullptr || offset > src.available || length > src.available - offset) return nullptr;
+    *at = src.offset + offset;
+    return src.source;
 }
 
 void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& sources, COutputImage* out) {
@@ -97,7 +98,7 @@ void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& s
             // The bytes that exist are kept; only the part past the buffer stays zero.
             const uint64_t present = offset >= src.available ? 0 : std::min(length, src.available - offset);
             if (out->IsNoting()) out->Decided(ChoiceOf(p, index, sources), BlockOf(group, index));
-            if (present != 0) out->CopyFrom(at, src.data, src.available, offset, present);
+            if (present != 0) out->CopyFrom(at, *src.source, src.offset + offset, present);
             if (present != length) {
                 cutOff = true;
                 out->NoteMissing(at + present, length - present);
@@ -119,22 +120,24 @@ bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& 
         for (unsigned i = 0; i < group.count; ++i) {
             char name[kFileNameMax];
             if (!FormatFileName(group.name, group.first + i, name, sizeof(name))) continue;  // checked: never
-            if (const char* direct = DirectFile(group, i, sources)) {
+            uint64_t from = 0;
+            if (const CByteSource* direct = DirectFile(group, i, sources, &from)) {
                 if (sources.notes != nullptr) {
-                    SourcePiece piece = sources.notes->CopyPiece(0, direct, size, size);
+                    SourcePiece piece = sources.notes->CopyPiece(0, *direct, from, size, size);
                     piece.choice = ChoiceOf(group.pieces[0], i, sources);
                     piece.copy = piece.choice.Copy();
                     piece.block = BlockOf(group, i);
                     sources.notes->SetPending({piece});
                 }
-                result = sink(name, direct, size);
+                result = sink(name, *direct, from, size);
                 continue;
             }
             COutputImage file(size, tableName, name);
             file.NoteTo(sources.notes);
             AssembleFile(group, i, sources, &file);
             if (sources.notes != nullptr) sources.notes->SetPending(file.TakePieces());
-            result = sink(name, file.GetData(), file.GetSize());
+            const CMemorySource bytes(file.GetData(), file.GetSize());
+            result = sink(name, bytes, 0, file.GetSize());
         }
     }
     return result;
@@ -142,20 +145,20 @@ bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& 
 
 namespace {
 
-RegionRef RegionAt(const char* buffer, uint64_t bufferSize, uint64_t dataStart, uint64_t offset, uint64_t size) {
-    if (dataStart > bufferSize || offset >= bufferSize - dataStart) return {nullptr, 0, size};
+RegionRef RegionAt(const CByteSource& file, uint64_t dataStart, uint64_t offset, uint64_t size) {
+    if (dataStart > file.Size() || offset >= file.Size() - dataStart) return {nullptr, 0, 0, size};
     const uint64_t start = dataStart + offset;
-    return {buffer + start, std::min(size, bufferSize - start), size};
+    return {&file, start, std::min(size, file.Size() - start), size};
 }
 
 // The last row a short QB310 image reaches, from its size field; the image's
 // last row when the size names no short layout.
-size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, const char* buffer, uint64_t bufferSize,
+size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, const CByteSource& file,
                  uint64_t eyecatcherAt) {
     const size_t last = rows.end - 1 - rows.begin;
     uint32_t size = 0;
     if (image != kShortImage || !ReadsImageSize(layout) ||
-        !com_GetLongAt(buffer, bufferSize, eyecatcherAt + kImageSizeOffset, &size))
+        !file.GetLongAt(eyecatcherAt + kImageSizeOffset, &size))
         return last;
     for (uint8_t row : kShortImageEndRows)
         if (kOffsetRows[rows.begin + row].offset[layout] == size) return row;
@@ -164,15 +167,15 @@ size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, con
 
 }  // namespace
 
-void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uint64_t size,
-                    const RcftAllorgtWords& words, const FileSink& sink, CSourceNotes* notes) {
+void CutOffsetImage(unsigned image, LayoutColumn layout, const CByteSource& file, const RcftAllorgtWords& words,
+                    const FileSink& sink, CSourceNotes* notes) {
     if (image < 1 || image > kImageCount) return;
     const char* eyecatcher = kImageEyecatcher[image - 1];
     uint64_t at = 0;
-    if (!com_EyecatchSerachOnMemory(buffer, size, 0, size, eyecatcher, &at)) return;
+    if (!file.Search(eyecatcher, 0, file.Size(), &at)) return;
     const uint64_t dataStart = at + kImageDataOffset;
     const ImageRows rows = RowsOfImage(image);
-    const size_t lastRow = LastRowOf(image, layout, rows, buffer, size, at);
+    const size_t lastRow = LastRowOf(image, layout, rows, file, at);
 
     for (size_t i = rows.begin; i + 1 < rows.end; ++i) {
         const OffsetRow& row = kOffsetRows[i];
@@ -184,12 +187,12 @@ void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uin
         const uint64_t end = kOffsetRows[i + 1].offset[layout];
         if (start == kNoBoundary || end == kNoBoundary) continue;
 
-        OutputSources sources{RegionAt(buffer, size, dataStart, start, end - start), {nullptr, 0, 0}, &words, notes};
+        OutputSources sources{RegionAt(file, dataStart, start, end - start), {nullptr, 0, 0, 0}, &words, notes};
         bool present = sources.first.available != 0;
         uint64_t second = 0;
         if (use.kind == RegionKind::FirstCopy) {
             second = kOffsetRows[rows.begin + use.secondCopyRow].offset[layout];
-            sources.second = RegionAt(buffer, size, dataStart, second, end - start);
+            sources.second = RegionAt(file, dataStart, second, end - start);
             present = present || sources.second.available != 0;
         }
         FileGroup scratch{};
@@ -203,12 +206,12 @@ void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uin
         if (!present) continue;
         const bool twoCopies = use.kind == RegionKind::FirstCopy;
         if (notes != nullptr)
-            notes->ImageContext(OutputInfo(use.out).tableName, eyecatcher, static_cast<int>(row.row), buffer,
+            notes->ImageContext(OutputInfo(use.out).tableName, eyecatcher, static_cast<int>(row.row), file,
                                 dataStart + start, twoCopies, dataStart + second);
         WriteOffsetOutput(use.out, layout, sources, sink);
         if (use.then != OffsetOut::None) {
             if (notes != nullptr)
-                notes->ImageContext(OutputInfo(use.then).tableName, eyecatcher, static_cast<int>(row.row), buffer,
+                notes->ImageContext(OutputInfo(use.then).tableName, eyecatcher, static_cast<int>(row.row), file,
                                     dataStart + start, twoCopies, dataStart + second);
             WriteOffsetOutput(use.then, layout, sources, sink);
         }

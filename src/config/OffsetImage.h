@@ -1,5 +1,5 @@
 // Cutting a configuration dump image into its tables: finding the image in
-// an SM dump buffer, walking its regions for a layout and assembling each
+// an SM dump, walking its regions for a layout and assembling each
 // output's files from the pieces that OffsetTableLayout.h describes. No file
 // I/O here: finished files go to a sink.
 #pragma once
@@ -15,10 +15,11 @@ class CSourceNotes;
 
 namespace cnfdmp {
 
-// One region inside the file buffer: `available` of its `size` bytes lie
-// within the buffer (data is null when none does).
+// One region of an SM dump: it starts at `offset` of the source, and
+// `available` of its `size` bytes lie within it (source is null when none does).
 struct RegionRef {
-    const char* data;
+    const CByteSource* source;
+    uint64_t offset;
     uint64_t available;
     uint64_t size;
 };
@@ -31,8 +32,9 @@ struct OutputSources {
     CSourceNotes* notes = nullptr;  // where each file comes from is noted there; null: nothing is noted
 };
 
-// Receives each finished file; returns the write result.
-using FileSink = std::function<bool(const char* fileName, const char* data, uint64_t size)>;
+// Receives each finished file: size bytes of the source from offset on;
+// returns the write result.
+using FileSink = std::function<bool(const char* fileName, const CByteSource& bytes, uint64_t offset, uint64_t size)>;
 
 uint64_t PieceLength(const Piece& piece, uint64_t regionSize);
 uint64_t FileSize(const FileGroup& group, uint64_t regionSize);
@@ -41,22 +43,23 @@ uint64_t FileSize(const FileGroup& group, uint64_t regionSize);
 // built into `scratch`, which must outlive the result.
 FileGroupList GroupsOf(OffsetOut out, LayoutColumn layout, FileGroup* scratch);
 
-// The bytes of file `index` of the group when it is one piece lying wholly
-// within the buffer (written without a copy); null otherwise.
-const char* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources);
+// Where file `index` of the group lies in the SM dump when it is one piece
+// lying wholly within it (written from there, without assembling it): its
+// source and offset; null otherwise.
+const CByteSource* DirectFile(const FileGroup& group, unsigned index, const OutputSources& sources, uint64_t* offset);
 
 // Fills out (FileSize bytes, zero) with file `index` of the group. Bytes of a
-// piece past the end of the buffer stay zero and the file reports a cut-off.
+// piece past the end of the file stay zero and the file reports a cut-off.
 void AssembleFile(const FileGroup& group, unsigned index, const OutputSources& sources, COutputImage* out);
 
 // Writes every file of one output in order; the result of the last write
 // (true when the output writes nothing).
 bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& sources, const FileSink& sink);
 
-// Finds image n (1 to 4) in the buffer and writes every region's files for the
-// layout. Nothing is written when the image is absent.
+// Finds image n (1 to 4) in the SM dump and writes every region's files for
+// the layout. Nothing is written when the image is absent.
 // notes: where each file comes from is noted there (null: nothing is noted).
-void CutOffsetImage(unsigned image, LayoutColumn layout, const char* buffer, uint64_t size,
-                    const RcftAllorgtWords& words, const FileSink& sink, CSourceNotes* notes = nullptr);
+void CutOffsetImage(unsigned image, LayoutColumn layout, const CByteSource& file, const RcftAllorgtWords& words,
+                    const FileSink& sink, CSourceNotes* notes = nullptr);
 
 }  // namespace cnfdmp

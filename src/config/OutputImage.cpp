@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../common/ByteSource.h"
 #include "../common/common.h"
 #include "SideSelect.h"
 #include "SourceNotes.h"
@@ -10,8 +11,7 @@
 COutputImage::COutputImage(uint64_t size, const char* tableName, const char* fileName)
     : m_data(static_cast<size_t>(size), 0), m_tableName(tableName), m_fileName(fileName) {}
 
-bool COutputImage::CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset,
-                            uint64_t length) {
+bool COutputImage::CopyFrom(uint64_t dstOffset, const CByteSource& source, uint64_t srcOffset, uint64_t length) {
     if (dstOffset > m_data.size() || length > m_data.size() - dstOffset) {
         // A caller bug, not a dump defect: the piece does not fit its own output.
         com_OutputTrace("!!! Error !!! The piece does not fit the output.(table=%s,file=%s,offset=0x%llX,size=0x%llX)",
@@ -19,13 +19,11 @@ bool COutputImage::CopyFrom(uint64_t dstOffset, const char* image, uint64_t imag
                         static_cast<unsigned long long>(length));
         return false;
     }
-    // The bytes that lie within the image are copied; only the missing tail stays zero.
-    const uint64_t present = image == nullptr || srcOffset >= imageSize ? 0 : std::min(length, imageSize - srcOffset);
-    if (present != 0) std::memcpy(m_data.data() + dstOffset, image + srcOffset, static_cast<size_t>(present));
+    // The bytes that lie within the source are copied; only the missing tail stays zero.
+    const uint64_t present = source.Read(srcOffset, length, m_data.data() + dstOffset);
     if (m_noted) {
-        // Where the piece starts in its file: from the image's own place on (it may start past the image).
-        SourcePiece p = m_noted->notes->CopyPiece(dstOffset, image, length, present);
-        p.from += srcOffset;
+        // Where the piece starts in its file (it may start past the file's end).
+        SourcePiece p = m_noted->notes->CopyPiece(dstOffset, source, srcOffset, length, present);
         p.copy = m_noted->why.Copy();
         p.choice = m_noted->why;
         p.block = m_noted->block;
@@ -104,5 +102,7 @@ void COutputImage::ReportCutOff() {
 }
 
 bool COutputImage::CopyFrom(uint64_t dstOffset, const CTableImage& table, uint64_t srcOffset, uint64_t length) {
-    return CopyFrom(dstOffset, table.GetImage(), table.GetRemaining(), srcOffset, length);
+    // An offset past the source's end reads nothing; one that would wrap is no offset in it.
+    const uint64_t at = table.GetAt() + srcOffset < table.GetAt() ? UINT64_MAX : table.GetAt() + srcOffset;
+    return CopyFrom(dstOffset, table.GetSource(), at, length);
 }

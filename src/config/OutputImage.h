@@ -12,6 +12,7 @@
 
 #include "../common/ConfigSource.h"
 
+class CByteSource;
 class CTableImage;
 class CSourceNotes;
 
@@ -20,10 +21,10 @@ public:
     // size bytes, all zero until pieces are copied in.
     COutputImage(uint64_t size, const char* tableName, const char* fileName);
 
-    // Copies length bytes from offset srcOffset of image (imageSize bytes long)
-    // to offset dstOffset of the output. False when the piece lies (partly)
-    // outside the image: the bytes within it are copied, the rest stays zero.
-    bool CopyFrom(uint64_t dstOffset, const char* image, uint64_t imageSize, uint64_t srcOffset, uint64_t length);
+    // Copies length bytes from offset srcOffset of the source to offset
+    // dstOffset of the output. False when the piece lies (partly) outside the
+    // source: the bytes within it are copied, the rest stays zero.
+    bool CopyFrom(uint64_t dstOffset, const CByteSource& source, uint64_t srcOffset, uint64_t length);
     // The same from a table image: srcOffset counts from its first copy's eyecatcher.
     bool CopyFrom(uint64_t dstOffset, const CTableImage& table, uint64_t srcOffset, uint64_t length);
 

@@ -7,16 +7,18 @@ bool IsSideBitSet(const RcftAllorgtWords& words, const SideMng& side) {
     return (words[side.word] & idtobitl[side.bit]) != 0;
 }
 
-CTableImage::CTableImage(const char* table, uint64_t remaining) : m_table(table), m_remaining(remaining) {
-    m_hasSize = com_GetLongAt(m_table, m_remaining, kTableImageSizeOffset, &m_size);
+CTableImage::CTableImage(const CByteSource& source, uint64_t at)
+    : m_source(&source), m_at(at), m_remaining(at < source.Size() ? source.Size() - at : 0) {
+    m_hasSize = m_remaining >= kTableImageSizeOffset + 4 && source.GetLongAt(at + kTableImageSizeOffset, &m_size);
     if (!m_hasSize) m_size = 0;
 }
 
 bool CTableImage::SearchSecondCopy(const char* eyecatcher, uint64_t from) {
     uint64_t found = 0;
     m_searched = true;
-    m_hasSecond = com_EyecatchSerachOnMemory(m_table, m_remaining, from, m_remaining, eyecatcher, &found);
-    m_secondOffset = m_hasSecond ? found : 0;
+    // from may lie past the end of the source (a size field beyond it): nothing is found then.
+    m_hasSecond = from < m_remaining && m_source->Search(eyecatcher, m_at + from, m_source->Size(), &found);
+    m_secondOffset = m_hasSecond ? found - m_at : 0;
     return m_hasSecond;
 }
 

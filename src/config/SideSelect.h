@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/ByteSource.h"
 #include "../common/ConfigSource.h"
 
 // Table image layout, relative to the first byte of the eyecatcher.
@@ -40,22 +41,25 @@ struct CopyPick {
     SourceChoice why;
 };
 
-// The first copy of a table image inside a file buffer and, once searched,
-// its second copy. Every offset is relative to the first copy's eyecatcher.
+// The first copy of a table image in an SM dump and, once searched, its
+// second copy. Every offset is relative to the first copy's eyecatcher.
 class CTableImage {
 public:
-    // table: the first copy's eyecatcher; remaining: bytes from there to the
-    // end of the file buffer.
-    CTableImage(const char* table, uint64_t remaining);
+    // The first copy's eyecatcher is at offset `at` of the source, which
+    // must outlive the image.
+    CTableImage(const CByteSource& source, uint64_t at);
 
-    const char* GetImage() const { return m_table; }
+    const CByteSource& GetSource() const { return *m_source; }
+    // Where the first copy's eyecatcher lies in the source.
+    uint64_t GetAt() const { return m_at; }
+    // Bytes from the first copy's eyecatcher to the end of the source.
     uint64_t GetRemaining() const { return m_remaining; }
     // The first copy's size field; false when it lies past the buffer end.
     bool HasSizeField() const { return m_hasSize; }
     uint32_t GetSize() const { return m_size; }
 
     // Second copy: the first hit of the eyecatcher searched from `from` to the
-    // end of the buffer (4-byte steps from `from`).
+    // end of the source (4-byte steps from `from`).
     bool SearchSecondCopy(const char* eyecatcher, uint64_t from);
     // The usual start: just behind the first copy's data.
     bool SearchSecondCopy(const char* eyecatcher) {
@@ -73,7 +77,8 @@ public:
     bool WasSearched() const { return m_searched; }
 
 private:
-    const char* m_table;
+    const CByteSource* m_source;
+    uint64_t m_at;
     uint64_t m_remaining;
     bool m_hasSize = false;
     uint32_t m_size = 0;

@@ -6,6 +6,7 @@
 
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
+#include "../common/ByteSource.h"
 #include "SideSelect.h"
 
 namespace {
@@ -17,18 +18,11 @@ const char* BaseName(const char* path) {
     return base;
 }
 
-// Pointers compared as addresses: they may lie in different buffers.
-bool Within(const char* p, const char* data, uint64_t size) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t d = reinterpret_cast<uintptr_t>(data);
-    return data != nullptr && a >= d && a - d <= size;
-}
-
 }  // namespace
 
 CSourceNotes::CSourceNotes(CConversionObserver* observer) : m_observer(observer) {}
 
-int CSourceNotes::FileIndex(const char* fileName) {
+int CSourceNotes::FileIndex(const char* fileName) const {
     const char* name = BaseName(fileName);
     for (size_t i = 0; i < m_files.size(); ++i)
         if (m_files[i] == name) return static_cast<int>(i);
@@ -36,68 +30,46 @@ int CSourceNotes::FileIndex(const char* fileName) {
     return static_cast<int>(m_files.size() - 1);
 }
 
-void CSourceNotes::UseBuffer(int slot, const char* fileName, const char* data, uint64_t size, uint64_t origin) {
-    if (slot < 0 || slot > 1) return;
-    m_buffers[slot] = Buffer{FileIndex(fileName), data, size, origin};
-}
-
-void CSourceNotes::ReleaseBuffers() {
-    m_buffers[0] = Buffer();
-    m_buffers[1] = Buffer();
-}
-
 void CSourceNotes::SetAllorgt(uint64_t at) {
     m_hasAllorgt = true;
     m_allorgtAt = at;
 }
 
-const CSourceNotes::Buffer* CSourceNotes::BufferOf(const char* p) const {
-    for (const Buffer& b : m_buffers)
-        if (b.file >= 0 && Within(p, b.data, b.size)) return &b;
-    return nullptr;
-}
-
-SourcePiece CSourceNotes::CopyPiece(uint64_t at, const char* src, uint64_t length, uint64_t present) const {
+SourcePiece CSourceNotes::CopyPiece(uint64_t at, const CByteSource& source, uint64_t from, uint64_t length,
+                                    uint64_t present) const {
     SourcePiece p;
     p.kind = SourcePiece::Kind::Copy;
     p.at = at;
     p.length = length;
     p.present = present;
-    if (const Buffer* b = BufferOf(src)) {
-        p.file = b->file;
-        p.from =
-            b->origin + static_cast<uint64_t>(reinterpret_cast<uintptr_t>(src) - reinterpret_cast<uintptr_t>(b->data));
+    if (!source.Name().empty()) {
+        p.file = FileIndex(source.Name().c_str());
+        p.from = from;
     }
     return p;
 }
 
 void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int row, const CTableImage& image) {
     BeginContext("table", table, eyecatcher, row);
-    if (const Buffer* b = BufferOf(image.GetImage())) {
-        m_contextFile = b->file;
+    if (!image.GetSource().Name().empty()) {
+        m_contextFile = FileIndex(image.GetSource().Name().c_str());
         m_context.hasFirst = true;
-        m_context.first = b->origin + static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.GetImage()) -
-                                                            reinterpret_cast<uintptr_t>(b->data));
+        m_context.first = image.GetAt();
     }
     m_context.searched = image.WasSearched();
     m_context.hasSecond = image.HasSecondCopy();
     m_context.second = m_context.first + image.GetSecondCopyOffset();
 }
 
-void CSourceNotes::ImageContext(const char* table, const char* image, int row, const char* buffer, uint64_t first,
-                                bool twoCopies, uint64_t second) {
+void CSourceNotes::ImageContext(const char* table, const char* image, int row, const CByteSource& file,
+                                uint64_t first, bool twoCopies, uint64_t second) {
     BeginContext("image", table, image, row);
-    // first and second are offsets in the buffer; the file's differ for a part read from an offset on.
-    uint64_t origin = 0;
-    if (const Buffer* b = BufferOf(buffer)) {
-        m_contextFile = b->file;
-        origin = b->origin;
-    }
+    if (!file.Name().empty()) m_contextFile = FileIndex(file.Name().c_str());
     m_context.hasFirst = true;
-    m_context.first = origin + first;
+    m_context.first = first;
     m_context.searched = twoCopies;
     m_context.hasSecond = twoCopies;
-    m_context.second = twoCopies ? origin + second : 0;
+    m_context.second = twoCopies ? second : 0;
 }
 
 void CSourceNotes::AssembledContext(const char* table) { BeginContext("assembled", table, nullptr, -1); }

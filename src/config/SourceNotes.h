@@ -13,34 +13,32 @@
 #include "../common/ConfigSource.h"
 
 class CConversionObserver;
+class CByteSource;
 class CTableImage;
 
 class CSourceNotes {
 public:
     explicit CSourceNotes(CConversionObserver* observer);
 
-    // The SM dump file whose whole image the extractor holds in buffer slot
-    // 0 or 1: a piece copied from inside it counts from its start.
-    void UseBuffer(int slot, const char* fileName, const char* data, uint64_t size, uint64_t origin = 0);
-    void ReleaseBuffers();
     // Where rcft_allorgt word 0 stands in dkcsm00.dmp.
     void SetAllorgt(uint64_t at);
 
     // What the files that follow are cut from, until the next context.
     void TableContext(const char* table, const char* eyecatcher, int row, const CTableImage& image);
-    // A region of a configuration dump image held in buffer: its offset and,
+    // A region of a configuration dump image in an SM dump: its offset and,
     // for a two-copy table, the second copy's.
-    void ImageContext(const char* table, const char* image, int row, const char* buffer, uint64_t first, bool twoCopies,
-                      uint64_t second);
+    void ImageContext(const char* table, const char* image, int row, const CByteSource& file, uint64_t first,
+                      bool twoCopies, uint64_t second);
     void AssembledContext(const char* table);
     void AddSource(const char* table, const char* dumpFile, uint64_t at);
     void EndContext();
 
     // The index of a dump file among those noted (for SourcePiece::file).
-    int FileIndex(const char* fileName);
-    // A copy piece of length bytes whose first byte is at src (inside a noted
-    // buffer), present of them there.
-    SourcePiece CopyPiece(uint64_t at, const char* src, uint64_t length, uint64_t present) const;
+    int FileIndex(const char* fileName) const;
+    // A copy piece of length bytes from offset `from` of the source (an SM
+    // dump file; bytes in memory name no file), present of them there.
+    SourcePiece CopyPiece(uint64_t at, const CByteSource& source, uint64_t from, uint64_t length,
+                          uint64_t present) const;
 
     // The pieces of the next file written (taken by Written).
     void SetPending(std::vector<SourcePiece> pieces) { m_pending = std::move(pieces); }
@@ -51,18 +49,9 @@ public:
 private:
     // Ends the context before and starts one; eyecatcher null and row -1 leave them as EndContext left them.
     void BeginContext(const char* kind, const char* table, const char* eyecatcher, int row);
-    struct Buffer {
-        int file = -1;
-        const char* data = nullptr;
-        uint64_t size = 0;
-        uint64_t origin = 0;  // the file offset of data[0]: a part of a file read from there on
-    };
-    // The buffer that holds p, or null.
-    const Buffer* BufferOf(const char* p) const;
 
     CConversionObserver* m_observer;
-    Buffer m_buffers[2];
-    std::vector<std::string> m_files;  // every dump file noted, by index
+    mutable std::vector<std::string> m_files;  // every dump file noted, by index
     bool m_hasAllorgt = false;
     uint64_t m_allorgtAt = 0;
     bool m_inContext = false;

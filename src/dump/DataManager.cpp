@@ -1,5 +1,7 @@
 #include "DataManager.h"
 
+#include "../common/EyecatchScan.h"
+
 #include <cstring>
 
 #include "../common/ModelTable.h"
@@ -348,6 +350,10 @@ bool CDataManager::CreateWriteDump(const char* directory, const char* name, std:
         return true;
     }
     *out = CWriteDump::Create();
+    // Only the SM dumps are read by the configuration pass, by their names in the dump directory.
+    const char* sep = std::strrchr(name, KELVO_SEP[0]);
+    const char* leaf = sep != nullptr ? sep + 1 : name;
+    if (m_scanIndex != nullptr && wildcardmatch("dkcsm*", leaf) != 0) (*out)->SetScanIndex(m_scanIndex->Open(leaf));
     return (*out)->CreateDump(directory, name);
 }
 

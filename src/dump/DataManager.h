@@ -13,6 +13,7 @@
 
 class CConversionOptions;
 class CDumpLedger;
+class CSmScanIndex;
 class CHeldBackBudget;
 class CExtLib_zlib;
 class CExtLib_lz4;
@@ -137,6 +138,8 @@ public:
     void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }
     CHeldBackBudget* GetHeldBackBudget() const { return m_heldBack; }
     // The ledger of the split's dump files, lent by its driver (null: none).
+    // The SM dump files written are indexed there for the configuration pass (null: not).
+    void LendScanIndex(CSmScanIndex* index) { m_scanIndex = index; }
     void LendDumpLedger(CDumpLedger* ledger) { m_ledger = ledger; }
     CDumpLedger* GetDumpLedger() const { return m_ledger; }
     bool WriteDumpData(CWriteDump* file, const char* data, uint64_t size);
@@ -165,6 +168,7 @@ protected:
     bool m_writeFailed = false;
     CHeldBackBudget* m_heldBack = nullptr;
     CDumpLedger* m_ledger = nullptr;
+    CSmScanIndex* m_scanIndex = nullptr;
     bool m_dryRun = false;
     bool m_decodeFailed = false;
     uint64_t m_recordOffset = 0;

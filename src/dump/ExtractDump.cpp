@@ -153,6 +153,7 @@ bool CExtractDump::Exec() {
     dataManager->LendHeldBackBudget(&m_heldBack);
     dataManager->LendDumpLedger(&m_ledger);
     dataManager->SetDryRun(m_dryRun);
+    dataManager->LendScanIndex(m_dryRun ? nullptr : m_scanIndex);
     if (!OpenInput(dataManager.get(), m_options->GetCGIDumpFileName())) {
         DeleteAllDumpWriter();
         return false;

@@ -29,6 +29,8 @@ struct DumpWriterInfo {
     std::unique_ptr<CDumpWriter> writer;
 };
 
+class CSmScanIndex;
+
 class CExtractDump {
 public:
     // Most writers with an open file at a time: a hostile container that names
@@ -44,6 +46,9 @@ public:
 
     int GetDkcModel() const { return m_model; }
     const CHeldBackBudget& GetHeldBackBudget() const { return m_heldBack; }
+    // The SM dump files the split writes are indexed there for the
+    // configuration pass, as they are written (null: not; a dry run never).
+    void LendScanIndex(CSmScanIndex* index) { m_scanIndex = index; }
     // A dry run reads the container and decides every record as a conversion
     // does, but makes no directory and writes no file: what the dump files
     // would hold is in the ledger, renamed as the conversion would rename them.
@@ -80,6 +85,7 @@ private:
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
     CHeldBackBudget m_heldBack;  // outlives the writers that draw on it
+    CSmScanIndex* m_scanIndex = nullptr;
     CDumpLedger m_ledger;        // likewise
     bool m_dryRun = false;
     SplitReading m_reading;

@@ -1,5 +1,8 @@
 #include "WriteDump.h"
 
+#include "../common/ByteSource.h"
+#include "../common/EyecatchScan.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -44,11 +47,29 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
     com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
     errno = 0;
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
+        // The bytes are looked at for the configuration pass as they go by, once.
+        if (m_scan != nullptr) m_scan->Feed(data, size);
         if (CConversionObserver* observer = com_GetConversionObserver())
             observer->OnOutputWrite(m_fileName.c_str(), size);
         return true;
     }
     ReportWriteError(m_stream == nullptr ? plat_Error(EBADF) : plat_LastError());
+    return false;
+}
+
+bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t size) {
+    com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
+    errno = 0;
+    uint64_t written = 0;
+    const bool streamed = m_stream != nullptr && source.Stream(offset, size, [this, &written](const char* data, uint64_t n) {
+        if (std::fwrite(data, 1, static_cast<size_t>(n), m_stream) != n) return false;
+        written += n;
+        if (m_scan != nullptr) m_scan->Feed(data, n);
+        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(m_fileName.c_str(), n);
+        return true;
+    });
+    if (streamed && written == size) return true;
+    ReportWriteError(m_stream == nullptr ? plat_Error(EBADF) : streamed ? plat_Error(EIO) : plat_LastError());
     return false;
 }
 
@@ -61,6 +82,7 @@ bool CWriteDump::RewindDump() {
         ReportWriteError(plat_LastError());
         return false;
     }
+    if (m_scan != nullptr) m_scan->Rewind();
     return true;
 }
 

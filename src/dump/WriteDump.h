@@ -9,6 +9,9 @@
 
 #include "../common/common.h"
 
+class CByteSource;
+class CEyecatchIndex;
+
 class CWriteDump {
 public:
     // Size of the stream buffer handed to stdio: the stream's standard size.
@@ -25,11 +28,16 @@ public:
 
     bool CreateDump(const char* directory, const char* fileName);
     bool WriteDump(const char* data, uint64_t size);
+    // size bytes of the source from offset on, logged as one write and passed
+    // on through the source's bounded buffer (never held whole).
+    bool WriteDump(const CByteSource& source, uint64_t offset, uint64_t size);
     bool RewindDump();
     // False when buffered bytes could not be written out: a file closed short
     // must not pass for a complete one.
     bool CloseDump();
     bool IsOpen() const { return m_stream != nullptr; }
+    // Every byte written from here on (and each rewind) also goes to index.
+    void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
 
 private:
     CWriteDump();
@@ -38,4 +46,5 @@ private:
     std::string m_fileName;
     FILE* m_stream = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;
+    CEyecatchIndex* m_scan = nullptr;
 };
