@@ -165,7 +165,7 @@ private:
     // The probe's filter takes two table lookups per probe only for a few
     // pieces at a time: the pieces are probed in groups of this many.
     static constexpr size_t kGroup = 8;
-    std::vector<std::string> m_firsts;  // the distinct first pieces, as texts for the probes
+    std::vector<std::string> m_firsts;                     // the distinct first pieces, as texts for the probes
     std::vector<std::unique_ptr<CEyecatchScan>> m_probes;  // one per group of kGroup pieces
     std::vector<Word> m_words;
     std::vector<std::vector<uint64_t>> m_scratch;

@@ -22,8 +22,7 @@ uint64_t Limited(uint64_t size) {
 
 std::unique_ptr<char[]> NewBuffer(uint64_t size) {
     uint64_t seen = g_largestBuffer.load();
-    while (size > seen && !g_largestBuffer.compare_exchange_weak(seen, size)) {
-    }
+    while (size > seen && !g_largestBuffer.compare_exchange_weak(seen, size)) {}
     return std::unique_ptr<char[]>(new char[static_cast<size_t>(size)]);
 }
 
@@ -96,6 +95,14 @@ bool CSmDumpFile::Open(const char* path, CSmScanIndex* indexes) {
         // An empty file has nothing to read either; the log ends at the error line.
         plat_Close(fd);
         return ReportReadFailure(path, "nothing to read");
+    }
+    // What cannot be read at all (a directory in its place) fails here, as a read.
+    char probe = 0;
+    errno = 0;
+    if (plat_ReadAtUpTo(fd, &probe, 1, 0) < 0) {
+        const std::string reason = std::strerror(errno);
+        plat_Close(fd);
+        return ReportReadFailure(path, reason.c_str());
     }
     m_fd = fd;
     m_path = path;

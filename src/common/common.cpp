@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 
-
 namespace {
 
 // Process-wide reporting state; API calls never overlap.

@@ -207,12 +207,14 @@ void Initialize_aouvolcnct(std::vector<char>* table) {
     }
 }
 
-bool AssembleAouvolcnct(const CByteSource& sm00, const CByteSource& sm04, const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
-                        AouvolcnctCutOff* cutOff, AouvolcnctTrace* trace) {
+bool AssembleAouvolcnct(const CByteSource& sm00, const CByteSource& sm04, const RcftAllorgtWords& words,
+                        const AouvolcnctLayout& layout, std::vector<char>* table, AouvolcnctCutOff* cutOff,
+                        AouvolcnctTrace* trace) {
     *cutOff = AouvolcnctCutOff();
     if (table->size() != kAouvolcnctSize) return false;
     uint64_t v = 0, c1 = 0, c2 = 0;
-    if (!sm00.Search(kVfsppdirEyecatcher, 0, sm00.Size(), &v) || !sm04.Search(kCvdevinfEyecatcher, 0, sm04.Size(), &c1) ||
+    if (!sm00.Search(kVfsppdirEyecatcher, 0, sm00.Size(), &v) ||
+        !sm04.Search(kCvdevinfEyecatcher, 0, sm04.Size(), &c1) ||
         !sm04.Search(kCvdevinfEyecatcher, c1 + kCvdevinfSecondSearch, sm04.Size(), &c2))
         return false;
     if (trace != nullptr) {

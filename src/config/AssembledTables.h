@@ -71,5 +71,6 @@ struct AouvolcnctTrace {
     uint64_t cvdevinf[2] = {0, 0};
     std::vector<SourcePiece> pieces;
 };
-bool AssembleAouvolcnct(const CByteSource& sm00, const CByteSource& sm04, const RcftAllorgtWords& words, const AouvolcnctLayout& layout, std::vector<char>* table,
-                        AouvolcnctCutOff* cutOff, AouvolcnctTrace* trace = nullptr);
+bool AssembleAouvolcnct(const CByteSource& sm00, const CByteSource& sm04, const RcftAllorgtWords& words,
+                        const AouvolcnctLayout& layout, std::vector<char>* table, AouvolcnctCutOff* cutOff,
+                        AouvolcnctTrace* trace = nullptr);

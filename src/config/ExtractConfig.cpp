@@ -223,10 +223,7 @@ std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOpt
 }
 
 CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
-    : m_model(model),
-      m_options(options),
-      m_doneFlags(new uint32_t[kConfTableRows]()),
-      m_rcftAllorgt{} {
+    : m_model(model), m_options(options), m_doneFlags(new uint32_t[kConfTableRows]()), m_rcftAllorgt{} {
     const char* out = m_options->GetOutputDirectory();
     JoinPath(m_dumpDirectory, out, "dkc200" KELVO_SEP "dump");
     JoinPath(m_configDirectory, out, kConfigRelativeDirectory);
@@ -489,8 +486,7 @@ bool CExtractConfig::SetStructure_aouvolcnct(const CByteSource& sm00, const CByt
     if (!layout.built) return false;
     AouvolcnctCutOff cut;
     AouvolcnctTrace trace;
-    if (!AssembleAouvolcnct(sm00, sm04, m_rcftAllorgt, layout, table, &cut, m_notes ? &trace : nullptr))
-        return false;
+    if (!AssembleAouvolcnct(sm00, sm04, m_rcftAllorgt, layout, table, &cut, m_notes ? &trace : nullptr)) return false;
     if (m_notes) {
         m_notes->AssembledContext("aouvolcnct");
         m_notes->AddSource(kVfsppdirEyecatcher, kVfsppdirFileName, trace.vfsppdir);

@@ -157,8 +157,7 @@ size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, con
                  uint64_t eyecatcherAt) {
     const size_t last = rows.end - 1 - rows.begin;
     uint32_t size = 0;
-    if (image != kShortImage || !ReadsImageSize(layout) ||
-        !file.GetLongAt(eyecatcherAt + kImageSizeOffset, &size))
+    if (image != kShortImage || !ReadsImageSize(layout) || !file.GetLongAt(eyecatcherAt + kImageSizeOffset, &size))
         return last;
     for (uint8_t row : kShortImageEndRows)
         if (kOffsetRows[rows.begin + row].offset[layout] == size) return row;

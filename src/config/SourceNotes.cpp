@@ -61,8 +61,8 @@ void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int r
     m_context.second = m_context.first + image.GetSecondCopyOffset();
 }
 
-void CSourceNotes::ImageContext(const char* table, const char* image, int row, const CByteSource& file,
-                                uint64_t first, bool twoCopies, uint64_t second) {
+void CSourceNotes::ImageContext(const char* table, const char* image, int row, const CByteSource& file, uint64_t first,
+                                bool twoCopies, uint64_t second) {
     BeginContext("image", table, image, row);
     if (!file.Name().empty()) m_contextFile = FileIndex(file.Name().c_str());
     m_context.hasFirst = true;

@@ -86,7 +86,7 @@ private:
     CExtLib_lz4* m_lz4;
     CHeldBackBudget m_heldBack;  // outlives the writers that draw on it
     CSmScanIndex* m_scanIndex = nullptr;
-    CDumpLedger m_ledger;        // likewise
+    CDumpLedger m_ledger;  // likewise
     bool m_dryRun = false;
     SplitReading m_reading;
     std::list<DumpWriterInfo> m_writers;  // in order of creation

@@ -61,13 +61,15 @@ bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t 
     com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
     errno = 0;
     uint64_t written = 0;
-    const bool streamed = m_stream != nullptr && source.Stream(offset, size, [this, &written](const char* data, uint64_t n) {
-        if (std::fwrite(data, 1, static_cast<size_t>(n), m_stream) != n) return false;
-        written += n;
-        if (m_scan != nullptr) m_scan->Feed(data, n);
-        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(m_fileName.c_str(), n);
-        return true;
-    });
+    const bool streamed =
+        m_stream != nullptr && source.Stream(offset, size, [this, &written](const char* data, uint64_t n) {
+            if (std::fwrite(data, 1, static_cast<size_t>(n), m_stream) != n) return false;
+            written += n;
+            if (m_scan != nullptr) m_scan->Feed(data, n);
+            if (CConversionObserver* observer = com_GetConversionObserver())
+                observer->OnOutputWrite(m_fileName.c_str(), n);
+            return true;
+        });
     if (streamed && written == size) return true;
     ReportWriteError(m_stream == nullptr ? plat_Error(EBADF) : streamed ? plat_Error(EIO) : plat_LastError());
     return false;

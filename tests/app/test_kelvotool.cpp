@@ -742,12 +742,13 @@ TEST(Kelvotool, SummaryShowsWarningsAndCutsLongListsAlike) {
     EXPECT_TRUE(Contains(r.err, "    Type Unknown.(Check APID and SubCode.)\n")) << r.err;
 }
 
-TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
+TEST(Kelvotool, SmDumpsLargerThanTheAddressSpaceLeavesGiveEveryTable) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #else
-    // Too little address space for the configuration pass to hold an SM dump,
-    // enough for the split.
+    // Too little address space to hold an SM dump whole, enough for the
+    // split: the configuration pass reads what it cuts through its small
+    // buffers and misses nothing.
     TempDir dir;
     BuildDemoContainer(2, 5, true).WriteTo(dir / "demo.dmp");
     const std::string command = "ulimit -v 90000; " + Quote(KELVOTOOL_PATH) + " -i " + Quote(dir / "demo.dmp") +
@@ -757,9 +758,9 @@ TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
     const std::string err = ReadTextFile(dir / "err");
     // The split itself could not run under the limit (another C library, another loader): nothing to see.
     if (status != 0 && status != 3) GTEST_SKIP() << "the split needs more here: " << status << err;
-    EXPECT_EQ(status, 3) << err;
-    EXPECT_TRUE(Contains(err, "    dkc200/dump/dkcsm01.dmp: could not be read for the configuration files (")) << err;
-    EXPECT_TRUE(Contains(err, "); the configuration files from its tables are missing\n")) << err;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_FALSE(Contains(err, "could not be read for the configuration files")) << err;
+    EXPECT_TRUE(FileExists(dir / "out/dkc200/config/dkcprp.dat"));
 #endif
 }
 

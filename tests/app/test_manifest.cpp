@@ -20,7 +20,7 @@
 #include "DemoContainer.h"
 #include "JsonRead.h"
 #include "ToolRun.h"
-#include "ReserveLimit.h"
+#include "BufferLimit.h"
 #include "SmImageBuilder.h"
 #include "app/ConfigManifest.h"
 #include "common/ConfigSource.h"
@@ -399,10 +399,10 @@ TEST(ConfigSources, SideSelectedBlocksAndACutTableAreToldAsDecided) {
     CheckManifest(manifest, run.ConfigPath("../.."), "fixture");
 }
 
-TEST(ConfigSources, AFileReadFromItsFirstTableOnTellsOffsetsInTheWholeFile) {
-    // dkcsm02.dmp holds the demo's tables behind more zero bytes than may be
-    // held, so only its part from the first table on is read: the offsets
-    // told must still be the file's, not the buffer's.
+TEST(ConfigSources, TablesReadThroughSmallBuffersTellOffsetsInTheWholeFile) {
+    // dkcsm02.dmp holds the demo's tables behind a gap, read through buffers
+    // far smaller than its tables: the offsets told must be the file's, and
+    // every file must be rebuilt from its line.
     const Bytes sm0 = BuildDemoSmDump(1, 0);
     const std::string eyecatcher = "rcft_allorgt";
     const size_t words =
@@ -411,8 +411,7 @@ TEST(ConfigSources, AFileReadFromItsFirstTableOnTellsOffsetsInTheWholeFile) {
     SmImageBuilder allorgt;
     allorgt.AddImage(Bytes(sm0.begin() + static_cast<std::ptrdiff_t>(words),
                            sm0.begin() + static_cast<std::ptrdiff_t>(words + 24 + 4 * kRcftAllorgtWordCount)));
-    const uint64_t limit = sm0.size() + 64 * 1024;
-    SmImageBuilder big(static_cast<size_t>(limit));
+    SmImageBuilder big(static_cast<size_t>(sm0.size() + 64 * 1024));
     big.AddImage(sm0, 0);
     ConfigRun run;
     run.AddSm("dkcsm00.dmp", allorgt);
@@ -420,14 +419,14 @@ TEST(ConfigSources, AFileReadFromItsFirstTableOnTellsOffsetsInTheWholeFile) {
     SourceCollector collector;
     com_SetConversionObserver(&collector);
     {
-        ReserveLimit lowered(limit);
+        BufferLimit lowered(4096);
         run.Exec(1);
+        EXPECT_LE(CSmDumpFile::TakeLargestBuffer(), 4096u);
     }
     com_SetConversionObserver(nullptr);
-    ASSERT_EQ(run.CountLog("it is read in pieces"), 1);
     std::string manifest;
     for (const ConfigFileSource& s : collector.sources) manifest += ManifestLine(s) + "\n";
-    CheckManifest(manifest, run.ConfigPath("../.."), "read in pieces");
+    CheckManifest(manifest, run.ConfigPath("../.."), "small buffers");
 }
 
 TEST(ConfigSources, APassNobodyAsksNotesNothing) {

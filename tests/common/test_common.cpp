@@ -6,7 +6,7 @@
 #include "ContainerBuilder.h"
 #include "TraceCapture.h"
 #include "common/ConversionReport.h"
-#include "common/DumpImage.h"
+#include "common/SmDumpFile.h"
 #include "common/common.h"
 
 using namespace kelvotest;
@@ -23,8 +23,8 @@ TEST(CommonMessages, CodesAndTexts) {
 TEST(CommonReturnCode, KeepsLastFailure) {
     com_SetReturnCode(0);
     TempDir dir;
-    CDumpImage data;
-    EXPECT_FALSE(com_ReadDump((dir / "missing").c_str(), &data));
+    CSmDumpFile data;
+    EXPECT_FALSE(data.Open((dir / "missing").c_str(), nullptr));
     EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
     EXPECT_TRUE(com_MakeDirectory(dir.path().c_str()));  // success leaves the code alone
     EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
@@ -264,14 +264,18 @@ TEST(CommonFiles, MakeDirectory) {
     EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to make the directory.(dir=" + (dir / "a/b") + ",errno=2,msg="));
 }
 
-TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
+TEST(CommonFiles, SmDumpFileReadAndFailures) {
     TempDir dir;
     TraceCapture trace;
     const Bytes content = Pattern(5000, 7);
     WriteFileBytes(dir / "f", content);
-    CDumpImage data;
-    ASSERT_TRUE(com_ReadDump((dir / "f").c_str(), &data));
-    EXPECT_EQ(Bytes(data.data(), data.data() + data.size()), content);
+    {
+        CSmDumpFile data;
+        ASSERT_TRUE(data.Open((dir / "f").c_str(), nullptr));
+        Bytes read(content.size());
+        EXPECT_EQ(data.Read(0, content.size(), reinterpret_cast<char*>(read.data())), content.size());
+        EXPECT_EQ(read, content);
+    }
     uint64_t size = 0;
     EXPECT_TRUE(com_GetFileSize((dir / "f").c_str(), &size));
     EXPECT_EQ(size, 5000u);
@@ -279,19 +283,19 @@ TEST(CommonFiles, ReadDumpWholeFileAndFailures) {
     WriteFileBytes(dir / "empty", Bytes{});
     com_SetReturnCode(0);
     const size_t before = trace.Lines().size();
-    EXPECT_FALSE(com_ReadDump((dir / "empty").c_str(), &data));
-    EXPECT_EQ(data.size(), 0u);
-    EXPECT_EQ(data.data(), nullptr);
+    CSmDumpFile data;
+    EXPECT_FALSE(data.Open((dir / "empty").c_str(), nullptr));
     EXPECT_EQ(com_GetRetrunCode(), RC_READ_FILE);
-    // A whole read ends with the Close line; a failed one ends at its error line.
+    // A use of a file ends with the Close line; a failed one ends at its error line.
     const std::vector<std::string> lines = trace.Lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + before),
-              (std::vector<std::string>{"Open " + (dir / "f"), "Close " + (dir / "f")}));
+              (std::vector<std::string>{"Open " + (dir / "f"), "Read " + (dir / "f") + ", Offset=0x0, Size=0x1388",
+                                        "Close " + (dir / "f")}));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()),
               (std::vector<std::string>{"Open " + (dir / "empty"),
                                         "!!! Error !!! Failed to read the file.(file=" + (dir / "empty") + ")"}));
 
-    EXPECT_FALSE(com_ReadDump((dir / "missing").c_str(), &data));
+    EXPECT_FALSE(data.Open((dir / "missing").c_str(), nullptr));
     EXPECT_EQ(com_GetRetrunCode(), RC_FILE_SIZE);
     EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed in the acquisition of the file size.(file=" + (dir / "missing") +
                                 ",errno=2,msg="));

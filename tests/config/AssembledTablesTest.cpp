@@ -170,15 +170,13 @@ TEST(ConfigAssembledRactst, SourcesAreFoundByTheirEyecatchersAndCutByTheFileEnd)
     s.AddEntry(0, {0, 82, 1, 2, kDevice, 42});
     const Bytes sm03 = s.Sm03(0).Build();
     RactstCopy copy;
-    ASSERT_TRUE(
-        GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_rcft_actmmt, kHmem, &copy));
+    ASSERT_TRUE(GetRactstSource(Source(sm03), kRactst_rcft_actmmt, kHmem, &copy));
     EXPECT_EQ(AsBytes(copy.bytes), s.actmmt);  // from "actmm" on, behind the "rcf_actmtt" header
     EXPECT_FALSE(copy.cutOff);
 
     // The file ends inside the entries: what exists is copied, the rest is absent.
     const Bytes cut = Slice(sm03, 0, sm03.size() - 1000);
-    ASSERT_TRUE(
-        GetRactstSource(reinterpret_cast<const char*>(cut.data()), cut.size(), kRactst_rcft_actmmt, kHmem, &copy));
+    ASSERT_TRUE(GetRactstSource(Source(cut), kRactst_rcft_actmmt, kHmem, &copy));
     EXPECT_TRUE(copy.cutOff);
     EXPECT_EQ(copy.bytes.size(), 67632u - 1000u);
 
@@ -186,17 +184,15 @@ TEST(ConfigAssembledRactst, SourcesAreFoundByTheirEyecatchersAndCutByTheFileEnd)
     Bytes renamed = sm03;
     const size_t inner = sm03.size() - 67632;
     renamed[inner] = 'X';
-    EXPECT_FALSE(GetRactstSource(reinterpret_cast<const char*>(renamed.data()), renamed.size(), kRactst_rcft_actmmt,
-                                 kHmem, &copy));
+    EXPECT_FALSE(GetRactstSource(Source(renamed), kRactst_rcft_actmmt, kHmem, &copy));
 
     const Bytes sm05 = s.Sm05().Build();
     for (RactstSource src : {kRactst_drct_cptrt, kRactst_rcft_mngpdvt, kRactst_radc_ldhkt}) {
-        ASSERT_TRUE(GetRactstSource(reinterpret_cast<const char*>(sm05.data()), sm05.size(), src, kHmem, &copy)) << src;
+        ASSERT_TRUE(GetRactstSource(Source(sm05), src, kHmem, &copy)) << src;
         const Bytes& want = src == kRactst_drct_cptrt ? s.cptrt : src == kRactst_rcft_mngpdvt ? s.mngpdvt : s.ldhkt;
         EXPECT_EQ(AsBytes(copy.bytes), want) << src;
     }
-    EXPECT_FALSE(
-        GetRactstSource(reinterpret_cast<const char*>(sm03.data()), sm03.size(), kRactst_radc_ldhkt, kHmem, &copy));
+    EXPECT_FALSE(GetRactstSource(Source(sm03), kRactst_radc_ldhkt, kHmem, &copy));
 }
 
 TEST(ConfigAssembledRactst, ReadsIntoAShortCopyCountAsAbsent) {
@@ -248,9 +244,7 @@ struct AouRun {
 
     bool Run(const AouvolcnctLayout& layout = kSmall) {
         Initialize_aouvolcnct(&table);
-        return AssembleAouvolcnct(reinterpret_cast<const char*>(sm00.data()), sm00.size(),
-                                  reinterpret_cast<const char*>(sm04.data()), sm04.size(), words, layout, &table,
-                                  &cutOff);
+        return AssembleAouvolcnct(Source(sm00), Source(sm04), words, layout, &table, &cutOff);
     }
 };
 

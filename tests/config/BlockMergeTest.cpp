@@ -18,14 +18,17 @@ constexpr const char* kEye = "rcft_phrest ";
 // right behind it; the copies located as an output operation does.
 struct Copies {
     Bytes buffer;
+    CMemorySource source{nullptr, 0};
     explicit Copies(const Bytes& first, const Bytes* second = nullptr) {
         SmImageBuilder b(0);
         b.AddTable(kEye, first, 0);
         if (second != nullptr) b.AddTable(kEye, *second, 0);
         buffer = b.Build();
+        source = CMemorySource(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     }
+    Copies(const Copies&) = delete;
     CTableImage Image() const {
-        CTableImage image(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        CTableImage image(source, 0);
         image.SearchSecondCopy(kEye);
         return image;
     }

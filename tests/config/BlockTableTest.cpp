@@ -248,8 +248,7 @@ TEST(ConfigBlockTable, TheQB320DeviceTableNoScanReachesWritesSixteenFilesWhenDis
         const size_t at =
             static_cast<size_t>(std::search(image.begin(), image.end(), eye.begin(), eye.end()) - image.begin());
         uint64_t consumed = 0;
-        EXPECT_TRUE(run.Extractor().TableExtract(reinterpret_cast<const char*>(image.data()) + at, image.size() - at,
-                                                 &consumed));
+        EXPECT_TRUE(run.Extractor().TableExtract(Source(image), at, &consumed));
         EXPECT_TRUE(run.Extractor().IsRowDone(kRow_rcft_fxcvdvt));
         if (model < 11 || model > 15) {  // QB310 and Veskar4C write nothing for it
             EXPECT_FALSE(run.HasConfig("cvdevprp00.dat"));

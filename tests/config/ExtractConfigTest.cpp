@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
 #include <typeinfo>
 
 #include "ConfigRun.h"
+#include "kelvo.h"
 #include "config/ExtractConfigQB320_HMEM.h"
 #include "config/ExtractConfigQB320_MMEM.h"
 #include "config/ExtractConfigQB320_SMEM.h"
@@ -21,9 +23,6 @@ using namespace kelvotest;
 namespace {
 
 const std::vector<std::string> kOnlyMarker = {"_MadeFromSystemDump"};
-
-std::map<std::string, int> g_reads;
-void CountRead(const char* path) { ++g_reads[path]; }
 
 }  // namespace
 
@@ -271,40 +270,71 @@ TEST(ConfigScan, ConfigurationDumpImagesAreReadFromTheFamilysFiles) {
     }
 }
 
-TEST(ConfigScan, AFileStillWholeInTheBufferIsUsedAgainWithoutARead) {
-    // dkcsm00.dmp serves the rcft_allorgt words and then its own scan; a file
-    // scanned last serves the image cut from it next. Any other file read in
-    // between means a new read; a missing one does not. Each use still logs
-    // its Open and Close lines.
-    struct Case {
-        int model;
-        std::vector<const char*> files;
-        int reads00, reads05, reads09, opens00, opens05, opens09;
-    };
-    const Case cases[] = {
-        // TERN5: the scan ends with dkcsm05.dmp, which image 1 to 3 then use.
-        {21, {"dkcsm00.dmp", "dkcsm05.dmp"}, 1, 1, 0, 2, 2, 0},
-        // QB310: dkcsm09.dmp is scanned after dkcsm05.dmp and read again after
-        // it; aouvolcnct reads dkcsm00.dmp again after the images.
-        {1, {"dkcsm00.dmp", "dkcsm05.dmp", "dkcsm09.dmp"}, 2, 2, 2, 3, 2, 2},
-        // QB310 with dkcsm00.dmp alone: the files that are not there leave it
-        // in the buffer for aouvolcnct.
-        {1, {"dkcsm00.dmp"}, 1, 0, 0, 3, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.model);
-        ConfigRun run;
-        for (const char* name : c.files) run.AddSm(name, Bytes(64, 0));
-        g_reads.clear();
-        com_SetReadDumpHook(&CountRead);
-        EXPECT_TRUE(run.Exec(c.model));
-        com_SetReadDumpHook(nullptr);
-        EXPECT_EQ(g_reads[run.DumpPath("dkcsm00.dmp")], c.reads00);
-        EXPECT_EQ(g_reads[run.DumpPath("dkcsm05.dmp")], c.reads05);
-        EXPECT_EQ(g_reads[run.DumpPath("dkcsm09.dmp")], c.reads09);
-        EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm00.dmp") + "\n"), c.opens00);
-        EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm05.dmp") + "\n"), c.opens05);
-        EXPECT_EQ(run.CountLog("Open " + run.DumpPath("dkcsm09.dmp") + "\n"), c.opens09);
-        EXPECT_EQ(run.CountLog("Close " + run.DumpPath("dkcsm00.dmp") + "\n"), c.opens00);
+namespace {
+
+// The records of one SM dump stream: pieces of 1001 bytes, so that records
+// end off the 4-byte grid and an eyecatcher can lie across two of them.
+std::vector<kelvotest::Record> SmRecords(uint32_t unit, uint32_t firstSeq, const Bytes& image, bool last) {
+    std::vector<kelvotest::Record> records;
+    uint32_t seq = firstSeq;
+    for (size_t at = 0; at < image.size(); at += 1001, ++seq) {
+        const size_t n = std::min<size_t>(1001, image.size() - at);
+        records.push_back(
+            DkcRecord(0x11, unit, 0, seq, Slice(image, at, n), Compression::Zlib, last && at + n == image.size()));
+    }
+    return records;
+}
+
+}  // namespace
+
+// The split indexes each SM dump as it writes it: a table whose eyecatcher
+// lies across two records, records held back and written late, and a stream
+// that starts its file over give the files of a pass that reads the dump
+// files itself, and a file without a table is never read back.
+TEST(ConfigScan, TheSplitsIndexGivesTheFilesOfAPassThatReadsTheFiles) {
+    SmImageBuilder sm00;
+    sm00.AddRcftAllorgt(AllorgtWords({{3, 16}}));
+    SmImageBuilder sm02(0);
+    sm02.PadTo(1000);  // "rcft_fxdkct " from 1000: its first word across the first two records
+    sm02.AddTable("rcft_fxdkct ", Pattern(3000, 31), 0);
+    sm02.AddTable("rcrt_fxpdvt ", Pattern(4 * 135168 + 16, 32));
+    SmImageBuilder discarded(0);
+    discarded.AddTable("RCF HSEM G0 ", Pattern(512, 33), 0);
+    const Bytes zeros(64 * 1024, 0);
+
+    ContainerBuilder b(2, 5);
+    for (const kelvotest::Record& r : SmRecords(0, 1, sm00.Build(), true)) b.Add(r);
+    // dkcsm03.dmp: a table that a restart of the stream discards.
+    for (const kelvotest::Record& r : SmRecords(3, 7, discarded.Build(), false)) b.Add(r);
+    std::vector<kelvotest::Record> sm02Records = SmRecords(2, 1, sm02.Build(), true);
+    std::swap(sm02Records[1], sm02Records[3]);  // held back, then written late
+    for (const kelvotest::Record& r : sm02Records) b.Add(r);
+    for (const kelvotest::Record& r : SmRecords(3, 7, Pattern(2000, 34), true)) b.Add(r);
+    for (const kelvotest::Record& r : SmRecords(7, 1, zeros, true)) b.Add(r);
+    TempDir dir("index");
+    b.WriteTo(dir / "sm.dmp");
+    std::string out = dir / "out";
+    ASSERT_TRUE(com_MakeDirectory(out.c_str()));
+    std::string log = dir / "kelvo.log";
+    int rc = 0;
+    ASSERT_EQ(ConvertSystemDump((dir / "sm.dmp").c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE,
+                                nullptr, &log[0], &rc),
+              0);
+    const std::string text = ReadTextFile(log);
+    EXPECT_NE(text.find("Rewind   : dkc200"), std::string::npos);
+    EXPECT_NE(text.find("PendingWrite: dkc200"), std::string::npos);
+    EXPECT_EQ(text.find("Read " + out + "/dkc200/dump/dkcsm07.dmp"), std::string::npos) << text;
+
+    // The same dump files through a pass that indexes them by reading them.
+    ConfigRun run;
+    for (const char* name : {"dkcsm00.dmp", "dkcsm02.dmp", "dkcsm03.dmp", "dkcsm07.dmp"})
+        run.AddSm(name, ReadFileBytes(out + "/dkc200/dump/" + name));
+    ASSERT_TRUE(run.Exec(11));
+    const std::vector<std::string> files = run.ConfigFiles();
+    EXPECT_NE(std::find(files.begin(), files.end(), "dkcprp.dat"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "hsemut.dat"), files.end());  // only in the discarded bytes
+    for (const std::string& name : files) {
+        if (name == "_MadeFromSystemDump") continue;
+        EXPECT_TRUE(ReadFileBytes(out + "/dkc200/config/" + name) == run.Config(name)) << name;
     }
 }

@@ -1,8 +1,10 @@
-// SM dump files too large to be held whole (a 32-bit process; here a lowered
-// limit): scanned in pieces and read from their first table still to be
-// written, with the files of a whole read; or, when even that part cannot be
-// held, named in a warning and as unread, never left out silently.
+// SM dump files far larger than the buffers the configuration pass reads
+// them through (a dump of several GiB, a 32-bit process; here a lowered
+// limit): every table is written, byte for byte as through the full
+// buffers, also where an eyecatcher or a table crosses a buffer's bounds,
+// and no buffer grows past the limit.
 #include <gtest/gtest.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "BufferLimit.h"
 #include "ConfigRun.h"
 #include "ContainerBuilder.h"
 #include "DemoContainer.h"
-#include "ReserveLimit.h"
 #include "SmImageBuilder.h"
 #include "common/ConversionReport.h"
 #include "kelvo.h"
@@ -22,11 +24,7 @@ using namespace kelvotest;
 
 namespace {
 
-constexpr uint64_t kPiece = 128 * 1024;         // the piece the limit below leaves
-constexpr uint64_t kLimit = kPiece + 8 * 1024;  // less than two pieces
-
-const char kInPieces[] = "The file is too large to be read whole; it is read in pieces.";
-const char kTooLarge[] = "!!! Warning !!! The file is too large to be read whole";
+constexpr uint64_t kLimit = 4096;  // far below every table of the demo
 
 size_t Find(const Bytes& image, const std::string& text) {
     return static_cast<size_t>(std::search(image.begin(), image.end(), text.begin(), text.end()) - image.begin());
@@ -36,35 +34,32 @@ size_t Find(const Bytes& image, const std::string& text) {
 struct RunResult {
     std::vector<std::pair<std::string, Bytes>> files;
     int warnings = 0;
-    int inPieces = 0;
-    int tooLarge = 0;
+    uint64_t largestBuffer = 0;
 };
 
 // Each run sets the execution log to its own file: the runs go one after the other.
 RunResult RunWith(int model, const std::vector<std::pair<std::string, Bytes>>& files, uint64_t limit) {
     ConfigRun run;
     for (const auto& f : files) run.AddSm(f.first, f.second);
-    {
-        ReserveLimit lowered(limit);
-        run.Exec(model);
-    }
     RunResult r;
+    {
+        BufferLimit lowered(limit);
+        run.Exec(model);
+        r.largestBuffer = CSmDumpFile::TakeLargestBuffer();
+    }
     for (const std::string& name : run.ConfigFiles()) r.files.emplace_back(name, run.Config(name));
     r.warnings = run.CountLog("!!! Warning !!! ");
-    r.inPieces = run.CountLog(kInPieces);
-    r.tooLarge = run.CountLog(kTooLarge);
     return r;
 }
 
-// The same SM dump files converted whole and under the limit: the same
-// configuration files, byte for byte, and the file was read in pieces.
-void ExpectSameFilesInPieces(int model, const std::vector<std::pair<std::string, Bytes>>& files, uint64_t limit) {
+// The same SM dump files converted through the full buffers and under the
+// limit: the same configuration files, byte for byte, the same warnings.
+void ExpectSameFilesThroughSmallBuffers(int model, const std::vector<std::pair<std::string, Bytes>>& files) {
     const RunResult whole = RunWith(model, files, 0);
-    const RunResult pieces = RunWith(model, files, limit);
-    EXPECT_EQ(whole.inPieces, 0);
-    EXPECT_EQ(pieces.inPieces, 1);
-    EXPECT_EQ(pieces.tooLarge, 0);
+    const RunResult pieces = RunWith(model, files, kLimit);
+    EXPECT_LE(pieces.largestBuffer, kLimit);
     EXPECT_EQ(pieces.warnings, whole.warnings);
+    EXPECT_FALSE(whole.files.empty());
     ASSERT_EQ(pieces.files.size(), whole.files.size());
     for (size_t i = 0; i < whole.files.size(); ++i) {
         EXPECT_EQ(pieces.files[i].first, whole.files[i].first);
@@ -74,29 +69,28 @@ void ExpectSameFilesInPieces(int model, const std::vector<std::pair<std::string,
 
 }  // namespace
 
-TEST(ConfigLargeSm, TablesBehindAGapGiveTheFilesOfAWholeRead) {
+TEST(ConfigLargeSm, TablesBehindAGapGiveTheSameFilesThroughSmallBuffers) {
     for (int model : {1, 11, 15, 21, 31}) {
         SCOPED_TRACE(model);
         const Bytes sm0 = BuildDemoSmDump(model, 0);
         const Bytes sm1 = BuildDemoSmDump(model, 1);
-        // dkcsm00.dmp: the rcft_allorgt words alone (read whole); dkcsm02.dmp:
-        // every table of the demo behind more zero bytes than may be held.
+        // dkcsm00.dmp: the rcft_allorgt words alone; dkcsm02.dmp: every table
+        // of the demo behind a gap.
         const size_t words = Find(sm0, "rcft_allorgt");
         ASSERT_LT(words, sm0.size());
         SmImageBuilder allorgt;
         allorgt.AddImage(Slice(sm0, words, 24 + 4 * kRcftAllorgtWordCount));
-        const uint64_t limit = sm0.size() + sm1.size() + 64 * 1024;
-        SmImageBuilder big(static_cast<size_t>(limit));
+        SmImageBuilder big(static_cast<size_t>(sm0.size() + sm1.size() + 64 * 1024));
         big.AddImage(sm0, 0);
         big.AddImage(sm1, 0);
-        ExpectSameFilesInPieces(model, {{"dkcsm00.dmp", allorgt.Build()}, {"dkcsm02.dmp", big.Build()}}, limit);
+        ExpectSameFilesThroughSmallBuffers(model, {{"dkcsm00.dmp", allorgt.Build()}, {"dkcsm02.dmp", big.Build()}});
     }
 }
 
-// Where pieces meet: an eyecatcher cut by the end of a piece, and the search
-// for "ENVMON  ", which skips an offset right behind an "ENVM" word, in and
-// across pieces (the whole read takes the second environment monitor table).
-TEST(ConfigLargeSm, PieceBoundariesAndSkippedProbesGiveTheFilesOfAWholeRead) {
+// Where a buffer's bounds fall: an eyecatcher across them, and the search for
+// "ENVMON  ", which skips an offset right behind an "ENVM" word, at and
+// before them (the whole search takes the second environment monitor table).
+TEST(ConfigLargeSm, BufferBoundsAndSkippedProbesGiveTheSameFiles) {
     struct Case {
         const char* name;
         std::function<void(SmImageBuilder*)> add;
@@ -110,17 +104,17 @@ TEST(ConfigLargeSm, PieceBoundariesAndSkippedProbesGiveTheFilesOfAWholeRead) {
     const Case cases[] = {
         {"eyecatcher across pieces",
          [&](SmImageBuilder* b) {
-             b->PadTo(2 * kPiece - 4);
+             b->PadTo(2 * kLimit - 4);
              b->AddTable("rcft_fxdkct ", fxdkct, 0);
          }},
         {"ENVM at the end of a piece",
          [&](SmImageBuilder* b) {
-             b->PadTo(2 * kPiece - 4);
+             b->PadTo(2 * kLimit - 4);
              envmonBehindEnvm(b);
          }},
         {"ENVM inside a piece",
          [&](SmImageBuilder* b) {
-             b->PadTo(2 * kPiece + 96);
+             b->PadTo(2 * kLimit + 96);
              envmonBehindEnvm(b);
          }},
     };
@@ -129,63 +123,59 @@ TEST(ConfigLargeSm, PieceBoundariesAndSkippedProbesGiveTheFilesOfAWholeRead) {
         SmImageBuilder b(0);
         c.add(&b);
         b.AddTable("rcf_actmtt", Pattern(64, 14));
-        ExpectSameFilesInPieces(11, {{"dkcsm02.dmp", b.Build()}}, kLimit);
+        ExpectSameFilesThroughSmallBuffers(11, {{"dkcsm02.dmp", b.Build()}});
     }
 }
 
-TEST(ConfigLargeSm, FileWhoseTablesCannotBeHeldIsNamedAndTheOthersStillRead) {
-    ConfigRun run;
-    // rcft_allorgt at the start of a large dkcsm00.dmp: its words cannot be had;
-    // the scan of it needs nothing (no table row starts there).
-    SmImageBuilder sm00;
-    sm00.AddRcftAllorgt(AllorgtWords({{4, 22}}));
-    sm00.PadTo(3 * kPiece);
-    // A table at the start of a large dkcsm02.dmp, and again in a small file
-    // after it, which then gives the table.
-    SmImageBuilder sm02;
-    sm02.AddTable("rcft_fxdkct ", Pattern(2048, 21));
-    sm02.PadTo(3 * kPiece);
-    SmImageBuilder sm03;
-    const Bytes fxdkct = Pattern(2048, 22);
-    sm03.AddTable("rcft_fxdkct ", fxdkct);
-    run.AddSm("dkcsm00.dmp", sm00);
-    run.AddSm("dkcsm02.dmp", sm02);
-    run.AddSm("dkcsm03.dmp", sm03);
-    {
-        ReserveLimit lowered(kLimit);
-        EXPECT_TRUE(run.Exec(21));  // TERN5: no assembled table reads dkcsm00.dmp again
+namespace {
+// The plain files below dir, by name relative to it, with their bytes.
+void ReadTree(const std::string& dir, const std::string& prefix, std::vector<std::pair<std::string, Bytes>>* out) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (const struct dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        const std::string path = dir + "/" + n;
+        if (DIR* sub = opendir(path.c_str())) {
+            closedir(sub);
+            ReadTree(path, prefix + n + "/", out);
+        } else {
+            out->emplace_back(prefix + n, ReadFileBytes(path));
+        }
     }
-    for (const char* name : {"dkcsm00.dmp", "dkcsm02.dmp"}) {
-        EXPECT_EQ(run.CountLog(std::string(kTooLarge) + "; its tables are left out of the configuration files.(file=" +
-                               run.DumpPath(name) + ",size=" + std::to_string(3 * kPiece) + ")\n"),
-                  1)
-            << run.Log();
-    }
-    EXPECT_EQ(run.CountLog("Read " + run.DumpPath("dkcsm00.dmp") + " from offset " + std::to_string(3 * kPiece)), 1);
-    EXPECT_TRUE(run.Config("dkcprp.dat") == fxdkct);
 }
+}  // namespace
 
-// Through the API: the file the pass could not read is in the conversion's
-// record as unread, with the reason, for the front end's summary and status.
-TEST(ConfigLargeSm, ConversionRecordsTheSmDumpItCouldNotRead) {
+// Through the API: the demo dump converted through buffers far smaller than
+// its tables gives the files of a conversion through the full buffers, and
+// no SM dump is recorded as unread.
+TEST(ConfigLargeSm, ConversionThroughSmallBuffersGivesEveryTable) {
     TempDir dir("large");
     BuildDemoContainer(2, 5, false).WriteTo(dir / "demo.dmp");
-    std::string out = dir.path();
-    int rc = 0;  // written only on a failure
-    int result = -1;
-    {
-        ReserveLimit lowered(kLimit);
-        result = ConvertSystemDump((dir / "demo.dmp").c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG, nullptr,
-                                   nullptr, &rc);
+    std::vector<std::pair<std::string, Bytes>> trees[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string out = dir / (i == 0 ? "full" : "small");
+        ASSERT_TRUE(com_MakeDirectory(out.c_str()));
+        int rc = 0;  // written only on a failure
+        {
+            BufferLimit lowered(i == 0 ? 0 : kLimit);
+            ASSERT_EQ(ConvertSystemDump((dir / "demo.dmp").c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG, nullptr,
+                                        nullptr, &rc),
+                      0);
+            if (i == 1) {
+                EXPECT_LE(CSmDumpFile::TakeLargestBuffer(), kLimit);
+            }
+        }
+        for (const OutputFileState& f : com_GetOutputRecord()) EXPECT_FALSE(f.unread) << f.name;
+        ReadTree(out + "/dkc200", "", &trees[i]);
     }
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(rc, 0);
-    bool found = false;
-    for (const OutputFileState& f : com_GetOutputRecord()) {
-        if (f.name != "dkc200/dump/dkcsm00.dmp") continue;
-        found = true;
-        EXPECT_TRUE(f.unread);
-        EXPECT_EQ(f.unreadReason, "too large to be read whole");
+    ASSERT_GT(trees[0].size(), 50u);
+    ASSERT_EQ(trees[1].size(), trees[0].size());
+    for (size_t i = 0; i < trees[0].size(); ++i) {
+        EXPECT_EQ(trees[1][i].first, trees[0][i].first);
+        EXPECT_TRUE(trees[1][i].second == trees[0][i].second) << trees[0][i].first;
     }
-    EXPECT_TRUE(found);
 }

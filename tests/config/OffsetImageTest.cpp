@@ -49,18 +49,21 @@ struct Written {
     std::map<std::string, bool> direct;
     bool keepBytes = true;
 
-    FileSink Sink(const Bytes& buffer) {
-        return [this, &buffer](const char* name, const char* data, uint64_t size) {
+    // Files written straight from the SM dump come from the source named so.
+    FileSink Sink() {
+        return [this](const char* name, const CByteSource& source, uint64_t offset, uint64_t size) {
             order.push_back(name);
-            const auto* p = reinterpret_cast<const uint8_t*>(data);
-            direct[name] = p >= buffer.data() && p + size <= buffer.data() + buffer.size();
-            if (keepBytes)
-                bytes[name] = Bytes(p, p + size);
-            else
-                bytes[name] = Bytes();
+            direct[name] = source.Name() == kDumpName;
+            Bytes b;
+            if (keepBytes) {
+                b.resize(static_cast<size_t>(size));
+                source.Read(offset, size, reinterpret_cast<char*>(b.data()));
+            }
+            bytes[name] = b;
             return true;
         };
     }
+    static constexpr const char* kDumpName = "dkcsm05.dmp";
     bool Has(const std::string& name) const { return bytes.count(name) != 0; }
     size_t Count(const std::string& prefix) const {
         size_t n = 0;
@@ -71,7 +74,7 @@ struct Written {
 
 Written Cut(unsigned image, LayoutColumn layout, const ImageDump& d, const RcftAllorgtWords& words = {}) {
     Written w;
-    CutOffsetImage(image, layout, reinterpret_cast<const char*>(d.buf.data()), d.buf.size(), words, w.Sink(d.buf));
+    CutOffsetImage(image, layout, Source(d.buf, Written::kDumpName), words, w.Sink());
     return w;
 }
 
@@ -176,7 +179,7 @@ TEST(ConfigOffsetImage, QB310ImageSizeChoosesTheLayoutLevel) {
         const ImageDump d = MakeImage(1, kImage1End[c.layout], c.sizeField);
         Written w;
         w.keepBytes = false;
-        CutOffsetImage(1, c.layout, reinterpret_cast<const char*>(d.buf.data()), d.buf.size(), {}, w.Sink(d.buf));
+        CutOffsetImage(1, c.layout, Source(d.buf, Written::kDumpName), {}, w.Sink());
         EXPECT_TRUE(w.Has("cpypnt.dat"));
         EXPECT_EQ(w.Has("mngvds0.dat"), c.mngvds);
         EXPECT_EQ(w.Has("mngvds1.dat"), c.mngvds);

@@ -43,8 +43,8 @@ class RecordingExtractor : public CExtractConfig {
 public:
     RecordingExtractor(COptionManager* options, uint64_t size, uint32_t salt)
         : CExtractConfig(options, 1), m_size(size), m_salt(salt) {}
-    bool TableExtract(const char*, uint64_t remaining, uint64_t* consumed) override {
-        const uint64_t offset = m_size - remaining;
+    bool TableExtract(const CByteSource& file, uint64_t offset, uint64_t* consumed) override {
+        EXPECT_EQ(file.Size(), m_size);
         calls.push_back(offset);
         const Outcome o = Decide(offset, m_salt);
         *consumed = o.consumed;

@@ -41,7 +41,8 @@ TEST(ConfigSideSelect, SecondCopyIsSearchedBehindTheFirstCopysData) {
     const auto at = b.AddTwoCopies("rcft_lmcpt  ", data1, Bytes(64, 0x22));
     const Bytes& img = b.Build();
 
-    CTableImage image(AsChars(img) + at.first, img.size() - at.first);
+    const CMemorySource file = Source(img);
+    CTableImage image(file, at.first);
     ASSERT_TRUE(image.HasSizeField());
     EXPECT_EQ(image.GetSize(), 64u);
     ASSERT_TRUE(image.SearchSecondCopy("rcft_lmcpt  "));
@@ -61,7 +62,8 @@ TEST(ConfigSideSelect, NoSecondCopyMeansFirstCopyWhateverTheBit) {
     SmImageBuilder b(0);
     b.AddTable("rcft_lmcpt  ", Bytes(64, 0x11));
     const Bytes& img = b.Build();
-    CTableImage image(AsChars(img), img.size());
+    const CMemorySource file = Source(img);
+    CTableImage image(file, 0);
     EXPECT_FALSE(image.SearchSecondCopy("rcft_lmcpt  "));
     RcftAllorgtWords words;
     words.fill(0xFFFFFFFF);
@@ -70,7 +72,8 @@ TEST(ConfigSideSelect, NoSecondCopyMeansFirstCopyWhateverTheBit) {
 
 TEST(ConfigSideSelect, SizeFieldPastTheBufferEndIsMissingNotRead) {
     const Bytes img = TableImage("rcft_fxdkct ", Bytes(8, 1));
-    CTableImage image(AsChars(img), 14);  // buffer ends inside the size field
+    const CMemorySource file(AsChars(img), 14);  // the file ends inside the size field
+    CTableImage image(file, 0);
     EXPECT_FALSE(image.HasSizeField());
     EXPECT_EQ(image.GetSize(), 0u);
     EXPECT_FALSE(image.SearchSecondCopy("rcft_fxdkct "));
@@ -80,10 +83,10 @@ TEST(ConfigOutputImage, OnlyTheMissingPartOfAPieceStaysZeroWithOneWarning) {
     ConfigRun run;  // for the log
     const Bytes src = Pattern(100, 7);
     COutputImage out(64, "rcft_test", "test.dat");
-    EXPECT_TRUE(out.CopyFrom(0, AsChars(src), src.size(), 10, 16));
-    EXPECT_FALSE(out.CopyFrom(16, AsChars(src), src.size(), 90, 16));   // reaches past the end: 10 bytes there
-    EXPECT_FALSE(out.CopyFrom(32, AsChars(src), src.size(), 200, 16));  // starts past the end
-    EXPECT_FALSE(out.CopyFrom(60, AsChars(src), src.size(), 0, 8));     // does not fit the output
+    EXPECT_TRUE(out.CopyFrom(0, Source(src), 10, 16));
+    EXPECT_FALSE(out.CopyFrom(16, Source(src), 90, 16));   // reaches past the end: 10 bytes there
+    EXPECT_FALSE(out.CopyFrom(32, Source(src), 200, 16));  // starts past the end
+    EXPECT_FALSE(out.CopyFrom(60, Source(src), 0, 8));     // does not fit the output
     EXPECT_TRUE(out.IsCutOff());
 
     const Bytes got(out.GetData(), out.GetData() + out.GetSize());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "common/ByteSource.h"
 #include "config/OutputLayout.h"
 
 namespace kelvotest {
@@ -89,5 +90,11 @@ Bytes BuildDemoSmDump(int dkcModel, unsigned smNumber);
 // first copy only (some 40 MB, mostly zero, in the larger classes), the
 // initiator table in two copies, the network table. Empty for TERN5.
 Bytes BuildDemoIscsiTables(int dkcModel);
+
+// An SM dump image in memory as the configuration pass reads a file; the
+// bytes must outlive it.
+inline CMemorySource Source(const Bytes& image, const char* name = "") {
+    return CMemorySource(reinterpret_cast<const char*>(image.data()), image.size(), name);
+}
 
 }  // namespace kelvotest
