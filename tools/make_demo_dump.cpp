@@ -18,15 +18,13 @@ int main(int argc, char** argv) {
     const uint32_t family = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 2;
     const uint32_t model = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)) : 5;
     try {
-        ContainerBuilder b = BuildDemoContainer(family, model, true);
+        // bigsm=<MiB>: that many MiB of zeros in front of dkcsm00.dmp, so that
+        // its tables lie beyond what a 32-bit process could hold.
+        const bool big = argc > 4 && std::strncmp(argv[4], "bigsm=", 6) == 0;
+        const uint32_t lead = big ? static_cast<uint32_t>(std::strtoul(argv[4] + 6, nullptr, 0)) : 0;
+        ContainerBuilder b = BuildDemoContainer(family, model, true, lead);
         // WCHK1 generations are renamed only in the TERN5 and Veskar4C families.
         if (argc > 4 && std::strcmp(argv[4], "wchk1") == 0) AddDemoWchk1Generations(&b);
-        // An SM dump of that many MiB (zeros, compressed), for the memory limits of pass 2.
-        if (argc > 4 && std::strncmp(argv[4], "bigsm=", 6) == 0) {
-            const uint32_t mib = static_cast<uint32_t>(std::strtoul(argv[4] + 6, nullptr, 0));
-            for (uint32_t seq = 1; seq <= 2 * mib; ++seq)
-                b.Add(DkcRecord(0x11, 0x07, 0, seq, Bytes(512 * 1024, 0), Compression::Zlib, seq == 2 * mib));
-        }
         b.WriteTo(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -107,7 +107,7 @@ cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSam
 t=$win/test
 rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/sample
 build/kelvo_make_demo "$t/demo.dmp"
-# Beside it, for the case of an SM dump too large to be held whole (under a lowered limit).
+# Beside it, the demo with its dkcsm00.dmp tables 96 MiB into the file.
 build/kelvo_make_demo "$t/largesm.dmp" 2 5 bigsm=96
 
 echo "== kelvowin_tests.exe ($(basename "$wine"))"
@@ -158,14 +158,14 @@ echo "== sample programs"
 diff "$t/linux/sample.txt" "$t/windows/sample.txt"
 diff -r "$t/linux/sample" "$t/windows/sample"
 
-# An SM dump larger than the 32-bit program can hold whole: scanned in
-# pieces, it gives the Linux build's files; the logs differ by the lines of
-# the pieces. Only the 32-bit program meets it. Taking over a minute under
-# wine, it runs when asked for: KELVO_LARGE_SM_MIB=2600 (MiB; 1878 is the
-# largest the program held whole here).
+# An SM dump whose tables lie beyond what a 32-bit program could hold and
+# past 4 GiB: the configuration pass reads what it cuts where it is, and
+# gives the Linux build's files and warnings; no read touches the zeros in
+# front. Taking minutes under wine, it runs when asked for:
+# KELVO_LARGE_SM_MIB=4608 (MiB of zeros in front of dkcsm00.dmp's tables).
 large_sm_mib=${KELVO_LARGE_SM_MIB:-0}
-if [ "$way" = i686 ] && [ "$large_sm_mib" != 0 ]; then
-  echo "== an SM dump of $large_sm_mib MiB under the 32-bit program"
+if [ "$large_sm_mib" != 0 ]; then
+  echo "== dkcsm00.dmp tables $large_sm_mib MiB into the file ($way build)"
   d=$t/largesm
   mkdir -p "$d"/{linux,windows}/out
   build/kelvo_make_demo "$d/demo.dmp" 2 5 bigsm="$large_sm_mib"
@@ -173,11 +173,14 @@ if [ "$way" = i686 ] && [ "$large_sm_mib" != 0 ]; then
   (cd "$d/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
   (cd "$d/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
   diff -r "$d/linux/out/dkc200/config" "$d/windows/out/dkc200/config"
-  grep -qF 'it is read in pieces.(file=out\dkc200\dump\dkcsm07.dmp,' "$d/windows/kelvo.log" ||
-    { echo "largesm: dkcsm07.dmp was not read in pieces" >&2; exit 1; }
+  lowest=$(grep -aF 'Read out\dkc200\dump\dkcsm00.dmp, Offset=0x' "$d/windows/kelvo.log" |
+    sed 's/.*Offset=0x\([0-9A-F]*\),.*/\1/' | while read -r h; do echo $((16#$h)); done | sort -n | head -1)
+  [ -n "$lowest" ] && [ "$lowest" -ge $((large_sm_mib << 20)) ] ||
+    { echo "largesm: dkcsm00.dmp was read at ${lowest:-no} offset, inside the zeros" >&2; exit 1; }
   diff <(cut -c28- "$d/linux/kelvo.log" | grep -F '!!! Warning !!!') \
     <(cut -c28- "$d/windows/kelvo.log" | tr '\\' / | grep -F '!!! Warning !!!')
-  echo "identical (largesm): $(find "$d/linux/out/dkc200/config" -type f | wc -l) configuration files"
+  echo "identical (largesm): $(find "$d/linux/out/dkc200/config" -type f | wc -l) configuration files," \
+    "lowest read of dkcsm00.dmp at $lowest"
   rm -rf "$d"
 fi
 

@@ -24,7 +24,7 @@ std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages) {
     return sms;
 }
 
-ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withConfigDumpImages) {
+ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withConfigDumpImages, uint32_t sm0LeadMiB) {
     ContainerBuilder b(family, model);
     // SM dumps 0x00, 0x01 and 0x03 to 0x05 carry configuration tables (and 0x05
     // and 0x09, or 0x01, the configuration dump images when asked for);
@@ -36,6 +36,9 @@ ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withCo
         // Small pieces for a small image, else the largest below the record payload limit.
         const size_t piece = image.size() <= 64 * 1024 ? 8000 : 600000;
         std::vector<Bytes> pieces;
+        // Zeros in front of dkcsm00.dmp put its tables as far into the file as asked.
+        const Bytes zeros(sm == 0 && sm0LeadMiB != 0 ? 512 * 1024 : 0, 0);
+        for (uint32_t i = 0; i < 2 * sm0LeadMiB && sm == 0; ++i) pieces.push_back(zeros);
         for (size_t at = 0; at < image.size(); at += piece)
             pieces.emplace_back(image.begin() + at, image.begin() + std::min(image.size(), at + piece));
         std::vector<uint32_t> order;

@@ -15,8 +15,10 @@ std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages);
 
 // withConfigDumpImages: the SM dumps also carry the large tables: the four
 // configuration dump images the model's controller keeps and its iSCSI tables
-// (some 150 MB inflated, mostly zeros).
-ContainerBuilder BuildDemoContainer(uint32_t family = 2, uint32_t model = 5, bool withConfigDumpImages = false);
+// (some 150 MB inflated, mostly zeros). sm0LeadMiB: that many MiB of zeros
+// in front of dkcsm00.dmp (its tables then lie that far into the file).
+ContainerBuilder BuildDemoContainer(uint32_t family = 2, uint32_t model = 5, bool withConfigDumpImages = false,
+                                    uint32_t sm0LeadMiB = 0);
 
 // Adds WCHK1 dumps in two generations, the newer one unfinished (its writer is
 // still open when the generations are renamed at the end of the split), and a

@@ -8,16 +8,19 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WinTest.h"
 #include "app/OptionManager.h"
 #include "common/ConversionReport.h"
-#include "common/DumpImage.h"
+#include "common/SmDumpFile.h"
 #include "common/common.h"
 #include "dump/DataManagerTERN5.h"
 #include "dump/WriteDump.h"
@@ -589,33 +592,45 @@ TEST(PackingRestoresTheCurrentDirectoryAfterAFailure) {
     CHECK(log.Has("!!! Error !!! Failed in the making of the dump.tgz file."));
 }
 
-// An SM dump file larger than the buffer the process can have (a 32-bit
-// process; here a lowered limit) is named in the log and in the conversion's
-// record as unread, for the front end's summary; the conversion succeeds.
-TEST(SmDumpTooLargeToHoldIsNamedAsUnread) {
-    const std::string out = Fresh("largesm");
-    const std::string logFile = out + "_log.txt";
-    int rc = 0;  // written only on a failure
-    CDumpImage::SetReserveLimitForTest(256 * 1024);
-    const int result = ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()),
-                                         kAllTypes | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, nullptr,
-                                         const_cast<char*>(logFile.c_str()), &rc);
-    CDumpImage::SetReserveLimitForTest(0);
-    CHECK_INT(result, 0);
-    CHECK_INT(rc, 0);
-    const std::string warning =
-        "!!! Warning !!! The file is too large to be read whole; its tables are left out of the configuration "
-        "files.(file=" +
-        out + "\\dkc200\\dump\\dkcsm00.dmp,size=";
-    CHECK_MSG(ReadFile(logFile).find(warning) != std::string::npos, warning);
-    bool unread = false;
-    for (const OutputFileState& f : com_GetOutputRecord()) {
-        if (f.name == "dkc200\\dump\\dkcsm00.dmp") unread = f.unread && f.unreadReason == "too large to be read whole";
-    }
-    CHECK(unread);
+// The configuration files of a conversion below dkc200/config, by name.
+std::vector<std::pair<std::string, std::string>> ConfigFilesOf(const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> names;
+    if (!plat_ListDirectory((out + "\\dkc200\\config").c_str(), "*", &names)) return files;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) files.emplace_back(name, ReadFile(out + "\\dkc200\\config\\" + name));
+    return files;
 }
 
-// The demo dump with a 96 MiB SM dump of zeros (dkcsm07.dmp) that
+// Converts a dump with the SM dumps, the configuration files and the log,
+// through buffers of at most `limit` bytes (0: the full ones).
+std::string ConvertSm(const std::string& dump, const std::string& name, uint64_t limit) {
+    std::string out = Fresh(name);
+    std::string logFile = out + "_log.txt";
+    int rc = 0;  // written only on a failure
+    const uint64_t before = CSmDumpFile::SetBufferLimitForTest(limit);
+    CSmDumpFile::TakeLargestBuffer();
+    const int result = ConvertSystemDump(dump.c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE,
+                                         nullptr, &logFile[0], &rc);
+    if (limit != 0) CHECK(CSmDumpFile::TakeLargestBuffer() <= limit);
+    CSmDumpFile::SetBufferLimitForTest(before);
+    CHECK_INT(result, 0);
+    CHECK_INT(rc, 0);
+    for (const OutputFileState& f : com_GetOutputRecord()) CHECK_MSG(!f.unread, f.name);
+    return out;
+}
+
+// SM dumps far larger than the buffers the configuration pass reads them
+// through (here a lowered limit) give every table: the files of a conversion
+// through the full buffers, and no SM dump named as unread.
+TEST(SmDumpsGiveEveryTableThroughSmallBuffers) {
+    const auto whole = ConfigFilesOf(ConvertSm(DemoDump(), "smallbuf0", 0));
+    const auto small = ConfigFilesOf(ConvertSm(DemoDump(), "smallbuf4k", 4096));
+    CHECK(whole.size() > 10);
+    CHECK(small == whole);
+}
+
+// The demo dump with 96 MiB of zeros in front of dkcsm00.dmp, which
 // tools/test-windows.sh writes beside the demo dump.
 std::string LargeSmDump() {
     const std::string& demo = DemoDump();
@@ -623,38 +638,19 @@ std::string LargeSmDump() {
     return (sep == std::string::npos ? std::string() : demo.substr(0, sep + 1)) + "largesm.dmp";
 }
 
-// An SM dump file larger than the buffer the process may have, without a
-// table: scanned in pieces, it needs nothing more, and the conversion writes
-// the configuration files of one that holds it whole.
-TEST(SmDumpTooLargeToHoldIsScannedInPieces) {
+// The tables of an SM dump far into the file are read where they are, the
+// zeros in front never: the demo's configuration files, and not one read
+// below the zeros' end.
+TEST(TablesFarIntoAnSmDumpAreReadWhereTheyAre) {
     REQUIRE(Exists(LargeSmDump()));
-    const unsigned options = KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE;
-    std::vector<std::string> outs;
-    for (uint64_t limit : {uint64_t{0}, uint64_t{80} << 20}) {
-        const std::string out = Fresh("largesm" + std::to_string(limit));
-        const std::string logFile = out + "_log.txt";
-        int rc = 0;  // written only on a failure
-        CDumpImage::SetReserveLimitForTest(limit);
-        const int result = ConvertSystemDump(LargeSmDump().c_str(), const_cast<char*>(out.c_str()), options, nullptr,
-                                             const_cast<char*>(logFile.c_str()), &rc);
-        CDumpImage::SetReserveLimitForTest(0);
-        CHECK_INT(result, 0);
-        CHECK_INT(rc, 0);
-        const std::string log = ReadFile(logFile);
-        const std::string sm07 = out + "\\dkc200\\dump\\dkcsm07.dmp";
-        CHECK_INT(log.find("it is read in pieces.(file=" + sm07 + ",size=100663296)") != std::string::npos, limit != 0);
-        CHECK_INT(log.find("Read " + sm07 + " from offset 100663296\n") != std::string::npos, limit != 0);
-        CHECK(log.find("!!! Warning !!! The file is too large") == std::string::npos);
-        outs.push_back(out + "\\dkc200\\config");
-    }
-    std::vector<std::string> names;
-    REQUIRE(plat_ListDirectory(outs[0].c_str(), "*", &names));
-    CHECK(names.size() > 10);
-    std::vector<std::string> again;
-    REQUIRE(plat_ListDirectory(outs[1].c_str(), "*", &again));
-    CHECK_INT(static_cast<long long>(again.size()), static_cast<long long>(names.size()));
-    for (const std::string& name : names) {
-        CHECK_MSG(ReadFile(outs[0] + "\\" + name) == ReadFile(outs[1] + "\\" + name), name);
+    const std::string out = ConvertSm(LargeSmDump(), "largesm", 0);
+    const std::string demo = ConvertSm(DemoDump(), "largesm_demo", 0);
+    CHECK(ConfigFilesOf(out) == ConfigFilesOf(demo));
+    const std::string log = ReadFile(out + "_log.txt");
+    const std::string read = "Read " + out + "\\dkc200\\dump\\dkcsm00.dmp, Offset=0x";
+    for (size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) {
+        const unsigned long long offset = std::strtoull(log.c_str() + at + read.size(), nullptr, 16);
+        CHECK_MSG(offset >= (96ull << 20), log.substr(at, 120));
     }
 }
 
