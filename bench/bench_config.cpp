@@ -219,12 +219,18 @@ void BM_Config(benchmark::State& state, Family family) {
             const uint64_t n = ReadWhole(dump + "/" + f.name, &buffer, &capacity);
             readSeconds += Now() - t;
             t = Now();
-            CEyecatchScan scan(kScanTexts, std::size(kScanTexts));
-            scan.Scan(buffer.get(), n);
+            // The index the split makes of the file, fed in pieces of a record's size.
+            const std::vector<const char*>& texts = CExtractConfig::SearchedTexts();
+            CEyecatchIndex::Budget budget{CEyecatchIndex::kDefaultBudget};
+            CEyecatchIndex scan(texts.data(), texts.size(), &budget);
+            for (uint64_t at = 0; at < n; at += 600000)
+                scan.Feed(buffer.get() + at, std::min<uint64_t>(600000, n - at));
             uint64_t hits = 0;
-            for (size_t text = 0; text < std::size(kScanTexts); ++text) {
+            for (const char* text : kScanTexts) {
                 uint64_t at = 0;
-                for (uint64_t start = 0; scan.Next(text, start, &at); start = at + 4) ++hits;
+                for (uint64_t start = 0; scan.Search(text, start, n, &at) == CEyecatchIndex::Answer::kFound;
+                     start = at + 4)
+                    ++hits;
             }
             benchmark::DoNotOptimize(hits);
             scanSeconds += Now() - t;

@@ -39,6 +39,7 @@
 #include "bench_config.h"
 #include "common/EyecatchScan.h"
 #include "common/common.h"
+#include "config/ExtractConfig.h"
 #include "dump/InflateAhead.h"
 #include "kelvo.h"
 
@@ -127,7 +128,8 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
         // Each stream ends with its last record, so that the conversion is complete.
         const bool last = records + c.streams >= total;
         // Compressed once above: the records carry the pool's bytes as they are.
-        Record r = DkcRecord(0x11, stream, 0, ++seq[stream], stored[records % kPool], Compression::Stored, last);
+        kelvotest::Record r =
+            DkcRecord(0x11, stream, 0, ++seq[stream], stored[records % kPool], Compression::Stored, last);
         r.overrideTransReserved = true;
         r.transReserved = flags;
         w.Add(r);
@@ -366,17 +368,27 @@ Bytes Pages(Page kind, size_t size) {
 // texts (one pass, hits walked text by text as the dispatch does), on one or
 // two threads; wall time. Scan/one_search: one search for a text that is not
 // there (as the second-copy searches run over megabytes).
-void BM_Scan(benchmark::State& state, Page kind, unsigned threads) {
+// What the split does with an SM dump as it writes it: its bytes fed through
+// the index of every text the configuration pass searches for, in pieces of a
+// record's size; then the hits of the nine scan texts taken from the index.
+// kind kMix with index false: one eyecatcher search over the whole image that
+// finds nothing (the search the index spares).
+void BM_Scan(benchmark::State& state, Page kind, bool index) {
     const Bytes image = Pages(kind, 64u << 20);
     const char* buffer = reinterpret_cast<const char*>(image.data());
+    const std::vector<const char*>& texts = CExtractConfig::SearchedTexts();
     uint64_t hits = 0;
     for (auto _ : state) {
-        if (threads > 0) {
-            CEyecatchScan scan(kScanTexts, 9);
-            scan.Scan(buffer, image.size(), threads);
-            for (size_t t = 0; t < 9; ++t) {
+        if (index) {
+            CEyecatchIndex::Budget budget{CEyecatchIndex::kDefaultBudget};
+            CEyecatchIndex scan(texts.data(), texts.size(), &budget);
+            for (uint64_t at = 0; at < image.size(); at += 600000)
+                scan.Feed(buffer + at, std::min<uint64_t>(600000, image.size() - at));
+            for (const char* text : kScanTexts) {
                 uint64_t at = 0;
-                for (uint64_t start = 0; scan.Next(t, start, &at); start = at + 4) ++hits;
+                for (uint64_t start = 0; scan.Search(text, start, image.size(), &at) == CEyecatchIndex::Answer::kFound;
+                     start = at + 4)
+                    ++hits;
             }
         } else {
             uint64_t at = 0;
@@ -492,15 +504,10 @@ int main(int argc, char** argv) {
     RegisterConfigBenchmarks(g_dir);
 
     for (Page kind : {Page::kZero, Page::kTables, Page::kText, Page::kRandom, Page::kMix}) {
-        for (unsigned threads : {1u, 2u}) {
-            const std::string name =
-                std::string("Scan/") + kPageNames[static_cast<int>(kind)] + "/threads:" + std::to_string(threads);
-            benchmark::RegisterBenchmark(name.c_str(), BM_Scan, kind, threads)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-        }
+        const std::string name = std::string("Scan/") + kPageNames[static_cast<int>(kind)];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Scan, kind, true)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, Page::kMix, 0u)
+    benchmark::RegisterBenchmark("Scan/one_search", BM_Scan, Page::kMix, false)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "common.h"
 
@@ -331,10 +328,8 @@ CEyecatchScan::CEyecatchScan(const char* const* texts, size_t count, Path path) 
     if (m_path == Path::kAvx2 && !HasPath(Path::kAvx2)) m_path = Path::kSse2;
     if (m_path == Path::kSse2 && !HasPath(Path::kSse2)) m_path = Path::kPlain;
     m_texts.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t length = std::strlen(texts[i]);
-        m_texts.push_back(Text{texts[i], length, com_MakeEyecatchPiece(texts[i], length), {}, false});
-    }
+    for (size_t i = 0; i < count; ++i)
+        m_texts.push_back(Text{texts[i], com_MakeEyecatchPiece(texts[i], std::strlen(texts[i]))});
     FindHash();
 }
 
@@ -414,96 +409,6 @@ void CEyecatchScan::ScanRange(const char* buffer, uint64_t size, uint64_t from, 
     }
 }
 
-void CEyecatchScan::Scan(const char* buffer, uint64_t size, unsigned threads, uint64_t minBytesPerThread) {
-    m_buffer = buffer;
-    m_size = size;
-    threads = std::min(std::max(threads, 1u), kMaxThreads);
-    minBytesPerThread = std::max<uint64_t>(minBytesPerThread, 64);
-    const size_t chunks =
-        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(threads, size / minBytesPerThread)));
-    // Chunk k is [bound[k], bound[k + 1]); inner bounds on 64-byte lines, so
-    // every chunk but the last runs the vector loops to its end.
-    uint64_t bound[kMaxThreads + 1] = {};
-    for (size_t k = 1; k < chunks; ++k) bound[k] = (size / chunks * k) & ~uint64_t{63};
-    bound[chunks] = size;
-
-    std::vector<Hits> parts(chunks, Hits(m_texts.size()));
-    if (chunks == 1) {
-        ScanRange(buffer, size, 0, size, &parts[0]);
-    } else {
-        std::exception_ptr errors[kMaxThreads];
-        std::vector<std::thread> workers;
-        workers.reserve(chunks - 1);
-        // Joined on every way out, an exception of this thread's own chunk included.
-        struct Joiner {
-            std::vector<std::thread>& threads;
-            ~Joiner() {
-                for (std::thread& t : threads) {
-                    if (t.joinable()) t.join();
-                }
-            }
-        } joiner{workers};
-        size_t started = 1;  // chunk 0 is this thread's
-        try {
-            for (; started < chunks; ++started) {
-                workers.emplace_back([this, buffer, size, &bound, &parts, &errors, k = started] {
-                    try {
-                        ScanRange(buffer, size, bound[k], bound[k + 1], &parts[k]);
-                    } catch (...) {
-                        errors[k] = std::current_exception();
-                    }
-                });
-            }
-        } catch (const std::system_error&) {
-            // No more threads to be had: the chunks left are scanned here.
-        } catch (const std::bad_alloc&) {}
-        ScanRange(buffer, size, bound[0], bound[1], &parts[0]);
-        for (size_t k = started; k < chunks; ++k) ScanRange(buffer, size, bound[k], bound[k + 1], &parts[k]);
-        for (std::thread& t : workers) t.join();
-        for (size_t k = 0; k < chunks; ++k) {
-            if (errors[k]) std::rethrow_exception(errors[k]);
-        }
-    }
-
-    // The chunks' candidates in chunk order are the candidates of one pass.
-    for (size_t i = 0; i < m_texts.size(); ++i) {
-        Text& t = m_texts[i];
-        t.candidates = std::move(parts[0].offsets[i]);
-        t.overflow = parts[0].overflow[i] != 0;
-        for (size_t k = 1; k < chunks && !t.overflow; ++k) {
-            const std::vector<uint64_t>& more = parts[k].offsets[i];
-            if (parts[k].overflow[i] != 0 || t.candidates.size() + more.size() > kMaxCandidates) {
-                t.overflow = true;
-                std::vector<uint64_t>().swap(t.candidates);
-                break;
-            }
-            t.candidates.insert(t.candidates.end(), more.begin(), more.end());
-        }
-    }
-}
-
-bool CEyecatchScan::Next(size_t text, uint64_t start, uint64_t* hit) const {
-    const Text& t = m_texts[text];
-    // Candidates are the probes from offset 0; any other start is searched directly.
-    if (t.overflow || start % 4 != 0 || t.length == 0)
-        return com_EyecatchSerachOnMemory(m_buffer, m_size, start, m_size, t.text, hit);
-    if (start >= m_size) return false;
-    // Between candidates no first piece matches, so a partial match can only
-    // begin at a candidate; candidates inside an abandoned partial match were
-    // probed with a later piece and are skipped.
-    uint64_t from = start;
-    auto it = std::lower_bound(t.candidates.begin(), t.candidates.end(), from);
-    for (; it != t.candidates.end(); ++it) {
-        if (*it < from) continue;
-        switch (MatchRest(m_buffer, m_size, m_size, *it, t.text, t.length, &from)) {
-            case Rest::kMatched: *hit = *it; return true;
-            case Rest::kEnded: return false;
-            case Rest::kAbandoned: break;
-        }
-    }
-    return false;
-}
-
 void CEyecatchScan::Probe(const char* buffer, uint64_t size, std::vector<uint64_t>* candidates) const {
     Hits hits(m_texts.size());
     ScanRange(buffer, size, 0, size, &hits);
@@ -519,7 +424,8 @@ void CEyecatchScan::Probe(const char* buffer, uint64_t size, std::vector<uint64_
 
 // ---- the index of a file ------------------------------------------------------------------
 
-CEyecatchIndex::CEyecatchIndex(const char* const* texts, size_t count, Budget* budget) : m_budget(budget) {
+CEyecatchIndex::CEyecatchIndex(const char* const* texts, size_t count, Budget* budget, CEyecatchScan::Path path)
+    : m_budget(budget) {
     for (size_t i = 0; i < count; ++i) {
         const size_t length = std::strlen(texts[i]);
         // A shorter first piece is not kept: searches for it go to the file.
@@ -535,7 +441,7 @@ CEyecatchIndex::CEyecatchIndex(const char* const* texts, size_t count, Budget* b
     std::vector<const char*> firsts;
     for (const std::string& f : m_firsts) firsts.push_back(f.c_str());
     for (size_t g = 0; g < firsts.size(); g += kGroup)
-        m_probes.emplace_back(new CEyecatchScan(firsts.data() + g, std::min(kGroup, firsts.size() - g)));
+        m_probes.emplace_back(new CEyecatchScan(firsts.data() + g, std::min(kGroup, firsts.size() - g), path));
     m_scratch.resize(m_words.size());
 }
 

@@ -1,8 +1,10 @@
 // Eyecatcher search at memory speed. The search probes every fourth offset
 // and compares the eyecatcher four bytes at a time, abandoning a partial match
 // without retrying it (com_EyecatchSerachOnMemory in common.h); here the probes
-// for the first four bytes are done a vector of offsets at a time, and one
-// pass over a buffer collects the probes of several texts at once.
+// for the first four bytes are done a vector of offsets at a time, and the
+// probes of several texts are collected in one pass as a file's bytes go by
+// (CEyecatchIndex), so that the searches of the configuration pass are
+// answered without reading the file again.
 #pragma once
 
 #include <cstddef>
@@ -36,17 +38,14 @@ enum class EyecatchPart { kFound, kGoOn, kEnded };
 EyecatchPart com_EyecatchSearchPart(const char* image, size_t imageSize, uint64_t p, uint64_t limit, uint64_t end,
                                     const char* eyecatcher, uint64_t* at);
 
-// The hits of several texts in one buffer, found in one pass. Next() answers
-// exactly what com_EyecatchSerachOnMemory(buffer, size, start, size, text)
-// would, so a caller can dispatch text by text as before.
+// The probe filter: finds, in one pass over a buffer, the probes at which
+// the first pieces of several texts match (each probe checked against all
+// pieces with two table lookups where the pieces allow it).
 class CEyecatchScan {
 public:
-    // Offsets kept per text; a text with more probes that match its first
-    // piece (a hostile buffer) is searched directly instead, so memory stays bounded.
+    // Offsets kept per text and buffer; a text with more probes that match its
+    // first piece (a hostile buffer) is marked instead, so memory stays bounded.
     static constexpr size_t kMaxCandidates = size_t{1} << 16;
-    // A thread is worth starting only for this many bytes or more.
-    static constexpr uint64_t kMinBytesPerThread = uint64_t{4} << 20;
-    static constexpr unsigned kMaxThreads = 4;
 
     // The probe loops: 256-bit vectors (x86-64 processors that have them),
     // SSE2 (any x86-64, and 32-bit builds with SSE2), and plain code (any
@@ -55,18 +54,8 @@ public:
     enum class Path { kBest, kAvx2, kSse2, kPlain };
     static bool HasPath(Path path);
 
+    // The texts must outlive the filter.
     CEyecatchScan(const char* const* texts, size_t count, Path path = Path::kBest);
-
-    // One pass over the buffer at every offset that is a multiple of 4. The
-    // buffer must stay alive and unchanged while Next() is used. With more
-    // than one thread, a buffer of at least twice minBytesPerThread is cut
-    // into chunks on 64-byte bounds, one per thread (at most kMaxThreads, the
-    // caller's own included), all joined before Scan returns; the hits do
-    // not depend on the number of threads.
-    void Scan(const char* buffer, uint64_t size, unsigned threads = 1, uint64_t minBytesPerThread = kMinBytesPerThread);
-
-    // First hit of text `text` searched from `start` to the end of the buffer.
-    bool Next(size_t text, uint64_t start, uint64_t* hit) const;
 
     // The first pieces differ from each other in a way that lets a probe be
     // checked against all of them with two table lookups (see the .cpp).
@@ -74,16 +63,14 @@ public:
 
     // The probes at offsets 0, 4, 8, ... of the buffer whose four bytes lie in
     // it and match text i's first piece, ascending, appended to candidates[i]
-    // (one vector per text); without keeping the buffer.
+    // (one vector per text). A text with more than kMaxCandidates of them
+    // gets the one offset UINT64_MAX instead.
     void Probe(const char* buffer, uint64_t size, std::vector<uint64_t>* candidates) const;
 
 private:
     struct Text {
         const char* text;
-        size_t length;
         EyecatchPiece first;
-        std::vector<uint64_t> candidates;  // ascending offsets where the first piece matches
-        bool overflow;
     };
     struct Hits;
 
@@ -99,8 +86,6 @@ private:
     bool m_hashed = false;
     unsigned m_shift[2] = {0, 0};
     uint32_t m_table[2][8] = {};
-    const char* m_buffer = nullptr;
-    uint64_t m_size = 0;
 };
 
 // The probes of one file that later searches may need, collected while the
@@ -122,7 +107,9 @@ public:
     };
     static constexpr uint64_t kDefaultBudget = uint64_t{1} << 19;
 
-    CEyecatchIndex(const char* const* texts, size_t count, Budget* budget);
+    // path: the probe loop (the fastest unless a test asks for another).
+    CEyecatchIndex(const char* const* texts, size_t count, Budget* budget,
+                   CEyecatchScan::Path path = CEyecatchScan::Path::kBest);
     ~CEyecatchIndex();
     CEyecatchIndex(const CEyecatchIndex&) = delete;
     CEyecatchIndex& operator=(const CEyecatchIndex&) = delete;

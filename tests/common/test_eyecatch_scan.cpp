@@ -1,5 +1,5 @@
-// The vectorised eyecatcher search and the one-pass scan of several texts,
-// each compared with a plain probe-by-probe implementation of the search on
+// The vectorised eyecatcher search and the index of several texts made in one
+// pass, each compared with a plain probe-by-probe implementation of the search on
 // random buffers seeded with eyecatchers and near misses: bytes of a small
 // alphabet, text of letters and digits, and words that the scan's probe
 // filter has to tell from the texts' first pieces. Every probe loop the
@@ -131,18 +131,33 @@ TEST(EyecatchSearch, AbandonedPartialMatchHidesTheTextAndEndsAtTheImage) {
     }
 }
 
-// Next() from every start must answer what a separate search would.
+// The index of the buffer, fed in pieces of random size, must answer from
+// every multiple of 4 what a separate search would; the starts it leaves to
+// the file, and texts it does not keep, go to the search over the buffer.
 void ExpectScanMatchesPlainSearch(const std::vector<char>& image, const std::vector<std::string>& texts,
                                   const std::string& label, CEyecatchScan::Path path = CEyecatchScan::Path::kBest) {
     std::vector<const char*> ptrs;
     for (const std::string& t : texts) ptrs.push_back(t.c_str());
-    CEyecatchScan scan(ptrs.data(), ptrs.size(), path);
-    scan.Scan(image.data(), image.size());
+    CEyecatchIndex::Budget budget{CEyecatchIndex::kDefaultBudget};
+    CEyecatchIndex index(ptrs.data(), ptrs.size(), &budget, path);
+    std::mt19937 rng(static_cast<uint32_t>(image.size()));
+    for (size_t at = 0; at < image.size();) {
+        const size_t n = std::min<size_t>(image.size() - at, 1 + rng() % 300);
+        index.Feed(image.data() + at, n);
+        at += n;
+    }
     for (size_t t = 0; t < texts.size(); ++t) {
         for (uint64_t start = 0; start <= image.size() + 4; ++start) {
             uint64_t got = 0;
             uint64_t want = 0;
-            const bool hit = scan.Next(t, start, &got);
+            const CEyecatchIndex::Answer a = index.Search(texts[t].c_str(), start, image.size(), &got);
+            if (start % 4 == 0 && texts[t].size() >= 4) {
+                ASSERT_NE(a, CEyecatchIndex::Answer::kUnknown) << label;
+            }
+            const bool hit = a == CEyecatchIndex::Answer::kUnknown
+                                 ? com_EyecatchSerachOnMemory(image.data(), image.size(), start, image.size(),
+                                                              texts[t].c_str(), &got)
+                                 : a == CEyecatchIndex::Answer::kFound;
             const bool ref = PlainSearch(image, start, image.size(), texts[t], &want);
             ASSERT_EQ(hit, ref) << label << " text " << texts[t] << " start " << start;
             if (hit) {
@@ -165,6 +180,7 @@ TEST(EyecatchScan, EveryTextFromEveryStartMatchesThePlainSearch) {
     const char* nine[] = {"rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  "};
     ASSERT_TRUE(CEyecatchScan(nine, 9).IsHashed());
     const std::vector<std::string> odd = {"r", "EN", "rcf", "ENVMENVMON", "ONONONON", ""};
+    // Texts sharing a first piece share its probes.
     const std::vector<std::string> shared = {"rcft_fxdkct ", "rcft", "ENVMON  ", "ENVMENVM", "iSCS"};
     struct Set {
         const char* name;
@@ -211,26 +227,25 @@ TEST(EyecatchScan, FirstPiecesInEveryProbeOfABlockAndInTheLastBytes) {
     }
 }
 
-TEST(EyecatchScan, TextWithTooManyProbesIsSearchedDirectly) {
-    // More first-piece matches than the scan keeps: that text falls back to the
-    // direct search and still finds every hit; the other texts keep theirs.
-    // An odd count of ENVM pieces: the last one starts a probe with the first piece.
+TEST(EyecatchScan, TextWithTooManyProbesIsLeftToTheFile) {
+    // More first-piece matches in one piece than the probe keeps: the index
+    // leaves that text to the file, whose search still finds it; the other
+    // texts keep theirs. An odd count of ENVM pieces: the last one starts a
+    // probe with the first piece.
     const size_t pieces = CEyecatchScan::kMaxCandidates + 101;
     std::vector<char> image;
     for (size_t i = 0; i < pieces; ++i) image.insert(image.end(), {'E', 'N', 'V', 'M'});
     const std::string tail = "ON  rcft";
     image.insert(image.end(), tail.begin(), tail.end());
     const char* texts[] = {"ENVMON  ", "rcft"};
-    CEyecatchScan scan(texts, 2);
-    scan.Scan(image.data(), image.size());
+    CEyecatchIndex::Budget budget{CEyecatchIndex::kDefaultBudget};
+    CEyecatchIndex index(texts, 2, &budget);
+    index.Feed(image.data(), image.size());
     uint64_t hit = 0;
-    ASSERT_TRUE(scan.Next(0, 0, &hit));
-    uint64_t want = 0;
-    ASSERT_TRUE(PlainSearch(image, 0, image.size(), texts[0], &want));
-    EXPECT_EQ(hit, want);
-    EXPECT_EQ(hit, 4 * (pieces - 1));
-    ASSERT_TRUE(scan.Next(1, 0, &hit));
+    ASSERT_EQ(index.Search(texts[0], 0, image.size(), &hit), CEyecatchIndex::Answer::kUnknown);
+    ASSERT_EQ(index.Search(texts[1], 0, image.size(), &hit), CEyecatchIndex::Answer::kFound);
     EXPECT_EQ(hit, image.size() - 4);
+    EXPECT_EQ(budget.left, CEyecatchIndex::kDefaultBudget - 1);
 }
 
 }  // namespace

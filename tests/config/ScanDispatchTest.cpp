@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "BufferLimit.h"
 #include "ContainerBuilder.h"
 #include "EyecatchReference.h"
 #include "app/OptionManager.h"
 #include "common/EyecatchScan.h"
 #include "config/ExtractConfig.h"
-#include "dump/InflateAhead.h"
 
 using namespace kelvotest;
 
@@ -99,32 +99,30 @@ TEST(ConfigScanDispatch, SameHitsInTheSameOrderAsOneSearchPerText) {
     }
 }
 
-TEST(ConfigScanDispatch, LargeFileOnOneOrTwoThreadsGivesTheSameHits) {
-    // A file large enough for two scan threads, with texts around the middle,
-    // where the second thread's part starts, and in the last bytes.
+TEST(ConfigScanDispatch, SearchesThroughSmallBuffersGiveTheSameHits) {
+    // Texts around the bounds of the buffer the searches that the index
+    // leaves to the file read through (hits that consume 6 bytes leave the
+    // 4-byte grid), and in the last bytes.
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     TempDir dir("scan");
     std::mt19937 rng(2025);
-    Bytes image(2 * CEyecatchScan::kMinBytesPerThread + 1000);
+    Bytes image(64 * 1024 + 1000);
     for (uint8_t& b : image) b = static_cast<uint8_t>("rcfENVMO _\0"[rng() % 11]);
     const std::string seeds[] = {"rcft_fxdkct ", "iSCSI_I_TGT", "ENVMON  ", "ENVMENVMON  ", "sm_ownp", "RCF FXHDV G0"};
-    const size_t middle = image.size() / 2 & ~size_t{63};
     for (size_t i = 0; i < 400; ++i) {
         const std::string& s = seeds[rng() % std::size(seeds)];
-        size_t at = i < 300 ? middle - 600 + rng() % 1200 : image.size() - 1 - rng() % 600;
+        size_t at = i < 300 ? (1 + rng() % 15) * 4096 - 20 + rng() % 40 : image.size() - 1 - rng() % 600;
         if (rng() % 4 != 0) at &= ~size_t{3};
         for (size_t j = 0; j < s.size() && at + j < image.size(); ++j) image[at + j] = static_cast<uint8_t>(s[j]);
     }
     const std::string path = dir / "dkcsm00.dmp";
     WriteFileBytes(path, image);
-    const std::vector<uint64_t> want = PlainDispatch(image, 7);
-    for (unsigned threads : {1u, 2u}) {
-        SCOPED_TRACE(threads);
-        CInflateAhead::SetThreadCount(threads);
-        RecordingExtractor extractor(options.get(), image.size(), 7);
+    for (uint32_t salt : {7u, 8u, 9u}) {
+        SCOPED_TRACE(salt);
+        BufferLimit lowered(4096);
+        RecordingExtractor extractor(options.get(), image.size(), salt);
         EXPECT_TRUE(extractor.FileExtract(path.c_str()));
-        CInflateAhead::SetThreadCount(0);
-        EXPECT_EQ(extractor.calls, want);
+        EXPECT_EQ(extractor.calls, PlainDispatch(image, salt));
     }
 }
 
