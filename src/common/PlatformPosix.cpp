@@ -222,17 +222,6 @@ int plat_OpenRead(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
 
 int plat_DuplicateForRead(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int64_t plat_ReadAtUpTo(int fd, char* buffer, size_t size, uint64_t offset) {
     size_t done = 0;
     while (done < size) {
@@ -243,6 +232,10 @@ int64_t plat_ReadAtUpTo(int fd, char* buffer, size_t size, uint64_t offset) {
         done += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(done);
+}
+
+bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
+    return plat_ReadAtUpTo(fd, buffer, size, offset) == static_cast<int64_t>(size);
 }
 
 int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size) {

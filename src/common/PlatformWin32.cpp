@@ -318,23 +318,6 @@ int plat_DuplicateForRead(int fd) {
     return copy;
 }
 
-bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
-    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (h == INVALID_HANDLE_VALUE) return false;
-    size_t done = 0;
-    while (done < size) {
-        OVERLAPPED at{};
-        const uint64_t where = offset + done;
-        at.Offset = static_cast<DWORD>(where);
-        at.OffsetHigh = static_cast<DWORD>(where >> 32);
-        const DWORD want = static_cast<DWORD>(size - done < 0x40000000u ? size - done : 0x40000000u);
-        DWORD got = 0;
-        if (!ReadFile(h, buffer + done, want, &got, &at) || got == 0) return false;
-        done += got;
-    }
-    return true;
-}
-
 int64_t plat_ReadAtUpTo(int fd, char* buffer, size_t size, uint64_t offset) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE) return -1;
@@ -354,6 +337,10 @@ int64_t plat_ReadAtUpTo(int fd, char* buffer, size_t size, uint64_t offset) {
         done += got;
     }
     return static_cast<int64_t>(done);
+}
+
+bool plat_ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
+    return plat_ReadAtUpTo(fd, buffer, size, offset) == static_cast<int64_t>(size);
 }
 
 int64_t plat_ReadUpTo(int fd, char* buffer, uint64_t size) {
