@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../common/common.h"
+#include "JsonRead.h"
 #include "JsonWriter.h"
 
 namespace {
@@ -215,6 +216,136 @@ std::string PieceText(const ConfigFileSource& s, const SourcePiece& p, size_t ru
 
 constexpr size_t kShownLines = 12;
 
+// ---- reading a line back ----
+
+class CLineReader {
+public:
+    CLineReader(const JsonValue& line, ConfigFileSource* source) : m_line(line), m_source(source) {}
+    bool Read(std::string* error) {
+        ConfigFileSource& s = *m_source;
+        s = ConfigFileSource();
+        if (Int(m_line, "manifest") != static_cast<uint64_t>(kManifestSchema)) Fail("not a manifest line of version 1");
+        s.name = Text(m_line, "name");
+        s.bytes = Int(m_line, "bytes");
+        s.written = Bool(m_line, "written");
+        s.kind = Text(m_line, "kind");
+        s.table = Text(m_line, "table");
+        s.eyecatcher = Text(m_line, "eyecatcher");
+        s.row = Has(m_line, "row") ? static_cast<int>(Int(m_line, "row")) : -1;
+        for (const JsonValue& f : Items(m_line, "dump_files")) s.dumpFiles.push_back(f.text);
+        s.hasFirst = Has(m_line, "first_copy");
+        s.first = Int(m_line, "first_copy");
+        s.searched = Bool(m_line, "second_copy_searched");
+        s.hasSecond = Has(m_line, "second_copy");
+        s.second = Int(m_line, "second_copy");
+        if (const JsonValue* allorgt = Object(m_line, "rcft_allorgt")) {
+            s.hasAllorgt = true;
+            s.allorgtAt = Int(*allorgt, "at");
+        }
+        for (const JsonValue& t : Items(m_line, "sources")) s.sources.push_back({Text(t, "table"), File(t, "file"), Int(t, "at")});
+        for (const JsonValue& p : Items(m_line, "pieces")) s.pieces.push_back(Piece(p));
+        if (!m_error.empty()) *error = m_error;
+        return m_error.empty();
+    }
+
+private:
+    void Fail(const std::string& why) {
+        if (m_error.empty()) m_error = why;
+    }
+    const JsonValue* Member(const JsonValue& v, const char* name, JsonValue::Type type) {
+        const JsonValue* m = v.type == JsonValue::Type::Object ? v.Find(name) : nullptr;
+        if (m == nullptr) Fail(std::string("no member ") + name);
+        if (m == nullptr || m->type == JsonValue::Type::Null) return nullptr;
+        if (m->type != type) Fail(std::string("member ") + name + " of another type");
+        return m->type == type ? m : nullptr;
+    }
+    bool Has(const JsonValue& v, const char* name) {
+        const JsonValue* m = v.Find(name);
+        return m != nullptr && m->type != JsonValue::Type::Null;
+    }
+    uint64_t Int(const JsonValue& v, const char* name) {
+        if (!Has(v, name)) return 0;
+        const JsonValue* m = Member(v, name, JsonValue::Type::Integer);
+        return m != nullptr && m->number >= 0 ? static_cast<uint64_t>(m->number) : 0;
+    }
+    std::string Text(const JsonValue& v, const char* name) {
+        const JsonValue* m = Member(v, name, JsonValue::Type::String);
+        return m != nullptr ? m->text : std::string();
+    }
+    bool Bool(const JsonValue& v, const char* name) {
+        const JsonValue* m = Member(v, name, JsonValue::Type::Bool);
+        return m != nullptr && m->boolean;
+    }
+    const JsonValue* Object(const JsonValue& v, const char* name) { return Member(v, name, JsonValue::Type::Object); }
+    const std::vector<JsonValue>& Items(const JsonValue& v, const char* name) {
+        static const std::vector<JsonValue> kNone;
+        const JsonValue* m = Member(v, name, JsonValue::Type::Array);
+        return m != nullptr ? m->items : kNone;
+    }
+    // The index of a dump file named by a member, added when new; -1 for null.
+    int File(const JsonValue& v, const char* name) {
+        if (!Has(v, name)) return -1;
+        const std::string file = Text(v, name);
+        std::vector<std::string>& files = m_source->dumpFiles;
+        const auto at = std::find(files.begin(), files.end(), file);
+        if (at != files.end()) return static_cast<int>(at - files.begin());
+        files.push_back(file);
+        return static_cast<int>(files.size() - 1);
+    }
+    SourcePiece Piece(const JsonValue& v) {
+        SourcePiece p;
+        const std::string kind = Text(v, "kind");
+        p.at = Int(v, "at");
+        p.length = Int(v, "length");
+        if (kind == "copy") {
+            p.kind = SourcePiece::Kind::Copy;
+            p.file = File(v, "file");
+            p.from = Int(v, "from");
+            p.present = Int(v, "present");
+            if (Has(v, "and")) p.mask = static_cast<uint32_t>(Int(v, "and"));
+        } else if (kind == "ratio") {
+            p.kind = SourcePiece::Kind::Ratio;
+            p.file = File(v, "file");
+            p.from = Int(v, "numerator_at");
+            p.value = Int(v, "denominator_at");
+        } else if (kind == "records") {
+            p.kind = SourcePiece::Kind::Records;
+            p.value = Int(v, "first_record");
+        } else if (kind == "fill" || kind == "number") {
+            p.kind = kind == "fill" ? SourcePiece::Kind::Fill : SourcePiece::Kind::Number;
+            p.value = Int(v, "value");
+        } else {
+            Fail("a piece of unknown kind " + kind);
+        }
+        if (Has(v, "copy")) p.copy = Text(v, "copy") == "second" ? 2 : 1;
+        if (Has(v, "why")) {
+            const std::string why = Text(v, "why");
+            p.choice.reason = why == "bit set"          ? CopyReason::BitSet
+                              : why == "bit clear"      ? CopyReason::BitClear
+                              : why == "no second copy" ? CopyReason::NoSecondCopy
+                                                        : CopyReason::FixedFirstCopy;
+            if (p.choice.NamesBit()) {
+                p.choice.word = static_cast<uint32_t>(Int(v, "word"));
+                p.choice.bit = static_cast<uint32_t>(Int(v, "bit"));
+                p.choice.value = static_cast<uint32_t>(Int(v, "word_value"));
+            }
+        }
+        if (Has(v, "block")) p.block = static_cast<int64_t>(Int(v, "block"));
+        if (Has(v, "entry")) {
+            p.entry = static_cast<int64_t>(Int(v, "entry"));
+            if (Has(v, "entry_file")) {
+                p.entryFile = File(v, "entry_file");
+                p.entryAt = Int(v, "entry_at");
+            }
+        }
+        return p;
+    }
+
+    const JsonValue& m_line;
+    ConfigFileSource* m_source;
+    std::string m_error;
+};
+
 }  // namespace
 
 std::string ManifestLine(const ConfigFileSource& s) {
@@ -357,4 +488,14 @@ bool NamesConfigFile(const std::string& name, const ConfigFileSource& source) {
                (full[full.size() - name.size() - 1] == '/' || full[full.size() - name.size() - 1] == '\\');
     return name.compare(name.size() - full.size(), full.size(), full) == 0 &&
            (name[name.size() - full.size() - 1] == '/' || name[name.size() - full.size() - 1] == '\\');
+}
+
+bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error) {
+    JsonValue value;
+    if (!ParseJson(line, &value, error)) return false;
+    if (value.type != JsonValue::Type::Object) {
+        *error = "not an object";
+        return false;
+    }
+    return CLineReader(value, source).Read(error);
 }

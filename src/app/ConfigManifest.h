@@ -32,6 +32,10 @@ void SourceSummaryJson(CJsonWriter* json, const ConfigFileSource& source, const 
 // chose it.
 std::string ExplainSource(const ConfigFileSource& source);
 
+// The source a manifest line states (the inverse of ManifestLine); false
+// with *error when the line is not one.
+bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error);
+
 // Whether name (a file name, a path below the output directory or any path
 // ending in it) names the configuration file of source.
 bool NamesConfigFile(const std::string& name, const ConfigFileSource& source);
