@@ -624,7 +624,8 @@ void SideJson(CJsonWriter* json, const CompareSide& s) {
     json->Member("kind", s.isDump ? "dump" : "directory");
     json->MemberOrNull("model", s.model >= 0, static_cast<uint64_t>(s.model));
     NullableString(json, "directory", s.kept ? s.root : std::string());
-    NullableString(json, "manifest", s.manifest);
+    json->Member("provenance", !s.manifest.empty());
+    NullableString(json, "manifest", s.kept ? s.manifest : std::string());
     json->MemberOrNull("exit_status", s.exitStatus >= 0, static_cast<uint64_t>(s.exitStatus));
     json->Member("damaged", s.Damaged());
     std::vector<std::string> damage;
@@ -839,15 +840,20 @@ int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::s
     argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    // Its messages are kept back: a damaged conversion's are told by the
+    // comparison's report, the others (refusal, failure, interrupt) are passed on.
+    FILE* messages = std::tmpfile();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
+        if (messages != nullptr) dup2(fileno(messages), STDERR_FILENO);
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }
     close(out[1]);
     if (pid < 0) {
         close(out[0]);
+        if (messages != nullptr) std::fclose(messages);
         return -1;
     }
     g_child.store(pid);
@@ -864,8 +870,15 @@ int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::s
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_child.store(0);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (messages != nullptr) {
+        if (result != 0 && result != kExitDamaged) {
+            std::rewind(messages);
+            for (int c; (c = std::fgetc(messages)) != EOF;) std::fputc(c, stderr);
+        }
+        std::fclose(messages);
+    }
+    return result;
 }
 
 // What the side's document says: the model and the damage.
@@ -931,10 +944,11 @@ public:
             std::string document;
             side.exitStatus = ConvertSide(&side, types, &document);
             if (g_signal.load() != 0 || side.exitStatus > 128) return Interrupted(start, "converting " + side.label);
-            if (side.exitStatus == kExitTrouble) return kExitTrouble;  // refused: the conversion said why
             if (side.exitStatus != 0 && side.exitStatus != kExitDamaged) {
+                // The conversion said why above; a refusal prints no document, as for a conversion.
                 m_error = "--compare: " + side.label + " (" + side.input + ") could not be converted";
                 std::fprintf(stderr, "%s: %s\n", kProgram, m_error.c_str());
+                if (side.exitStatus == kExitTrouble) return kExitTrouble;
                 return Finish(start, kExitTrouble);
             }
             ReadDocument(document, &side);
