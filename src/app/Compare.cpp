@@ -54,9 +54,7 @@ std::string Word32(uint32_t value) {
     return text;
 }
 
-std::string Span(uint64_t at, uint64_t length) {
-    return length <= 1 ? Hex(at) : Hex(at) + "-" + Hex(at + length - 1);
-}
+std::string Span(uint64_t at, uint64_t length) { return length <= 1 ? Hex(at) : Hex(at) + "-" + Hex(at + length - 1); }
 
 // The regular files of root/directory (links and other entries left out), as
 // names below root, sorted.
@@ -557,10 +555,10 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             text += "  differ: " + f.name;
             std::string how;
             if (f.bytesDiffer)
-                how = f.bytes[0] != f.bytes[1] ? "A " + std::to_string(f.bytes[0]) + " bytes, B " +
-                                                     std::to_string(f.bytes[1]) + ", first difference at " +
-                                                     Hex(f.firstDifference)
-                                               : "bytes from " + Hex(f.firstDifference);
+                how = f.bytes[0] != f.bytes[1]
+                          ? "A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) +
+                                ", first difference at " + Hex(f.firstDifference)
+                          : "bytes from " + Hex(f.firstDifference);
             if (f.damageDiffers) how += std::string(how.empty() ? "" : "; ") + "damage";
             text += " (" + how + ")\n";
             for (int s = 0; s < 2 && f.damageDiffers; ++s)
@@ -594,8 +592,8 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
         }
     }
     text += std::to_string(c.config.Differ()) + " of " + std::to_string(c.config.total) +
-            " configuration files differ; " + std::to_string(c.dump.Differ()) + " of " +
-            std::to_string(c.dump.total) + (c.dump.Differ() == 1 ? " dump file differs" : " dump files differ");
+            " configuration files differ; " + std::to_string(c.dump.Differ()) + " of " + std::to_string(c.dump.total) +
+            (c.dump.Differ() == 1 ? " dump file differs" : " dump files differ");
     if (!c.error.empty()) text += " (the comparison stopped early: " + c.error + ")";
     return text + ".\n";
 }
@@ -816,9 +814,11 @@ std::vector<std::string> DumpTypeOptions(const COptionManager* options) {
         const char* name;
     };
     static const Type kTypes[] = {
-        {COptionManager::FLAG_GUM, "-gum"}, {COptionManager::FLAG_SM, "-sm"},       {COptionManager::FLAG_PM, "-pm"},
-        {COptionManager::FLAG_LM, "-lm"},   {COptionManager::FLAG_SYS, "-sys"},     {COptionManager::FLAG_LCP, "-lcp"},
-        {COptionManager::FLAG_SAS, "-sas"}, {COptionManager::FLAG_WCHK1, "-wchk1"}, {COptionManager::FLAG_RAPID, "-rapid"},
+        {COptionManager::FLAG_GUM, "-gum"},     {COptionManager::FLAG_SM, "-sm"},
+        {COptionManager::FLAG_PM, "-pm"},       {COptionManager::FLAG_LM, "-lm"},
+        {COptionManager::FLAG_SYS, "-sys"},     {COptionManager::FLAG_LCP, "-lcp"},
+        {COptionManager::FLAG_SAS, "-sas"},     {COptionManager::FLAG_WCHK1, "-wchk1"},
+        {COptionManager::FLAG_RAPID, "-rapid"},
     };
     std::vector<std::string> names;
     const uint64_t flags = options->GetFlags() & COptionManager::FLAG_DUMP_TYPES;
@@ -832,8 +832,9 @@ std::vector<std::string> DumpTypeOptions(const COptionManager* options) {
 // and interrupt handling are a conversion's), reading its JSON document;
 // its status.
 int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::string* document) {
-    std::vector<std::string> args = {kProgram, "-i",     side->input, "-d", side->root, "-nodisp", "--json",
-                                     "--manifest", side->root + "/" + kManifestName};
+    std::vector<std::string> args = {kProgram, "-i",         side->input,
+                                     "-d",     side->root,   "-nodisp",
+                                     "--json", "--manifest", side->root + "/" + kManifestName};
     args.insert(args.end(), types.begin(), types.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
@@ -867,8 +868,7 @@ int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::s
     }
     close(out[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     g_child.store(0);
     const int result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (messages != nullptr) {
@@ -962,8 +962,8 @@ public:
         if (damaged)
             std::fprintf(stderr, "%s: %s damaged: the comparison is of what could be delivered (%s)\n", kProgram,
                          m_side[0].Damaged() && m_side[1].Damaged() ? "A and B are"
-                         : m_side[0].Damaged()                       ? "A is"
-                                                                     : "B is",
+                         : m_side[0].Damaged()                      ? "A is"
+                                                                    : "B is",
                          m_json ? "see the report" : "see above");
         return Finish(start, status);
     }
@@ -979,8 +979,9 @@ private:
             const std::string sub = s == 0 ? "a" : "b";
             if (side.input != "-" && IsDirectory(side.input)) {
                 if (!IsDirectory(side.input + "/dkc200"))
-                    return Refuse(side.input, "a directory without a dkc200 tree (neither a system dump nor an "
-                                              "output directory)");
+                    return Refuse(side.input,
+                                  "a directory without a dkc200 tree (neither a system dump nor an "
+                                  "output directory)");
                 side.root = side.input;
                 continue;
             }
@@ -1019,15 +1020,16 @@ private:
     int Interrupted(std::chrono::steady_clock::time_point start, const std::string& doing) {
         const int signal = g_signal.load() != 0 ? g_signal.load() : SIGINT;
         m_interrupted = SignalName(signal);
-        std::fprintf(stderr, "%s: interrupted by %s; the comparison stopped while %s\n", kProgram, m_interrupted.c_str(),
-                     doing.c_str());
+        std::fprintf(stderr, "%s: interrupted by %s; the comparison stopped while %s\n", kProgram,
+                     m_interrupted.c_str(), doing.c_str());
         return Finish(start, 128 + signal);
     }
     int Finish(std::chrono::steady_clock::time_point start, int status) {
         if (m_json) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%s\n", CompareJson(m_side[0], m_side[1], m_comparison, m_error, m_interrupted, status, seconds)
-                                    .c_str());
+            std::printf(
+                "%s\n",
+                CompareJson(m_side[0], m_side[1], m_comparison, m_error, m_interrupted, status, seconds).c_str());
         }
         std::fflush(stdout);
         return status;

@@ -23,9 +23,9 @@ struct CompareSide {
     std::string label;  // "A" or "B"
     std::string input;  // as given
     bool isDump = false;
-    std::string root;  // the directory that holds dkc200
-    bool kept = true;  // root stays after the run (false: a temporary conversion)
-    int model = -1;    // -1: not known (an output directory)
+    std::string root;     // the directory that holds dkc200
+    bool kept = true;     // root stays after the run (false: a temporary conversion)
+    int model = -1;       // -1: not known (an output directory)
     int exitStatus = -1;  // of its conversion; -1 for an output directory
     // Where each configuration file came from, by name below root (from its
     // manifest; empty without one). manifest: the file read, empty when none.

@@ -242,7 +242,8 @@ public:
             s.hasAllorgt = true;
             s.allorgtAt = Int(*allorgt, "at");
         }
-        for (const JsonValue& t : Items(m_line, "sources")) s.sources.push_back({Text(t, "table"), File(t, "file"), Int(t, "at")});
+        for (const JsonValue& t : Items(m_line, "sources"))
+            s.sources.push_back({Text(t, "table"), File(t, "file"), Int(t, "at")});
         for (const JsonValue& p : Items(m_line, "pieces")) s.pieces.push_back(Piece(p));
         if (!m_error.empty()) *error = m_error;
         return m_error.empty();

@@ -151,8 +151,8 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
                 if (std::strcmp(arg, candidate.name) == 0) mode = &candidate;
-            const bool reading = m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify ||
-                                 m_toolMode == ToolMode::Compare;
+            const bool reading =
+                m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify || m_toolMode == ToolMode::Compare;
             if (mode == nullptr) return Refuse(arg, std::string("unknown option '") + arg + "'");
             if (reading && (mode->mode == ToolMode::List || mode->mode == ToolMode::Verify))
                 return Refuse(arg, "--list, --verify and --compare cannot be given together, nor one twice");

@@ -105,15 +105,16 @@ ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withCo
         b.Add(DkcRecord(0x25, 0, 0x10, seq, Pattern(30000, 100 + seq), Compression::Gzip, seq == 3));
         b.Add(DkcRecord(0x25, 1, 0x12, seq, Pattern(30000, 200 + seq), Compression::Lz4, seq == 3));
     }
-    b.Add(DkcRecord(0x13, 0, 0, 1, Pattern(8000, 301), Compression::Stored, true));   // LM
-    b.Add(DkcRecord(0x15, 2, 0, 1, Pattern(8000, 302), Compression::Lz4, true));      // System Trace
-    Record lcp = DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Zlib, true);  // LCP
+    // The LCP record; damaged, it says zlib and holds plain bytes.
+    Record lcp = DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Zlib, true);
     if (changes.damagedRecord) {
         lcp = DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Stored, true);
         lcp.overrideTransReserved = true;
         lcp.transReserved = 0x4;
     }
-    b.Add(lcp);
+    b.Add(DkcRecord(0x13, 0, 0, 1, Pattern(8000, 301), Compression::Stored, true));   // LM
+    b.Add(DkcRecord(0x15, 2, 0, 1, Pattern(8000, 302), Compression::Lz4, true));      // System Trace
+    b.Add(lcp);                                                                       // LCP
     b.Add(DkcRecord(0x27, 0, 0, 1, Pattern(8000, 304), Compression::Stored, true));   // SAS
     b.Add(DkcRecord(0x29, 0x2A, 0, 1, Pattern(8000, 305), Compression::Zlib, true));  // Rapid
     b.Add(DkcRecord(0x31, 0, 1, 1, Pattern(8000, 306), Compression::Zlib, true));     // WCHK1
