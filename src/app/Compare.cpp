@@ -556,10 +556,10 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             std::string how;
             if (f.bytesDiffer)
                 how = f.bytes[0] != f.bytes[1]
-                          ? "A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) +
+                          ? "A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) + " bytes" +
                                 ", first difference at " + Hex(f.firstDifference)
-                          : "bytes from " + Hex(f.firstDifference);
-            if (f.damageDiffers) how += std::string(how.empty() ? "" : "; ") + "damage";
+                          : "bytes differ from " + Hex(f.firstDifference);
+            if (f.damageDiffers) how += std::string(how.empty() ? "" : "; ") + "damage differs";
             text += " (" + how + ")\n";
             for (int s = 0; s < 2 && f.damageDiffers; ++s)
                 for (const std::string& d : f.damage[s]) text += std::string("    ") + "AB"[s] + ": " + d + "\n";
