@@ -155,7 +155,9 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
                 m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify || m_toolMode == ToolMode::Compare;
             if (mode == nullptr) return Refuse(arg, std::string("unknown option '") + arg + "'");
             if (reading && (mode->mode == ToolMode::List || mode->mode == ToolMode::Verify))
-                return Refuse(arg, "--list, --verify and --compare cannot be given together, nor one twice");
+                return Refuse(arg, m_toolMode == ToolMode::Compare
+                                       ? "--compare cannot be given with --list or --verify"
+                                       : "--list and --verify cannot be given together, nor either twice");
             m_toolMode = mode->mode;
             // Help and version need nothing else, whatever else stands there.
             if (m_toolMode == ToolMode::Help || m_toolMode == ToolMode::Version) return true;

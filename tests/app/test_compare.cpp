@@ -290,7 +290,7 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
         {{"--compare", dir / "demo.dmp", dir / "demo.dmp", "--manifest", dir / "m"},
          "kelvotool: --manifest cannot be given with --compare\n"},
         {{"--compare", dir / "demo.dmp", dir / "demo.dmp", "--list"},
-         "kelvotool: --list, --verify and --compare cannot be given together, nor one twice\n"},
+         "kelvotool: --compare cannot be given with --list or --verify\n"},
         {{"--compare", "-", "-"}, "kelvotool: --compare -: standard input can be read once, for one side only\n"},
         {{"--compare", dir / "demo.dmp", dir / "empty"},
          "kelvotool: --compare " + dir / "empty" +
