@@ -42,19 +42,9 @@ constexpr size_t kKeptRanges = 4;
 constexpr size_t kShownUnits = 8;
 constexpr size_t kKeptUnits = 1000;
 
-std::string Hex(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
-    return text;
+std::string Span(uint64_t at, uint64_t length) {
+    return length <= 1 ? HexText(at) : HexText(at) + "-" + HexText(at + length - 1);
 }
-
-std::string Word32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08" PRIX32, value);
-    return text;
-}
-
-std::string Span(uint64_t at, uint64_t length) { return length <= 1 ? Hex(at) : Hex(at) + "-" + Hex(at + length - 1); }
 
 // The regular files of root/directory (links and other entries left out), as
 // names below root, sorted.
@@ -112,11 +102,6 @@ const Segment* SegmentAt(const std::vector<Segment>& segments, uint64_t offset) 
     return offset < it->end ? &*it : nullptr;
 }
 
-const std::string& DumpFileOf(const ConfigFileSource& s, int file) {
-    static const std::string kNone;
-    return file >= 0 && static_cast<size_t>(file) < s.dumpFiles.size() ? s.dumpFiles[static_cast<size_t>(file)] : kNone;
-}
-
 // One side's view of a configuration file: its manifest line and the stretches.
 struct SideView {
     const ConfigFileSource* source = nullptr;
@@ -134,7 +119,7 @@ struct SideView {
         u.piece = source->pieces[static_cast<size_t>(seg->piece)];
         if (u.piece.kind == SourcePiece::Kind::Copy) u.piece.from += offset - u.piece.at;
         u.piece.at = offset;
-        u.file = DumpFileOf(*source, u.piece.file);
+        u.file = SourceDumpFile(*source, u.piece.file);
         return u;
     }
 };
@@ -430,46 +415,26 @@ const char* UnitName(ChangedUnit::Kind kind, bool many) {
     return "bytes";
 }
 
-const char* WhyName(CopyReason reason) {
-    switch (reason) {
-        case CopyReason::BitSet: return "bit set";
-        case CopyReason::BitClear: return "bit clear";
-        case CopyReason::NoSecondCopy: return "no second copy";
-        case CopyReason::FixedFirstCopy: break;
-    }
-    return "fixed first copy";
-}
-
-const char* PieceKindName(SourcePiece::Kind kind) {
-    switch (kind) {
-        case SourcePiece::Kind::Copy: return "copy";
-        case SourcePiece::Kind::Fill: return "fill";
-        case SourcePiece::Kind::Number: return "number";
-        case SourcePiece::Kind::Ratio: return "ratio";
-        case SourcePiece::Kind::Records: return "records";
-    }
-    return "copy";
-}
-
 // Where a side's bytes of a unit (a run of count units) came from, in words.
 std::string SourceText(const UnitSource& u, int64_t count) {
     if (!u.known) return "no manifest";
     if (!u.found) return "not written by any piece (zero)";
     const SourcePiece& p = u.piece;
     switch (p.kind) {
-        case SourcePiece::Kind::Fill: return p.value == 0 ? "zero" : "filled with " + Hex(p.value);
+        case SourcePiece::Kind::Fill: return p.value == 0 ? "zero" : "filled with " + HexText(p.value);
         case SourcePiece::Kind::Number: return "the number " + std::to_string(p.value);
-        case SourcePiece::Kind::Ratio: return "a ratio of " + u.file + " " + Hex(p.from) + " and " + Hex(p.value);
+        case SourcePiece::Kind::Ratio:
+            return "a ratio of " + u.file + " " + HexText(p.from) + " and " + HexText(p.value);
         case SourcePiece::Kind::Records: return "unset records";
         case SourcePiece::Kind::Copy: break;
     }
-    std::string text = u.file + " " + Hex(p.from);
+    std::string text = u.file + " " + HexText(p.from);
     if (p.copy != 0) text += std::string(", ") + (p.copy == 2 ? "second" : "first") + " copy";
     const SourceChoice& c = p.choice;
     if (c.NamesBit()) {
         const std::string bits = count > 1 ? "bits " + std::to_string(c.bit) + "-" + std::to_string(c.bit + count - 1)
                                            : "bit " + std::to_string(c.bit);
-        text += " (rcft_allorgt word " + std::to_string(c.word) + " = " + Word32(c.value) + ", " + bits;
+        text += " (rcft_allorgt word " + std::to_string(c.word) + " = " + Word32Text(c.value) + ", " + bits;
         text += c.reason == CopyReason::BitSet     ? " set)"
                 : c.reason == CopyReason::BitClear ? " clear)"
                                                    : "; the table has no second copy)";
@@ -485,7 +450,7 @@ std::string UnitText(const ChangedUnit& u) {
             text += (i != 0 ? ", " : "") + Span(u.ranges[i].first, u.ranges[i].second);
         if (u.rangeCount > u.ranges.size())
             text += " and " + std::to_string(u.rangeCount - u.ranges.size()) + " more ranges up to " +
-                    Hex(u.at + u.length - 1);
+                    HexText(u.at + u.length - 1);
         return text;
     }
     const bool many = u.last > u.first;
@@ -516,8 +481,11 @@ std::string SideLine(const CompareSide& s) {
     return text + "\n";
 }
 
-void FileList(std::string* text, const char* what, const std::vector<std::string>& names) {
-    for (const std::string& n : names) *text += std::string("  ") + what + ": " + n + "\n";
+// The head of a section and the files only one side has.
+void Section(std::string* text, const char* title, const TreeComparison& t) {
+    *text += std::string(title) + ":\n";
+    for (int s = 0; s < 2; ++s)
+        for (const std::string& n : t.onlyIn[s]) *text += std::string("  only in ") + "AB"[s] + ": " + n + "\n";
 }
 
 std::string Counted(uint64_t n, const char* one, const char* many) {
@@ -548,17 +516,15 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
         }
     }
     if (c.dump.Differ() != 0) {
-        text += "Dump files:\n";
-        FileList(&text, "only in A", c.dump.onlyIn[0]);
-        FileList(&text, "only in B", c.dump.onlyIn[1]);
+        Section(&text, "Dump files", c.dump);
         for (const ChangedFile& f : c.dump.changed) {
             text += "  differ: " + f.name;
             std::string how;
             if (f.bytesDiffer)
                 how = f.bytes[0] != f.bytes[1]
                           ? "A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) + " bytes" +
-                                ", first difference at " + Hex(f.firstDifference)
-                          : "bytes differ from " + Hex(f.firstDifference);
+                                ", first difference at " + HexText(f.firstDifference)
+                          : "bytes differ from " + HexText(f.firstDifference);
             if (f.damageDiffers) how += std::string(how.empty() ? "" : "; ") + "damage differs";
             text += " (" + how + ")\n";
             for (int s = 0; s < 2 && f.damageDiffers; ++s)
@@ -566,9 +532,7 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
         }
     }
     if (c.config.Differ() != 0) {
-        text += "Configuration files:\n";
-        FileList(&text, "only in A", c.config.onlyIn[0]);
-        FileList(&text, "only in B", c.config.onlyIn[1]);
+        Section(&text, "Configuration files", c.config);
         for (const ChangedFile& f : c.config.changed) {
             text += "  changed: " + f.name;
             if (f.table != nullptr && f.table->kind != "marker") text += ": " + TableText(*f.table);
@@ -600,37 +564,22 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
 
 namespace {
 
-void Strings(CJsonWriter* json, const char* name, const std::vector<std::string>& texts) {
-    json->Key(name);
-    json->BeginArray();
-    for (const std::string& t : texts) json->String(t);
-    json->EndArray();
-}
-
-void NullableString(CJsonWriter* json, const char* name, const std::string& text) {
-    json->Key(name);
-    if (text.empty())
-        json->Null();
-    else
-        json->String(text);
-}
-
 void SideJson(CJsonWriter* json, const CompareSide& s) {
     json->BeginObject();
     json->Member("side", s.label);
     json->Member("input", s.input);
     json->Member("kind", s.isDump ? "dump" : "directory");
     json->MemberOrNull("model", s.model >= 0, static_cast<uint64_t>(s.model));
-    NullableString(json, "directory", s.kept ? s.root : std::string());
+    json->StringOrNull("directory", s.kept ? s.root : std::string());
     json->Member("provenance", !s.manifest.empty());
-    NullableString(json, "manifest", s.kept ? s.manifest : std::string());
+    json->StringOrNull("manifest", s.kept ? s.manifest : std::string());
     json->MemberOrNull("exit_status", s.exitStatus >= 0, static_cast<uint64_t>(s.exitStatus));
     json->Member("damaged", s.Damaged());
     std::vector<std::string> damage;
     for (const auto& d : s.damage)
         for (const std::string& t : d.second) damage.push_back(d.first + ": " + t);
     damage.insert(damage.end(), s.otherDamage.begin(), s.otherDamage.end());
-    Strings(json, "damage", damage);
+    json->Member("damage", damage);
     json->EndObject();
 }
 
@@ -640,11 +589,11 @@ void UnitSourceJson(CJsonWriter* json, const char* side, const UnitSource& u) {
     json->Member("known", u.known);
     const SourcePiece& p = u.piece;
     const bool copy = u.found && p.kind == SourcePiece::Kind::Copy;
-    NullableString(json, "kind", u.found ? PieceKindName(p.kind) : "");
-    NullableString(json, "file", u.found ? u.file : "");
+    json->StringOrNull("kind", u.found ? PieceKindText(p.kind) : "");
+    json->StringOrNull("file", u.found ? u.file : "");
     json->MemberOrNull("from", copy || (u.found && p.kind == SourcePiece::Kind::Ratio), p.from);
-    NullableString(json, "copy", copy && p.copy != 0 ? (p.copy == 2 ? "second" : "first") : "");
-    NullableString(json, "why", copy ? WhyName(p.choice.reason) : "");
+    json->StringOrNull("copy", copy && p.copy != 0 ? (p.copy == 2 ? "second" : "first") : "");
+    json->StringOrNull("why", copy ? CopyReasonText(p.choice.reason) : "");
     const bool bit = copy && p.choice.NamesBit();
     json->MemberOrNull("word", bit, p.choice.word);
     json->MemberOrNull("bit", bit, p.choice.bit);
@@ -660,8 +609,8 @@ void TreeJson(CJsonWriter* json, const char* name, const TreeComparison& t, bool
     json->Member("b", t.count[1]);
     json->Member("total", t.total);
     json->Member("differ", t.Differ());
-    Strings(json, "only_a", t.onlyIn[0]);
-    Strings(json, "only_b", t.onlyIn[1]);
+    json->Member("only_a", t.onlyIn[0]);
+    json->Member("only_b", t.onlyIn[1]);
     json->Key("changed");
     json->BeginArray();
     for (const ChangedFile& f : t.changed) {
@@ -672,15 +621,15 @@ void TreeJson(CJsonWriter* json, const char* name, const TreeComparison& t, bool
         json->Member("bytes_differ", f.bytesDiffer);
         json->MemberOrNull("first_difference", f.bytesDiffer, f.firstDifference);
         if (!config) {
-            Strings(json, "damage_a", f.damage[0]);
-            Strings(json, "damage_b", f.damage[1]);
+            json->Member("damage_a", f.damage[0]);
+            json->Member("damage_b", f.damage[1]);
             json->EndObject();
             continue;
         }
         const ConfigFileSource* s = f.table;
-        NullableString(json, "kind", s != nullptr ? s->kind : "");
-        NullableString(json, "table", s != nullptr ? s->table : "");
-        NullableString(json, "eyecatcher", s != nullptr ? s->eyecatcher : "");
+        json->StringOrNull("kind", s != nullptr ? s->kind : "");
+        json->StringOrNull("table", s != nullptr ? s->table : "");
+        json->StringOrNull("eyecatcher", s != nullptr ? s->eyecatcher : "");
         json->MemberOrNull("row", s != nullptr && s->row >= 0, static_cast<uint64_t>(s != nullptr ? s->row : 0));
         json->Key("units");
         json->BeginArray();
@@ -732,8 +681,8 @@ std::string CompareJson(const CompareSide& a, const CompareSide& b, const Compar
     json.EndArray();
     TreeJson(&json, "dump_files", c.dump, false);
     TreeJson(&json, "config_files", c.config, true);
-    NullableString(&json, "error", error);
-    NullableString(&json, "interrupted", interrupted);
+    json.StringOrNull("error", error);
+    json.StringOrNull("interrupted", interrupted);
     json.Member("exit_status", exitStatus);
     json.Key("seconds");
     json.Number(seconds);

@@ -9,9 +9,7 @@
 #include "JsonRead.h"
 #include "JsonWriter.h"
 
-namespace {
-
-const char* WhyText(CopyReason reason) {
+const char* CopyReasonText(CopyReason reason) {
     switch (reason) {
         case CopyReason::BitSet: return "bit set";
         case CopyReason::BitClear: return "bit clear";
@@ -21,7 +19,7 @@ const char* WhyText(CopyReason reason) {
     return "fixed first copy";
 }
 
-const char* KindText(SourcePiece::Kind kind) {
+const char* PieceKindText(SourcePiece::Kind kind) {
     switch (kind) {
         case SourcePiece::Kind::Copy: return "copy";
         case SourcePiece::Kind::Fill: return "fill";
@@ -32,19 +30,33 @@ const char* KindText(SourcePiece::Kind kind) {
     return "copy";
 }
 
-uint32_t MaskOf(uint32_t bit) { return bit < 32 ? 0x80000000u >> bit : 0; }
-
-const std::string& FileName(const ConfigFileSource& s, int file) {
+const std::string& SourceDumpFile(const ConfigFileSource& s, int file) {
     static const std::string kNone;
     return file >= 0 && static_cast<size_t>(file) < s.dumpFiles.size() ? s.dumpFiles[static_cast<size_t>(file)] : kNone;
 }
 
+std::string HexText(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
+    return text;
+}
+
+std::string Word32Text(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08" PRIX32, value);
+    return text;
+}
+
+namespace {
+
+uint32_t MaskOf(uint32_t bit) { return bit < 32 ? 0x80000000u >> bit : 0; }
+
 void FileMember(CJsonWriter* json, const char* key, const ConfigFileSource& s, int file) {
     json->Key(key);
-    if (FileName(s, file).empty())
+    if (SourceDumpFile(s, file).empty())
         json->Null();
     else
-        json->String(FileName(s, file));
+        json->String(SourceDumpFile(s, file));
 }
 
 // A piece tells its copy and why when it is a copy a table or a bit chose.
@@ -52,7 +64,7 @@ bool HasWhy(const SourcePiece& p) { return p.kind == SourcePiece::Kind::Copy && 
 
 void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& p) {
     json->BeginObject();
-    json->Member("kind", KindText(p.kind));
+    json->Member("kind", PieceKindText(p.kind));
     json->Member("at", p.at);
     json->Member("length", p.length);
     switch (p.kind) {
@@ -73,7 +85,7 @@ void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& 
     }
     if (HasWhy(p)) {
         if (p.copy != 0) json->Member("copy", p.copy == 2 ? "second" : "first");
-        json->Member("why", WhyText(p.choice.reason));
+        json->Member("why", CopyReasonText(p.choice.reason));
         if (p.choice.NamesBit()) {
             json->Member("word", uint64_t{p.choice.word});
             json->Member("bit", uint64_t{p.choice.bit});
@@ -95,16 +107,8 @@ void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& 
 // The members the manifest line and the report's summary share.
 void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->Member("kind", s.kind);
-    json->Key("table");
-    if (s.table.empty())
-        json->Null();
-    else
-        json->String(s.table);
-    json->Key("eyecatcher");
-    if (s.eyecatcher.empty())
-        json->Null();
-    else
-        json->String(s.eyecatcher);
+    json->StringOrNull("table", s.table);
+    json->StringOrNull("eyecatcher", s.eyecatcher);
     json->Key("row");
     if (s.row >= 0)
         json->Integer(static_cast<uint64_t>(s.row));
@@ -124,21 +128,9 @@ void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->Member("cut_bytes", t.cutBytes);
 }
 
-std::string Hex(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
-    return text;
-}
-
-std::string Word32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08" PRIX32, value);
-    return text;
-}
-
 std::string Range(uint64_t at, uint64_t length) {
-    return length == 0 ? Hex(at) + " (0 bytes)"
-                       : Hex(at) + "-" + Hex(at + length - 1) + " (" + std::to_string(length) + " bytes)";
+    return length == 0 ? HexText(at) + " (0 bytes)"
+                       : HexText(at) + "-" + HexText(at + length - 1) + " (" + std::to_string(length) + " bytes)";
 }
 
 // Whether b goes on the run that a began: the same kind of step, copy and
@@ -157,8 +149,8 @@ bool Continues(const SourcePiece& a, const SourcePiece& last, const SourcePiece&
 std::string Because(const ConfigFileSource& s, const SourcePiece& p, size_t run) {
     const SourceChoice& c = p.choice;
     const std::string bits = run > 1 ? "bits " + std::to_string(c.bit) + "-" + std::to_string(c.bit + run - 1)
-                                     : "bit " + std::to_string(c.bit) + " (mask " + Word32(MaskOf(c.bit)) + ")";
-    const std::string word = "rcft_allorgt word " + std::to_string(c.word) + " = " + Word32(c.value);
+                                     : "bit " + std::to_string(c.bit) + " (mask " + Word32Text(MaskOf(c.bit)) + ")";
+    const std::string word = "rcft_allorgt word " + std::to_string(c.word) + " = " + Word32Text(c.value);
     // An assembled piece: the bit chose the copy its entry was read from.
     const std::string lead = p.copy != 0
                                  ? std::string("because ")
@@ -180,13 +172,13 @@ std::string PieceText(const ConfigFileSource& s, const SourcePiece& p, size_t ru
     const std::string where = Range(p.at, runLength);
     switch (p.kind) {
         case SourcePiece::Kind::Fill:
-            return where + ": " + (p.value == 0 ? std::string("zero") : "filled with " + Hex(p.value));
+            return where + ": " + (p.value == 0 ? std::string("zero") : "filled with " + HexText(p.value));
         case SourcePiece::Kind::Number: return where + ": the number " + std::to_string(p.value) + " (32-bit)";
         case SourcePiece::Kind::Records:
             return where + ": unset records (0xFFFFFFFF and the record number, " + std::to_string(p.value) + " on)";
         case SourcePiece::Kind::Ratio:
-            return where + ": numerator at " + FileName(s, p.file) + " " + Hex(p.from) + " x 1000 / denominator at " +
-                   Hex(p.value) + " (low 16 bits)";
+            return where + ": numerator at " + SourceDumpFile(s, p.file) + " " + HexText(p.from) +
+                   " x 1000 / denominator at " + HexText(p.value) + " (low 16 bits)";
         case SourcePiece::Kind::Copy: break;
     }
     std::string what;
@@ -196,21 +188,21 @@ std::string PieceText(const ConfigFileSource& s, const SourcePiece& p, size_t ru
     if (p.entry >= 0 && p.block >= 0) what = "record " + std::to_string(p.block) + " ";
     std::string copy = p.copy == 2 ? "the second copy" : p.copy == 1 ? "the first copy" : "";
     if (s.kind == "image" && p.copy == 1 && !s.searched) copy = "the region";
-    const std::string file = FileName(s, p.file);
+    const std::string file = SourceDumpFile(s, p.file);
     std::string text = where + ": " + what + (copy.empty() ? "" : "from " + copy + ", ");
     if (p.present == 0)
         text += "past the end of " + (file.empty() ? std::string("the dump file") : file) + " (zero)";
     else
-        text += file + " " + Hex(p.from) +
+        text += file + " " + HexText(p.from) +
                 (p.present < p.length
                      ? " (" + std::to_string(p.length - p.present) + " bytes past the end of the file: zero)"
                      : "");
-    if (p.mask != 0) text += ", AND " + Hex(p.mask);
+    if (p.mask != 0) text += ", AND " + HexText(p.mask);
     const std::string because = Because(s, p, run);
     if (!because.empty()) text += ",\n        " + because;
     if (p.entry >= 0 && p.entryFile >= 0)
         text += std::string(because.empty() ? "," : ";") + "\n        by entry " + std::to_string(p.entry) + " at " +
-                FileName(s, p.entryFile) + " " + Hex(p.entryAt);
+                SourceDumpFile(s, p.entryFile) + " " + HexText(p.entryAt);
     return text;
 }
 
@@ -402,24 +394,24 @@ std::string ExplainSource(const ConfigFileSource& s) {
     if (s.kind == "table") {
         text += "  Table " + s.table + ", eyecatcher \"" + s.eyecatcher + "\" (row " + std::to_string(s.row) +
                 "), in " + holder + ":\n";
-        text += "    first copy at " + (s.hasFirst ? Hex(s.first) : std::string("?"));
+        text += "    first copy at " + (s.hasFirst ? HexText(s.first) : std::string("?"));
         if (!s.searched)
             text += "; no second copy is looked for\n";
         else if (s.hasSecond)
-            text += ", second copy at " + Hex(s.second) + "\n";
+            text += ", second copy at " + HexText(s.second) + "\n";
         else
             text += "; no second copy was found\n";
     } else if (s.kind == "image") {
         text += "  Table " + s.table + " of the configuration dump image " + s.eyecatcher + " (row " +
                 std::to_string(s.row) + "), in " + holder + ":\n";
-        text += "    " + std::string(s.searched ? "first copy" : "region") + " at " + Hex(s.first) +
-                (s.searched ? ", second copy at " + Hex(s.second) : std::string()) + "\n";
+        text += "    " + std::string(s.searched ? "first copy" : "region") + " at " + HexText(s.first) +
+                (s.searched ? ", second copy at " + HexText(s.second) : std::string()) + "\n";
     } else {
         text += "  Assembled (" + s.table + ") from:\n";
         for (const SourceTable& src : s.sources)
-            text += "    " + src.table + " at " + FileName(s, src.file) + " " + Hex(src.at) + "\n";
+            text += "    " + src.table + " at " + SourceDumpFile(s, src.file) + " " + HexText(src.at) + "\n";
     }
-    if (s.hasAllorgt) text += "  rcft_allorgt word 0 stands at dkcsm00.dmp " + Hex(s.allorgtAt) + "\n";
+    if (s.hasAllorgt) text += "  rcft_allorgt word 0 stands at dkcsm00.dmp " + HexText(s.allorgtAt) + "\n";
     text += "  " + std::to_string(t.dumpBytes) + " bytes from the dump (" + std::to_string(t.secondCopyBytes) +
             " of them from a second copy), " + std::to_string(t.otherBytes) + " set by the converter, " +
             std::to_string(t.zeroBytes) + " zero";

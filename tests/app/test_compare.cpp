@@ -2,7 +2,6 @@
 // change name exactly that change, in the report and in the document; a dump
 // is the same as itself and as its own output directory; units and runs of a
 // changed file; refusals, failures and interrupts leave nothing behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -60,15 +59,10 @@ std::set<std::string> Named(const std::string& report) {
 JsonValue Document(const ToolRun& run, const std::string& what) {
     static const JsonSchema schema = ManPageSchema(KELVOTOOL_MANPAGE, "COMPARISON");
     JsonValue doc;
-    std::string error;
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << what << ": one line\n" << run.out;
-    if (!ParseJson(run.out, &doc, &error)) {
-        ADD_FAILURE() << what << ": not JSON: " << error << "\n" << run.out;
-        return doc;
-    }
     std::vector<std::string> errors;
-    CheckValue(doc, "", JsonField{"object", false}, schema, &errors);
-    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e;
+    const bool parsed = CheckDocument(run.out, schema, &doc, &errors);
+    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
+    if (!parsed) return doc;
     EXPECT_EQ(doc.Find("schema")->number, 1) << what;
     EXPECT_EQ(doc.Find("mode")->text, "compare") << what;
     EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
@@ -104,17 +98,6 @@ const JsonValue* ChangedConfigFile(const JsonValue& doc, const std::string& name
     for (const JsonValue& f : doc.Find("config_files")->Find("changed")->items)
         if (f.Find("name")->text == name) return &f;
     return nullptr;
-}
-
-// The names in a directory.
-std::vector<std::string> Entries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (const struct dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 // The closing line for the files a report names, of the files the document counts.
@@ -194,7 +177,7 @@ TEST(KelvotoolCompare, EachChangeOfTheDemoIsNamedAndNothingElse) {
             EXPECT_FALSE(Contains(text.err, "see the report)\nkelvotool: B")) << "the conversion's own line";
         }
         // Nothing of the temporary conversions stays.
-        for (const std::string& e : Entries(dir / "")) EXPECT_EQ(e.find("kelvotool-compare"), std::string::npos);
+        for (const std::string& e : DirectoryNames(dir / "")) EXPECT_EQ(e.find("kelvotool-compare"), std::string::npos);
     }
     // Where B took block 1 of rcft_fxhdvt from: its second copy, the bit that chose it set.
     DemoChanges moved;
@@ -308,7 +291,7 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(Entries(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
+        EXPECT_EQ(DirectoryNames(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
     }
     // A failed conversion still gives a document that says so.
     std::vector<std::string> args = {"--compare", dir / "cut.dmp", dir / "demo.dmp", "--json"};
@@ -356,7 +339,7 @@ TEST(KelvotoolCompare, AStopSignalStopsTheRunningConversion) {
     EXPECT_TRUE(
         Contains(ReadTextFile(err), "kelvotool: interrupted by SIGTERM; the comparison stopped while converting A\n"))
         << ReadTextFile(err);
-    EXPECT_EQ(Entries(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
+    EXPECT_EQ(DirectoryNames(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
     const JsonValue doc = Document(ToolRun{WEXITSTATUS(status), ReadTextFile(dir / "out"), ""}, "interrupted");
     if (doc.type == JsonValue::Type::Object) {
         EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");

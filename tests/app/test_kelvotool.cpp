@@ -770,16 +770,10 @@ namespace {
 JsonValue CheckedDocument(const ToolRun& run, const std::string& what) {
     static const JsonSchema schema = ManPageSchema(KELVOTOOL_MANPAGE, "JSON REPORTS");
     JsonValue doc;
-    std::string error;
-    EXPECT_FALSE(run.out.empty()) << what;
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << what << ": one line\n" << run.out;
-    if (!ParseJson(run.out, &doc, &error)) {
-        ADD_FAILURE() << what << ": not JSON: " << error << "\n" << run.out;
-        return doc;
-    }
     std::vector<std::string> errors;
-    CheckValue(doc, "", JsonField{"object", false}, schema, &errors);
+    const bool parsed = CheckDocument(run.out, schema, &doc, &errors);
     for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
+    if (!parsed) return doc;
     EXPECT_EQ(doc.Find("schema")->number, 1) << what;
     EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
     return doc;

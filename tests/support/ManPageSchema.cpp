@@ -85,4 +85,16 @@ void CheckObject(const JsonValue& object, const std::string& prefix, const JsonS
     }
 }
 
+bool CheckDocument(const std::string& text, const JsonSchema& schema, JsonValue* doc,
+                   std::vector<std::string>* errors) {
+    if (text.empty() || text.find('\n') != text.size() - 1) errors->push_back("not one line");
+    std::string error;
+    if (!ParseJson(text, doc, &error)) {
+        errors->push_back("not JSON: " + error);
+        return false;
+    }
+    CheckValue(*doc, "", JsonField{"object", false}, schema, errors);
+    return true;
+}
+
 }  // namespace kelvotest

@@ -28,4 +28,9 @@ void CheckObject(const JsonValue& object, const std::string& prefix, const JsonS
 void CheckValue(const JsonValue& v, const std::string& path, const JsonField& field, const JsonSchema& schema,
                 std::vector<std::string>* errors);
 
+// Parses text as one document on one line and holds it to the schema; false
+// (with why in *errors) when it is not JSON, true otherwise with every fault
+// of the schema in *errors.
+bool CheckDocument(const std::string& text, const JsonSchema& schema, JsonValue* doc, std::vector<std::string>* errors);
+
 }  // namespace kelvotest
