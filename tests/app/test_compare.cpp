@@ -57,15 +57,10 @@ std::set<std::string> Named(const std::string& report) {
 }
 
 JsonValue Document(const ToolRun& run, const std::string& what) {
-    static const JsonSchema schema = ManPageSchema(KELVOTOOL_MANPAGE, "COMPARISON");
-    JsonValue doc;
-    std::vector<std::string> errors;
-    const bool parsed = CheckDocument(run.out, schema, &doc, &errors);
-    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
-    if (!parsed) return doc;
-    EXPECT_EQ(doc.Find("schema")->number, 1) << what;
-    EXPECT_EQ(doc.Find("mode")->text, "compare") << what;
-    EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
+    const JsonValue doc = CheckedDocument(run, what, "COMPARISON");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("mode")->text, "compare") << what;
+    }
     return doc;
 }
 

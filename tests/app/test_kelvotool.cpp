@@ -765,20 +765,6 @@ TEST(Kelvotool, SmDumpsTheConfigurationPassCannotReadAreNamed) {
 }
 
 namespace {
-// Parses a run's stdout as one document on one line and checks it against
-// the man page; the document's exit status must be the run's.
-JsonValue CheckedDocument(const ToolRun& run, const std::string& what) {
-    static const JsonSchema schema = ManPageSchema(KELVOTOOL_MANPAGE, "JSON REPORTS");
-    JsonValue doc;
-    std::vector<std::string> errors;
-    const bool parsed = CheckDocument(run.out, schema, &doc, &errors);
-    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
-    if (!parsed) return doc;
-    EXPECT_EQ(doc.Find("schema")->number, 1) << what;
-    EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
-    return doc;
-}
-
 std::vector<std::string> Names(const JsonValue& doc, const char* list) {
     std::vector<std::string> names;
     for (const JsonValue& f : doc.Find(list)->items) names.push_back(f.Find("name")->text);

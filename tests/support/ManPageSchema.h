@@ -9,6 +9,12 @@
 
 #include "JsonRead.h"
 
+#ifdef KELVOTOOL_MANPAGE
+#include <gtest/gtest.h>
+
+#include "ToolRun.h"
+#endif
+
 namespace kelvotest {
 
 // One field as the man page documents it.
@@ -32,5 +38,23 @@ void CheckValue(const JsonValue& v, const std::string& path, const JsonField& fi
 // (with why in *errors) when it is not JSON, true otherwise with every fault
 // of the schema in *errors.
 bool CheckDocument(const std::string& text, const JsonSchema& schema, JsonValue* doc, std::vector<std::string>* errors);
+
+#ifdef KELVOTOOL_MANPAGE
+// A run's stdout as one document held to a section of the man page, every
+// fault a test failure; its schema is 1 and its exit status the run's.
+inline JsonValue CheckedDocument(const ToolRun& run, const std::string& what,
+                                 const std::string& section = "JSON REPORTS") {
+    static std::map<std::string, JsonSchema> schemas;
+    if (schemas.count(section) == 0) schemas[section] = ManPageSchema(KELVOTOOL_MANPAGE, section);
+    JsonValue doc;
+    std::vector<std::string> errors;
+    const bool parsed = CheckDocument(run.out, schemas[section], &doc, &errors);
+    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
+    if (!parsed) return doc;
+    EXPECT_EQ(doc.Find("schema")->number, 1) << what;
+    EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
+    return doc;
+}
+#endif
 
 }  // namespace kelvotest
