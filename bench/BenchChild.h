@@ -21,8 +21,19 @@ struct ChildResult {
     double peakMiB;
 };
 
-// Runs this program again (args[1] says what to do), or another program.
-inline ChildResult RunChild(const std::vector<std::string>& args, const std::string& program = "/proc/self/exe") {
+// kelvotool of the same build, beside this program.
+inline std::string KelvotoolPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) throw std::runtime_error("cannot find this program's path");
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + "kelvotool";
+}
+
+// Runs this program again (args[1] says what to do), or another program,
+// which must exit with `expected`.
+inline ChildResult RunChild(const std::vector<std::string>& args, const std::string& program = "/proc/self/exe",
+                            int expected = 0) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -36,7 +47,7 @@ inline ChildResult RunChild(const std::vector<std::string>& args, const std::str
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
     const double seconds = Now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected)
         throw std::runtime_error("child failed: " + args[0] + " " + args[1]);
     return {seconds, static_cast<double>(ru.ru_maxrss) / 1024.0};
 }

@@ -8,3 +8,6 @@
 int RunConfigChild(const std::string& child, int argc, char** argv);
 // Registers the cases; their SM dumps are made below `dir`.
 void RegisterConfigBenchmarks(const std::string& dir);
+
+// kelvotool --compare of two demo dumps against the two conversions (bench_compare.cpp).
+void RegisterCompareBenchmarks(const std::string& dir);

@@ -208,15 +208,6 @@ int RunSplit(const char* path, const char* out, unsigned options, unsigned threa
     return 0;
 }
 
-// kelvotool of the same build, beside this program.
-std::string KelvotoolPath() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) throw std::runtime_error("cannot find this program's path");
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + "kelvotool";
-}
-
 uint64_t DirectoryBytes(const std::string& dir) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < 256; ++i) {
@@ -502,6 +493,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond);
 
     RegisterConfigBenchmarks(g_dir);
+    RegisterCompareBenchmarks(g_dir);
 
     for (Page kind : {Page::kZero, Page::kTables, Page::kText, Page::kRandom, Page::kMix}) {
         const std::string name = std::string("Scan/") + kPageNames[static_cast<int>(kind)];

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "../common/common.h"
+#include "JsonRead.h"
 #include "JsonWriter.h"
 
-namespace {
-
-const char* WhyText(CopyReason reason) {
+const char* CopyReasonText(CopyReason reason) {
     switch (reason) {
         case CopyReason::BitSet: return "bit set";
         case CopyReason::BitClear: return "bit clear";
@@ -20,7 +19,7 @@ const char* WhyText(CopyReason reason) {
     return "fixed first copy";
 }
 
-const char* KindText(SourcePiece::Kind kind) {
+const char* PieceKindText(SourcePiece::Kind kind) {
     switch (kind) {
         case SourcePiece::Kind::Copy: return "copy";
         case SourcePiece::Kind::Fill: return "fill";
@@ -31,19 +30,33 @@ const char* KindText(SourcePiece::Kind kind) {
     return "copy";
 }
 
-uint32_t MaskOf(uint32_t bit) { return bit < 32 ? 0x80000000u >> bit : 0; }
-
-const std::string& FileName(const ConfigFileSource& s, int file) {
+const std::string& SourceDumpFile(const ConfigFileSource& s, int file) {
     static const std::string kNone;
     return file >= 0 && static_cast<size_t>(file) < s.dumpFiles.size() ? s.dumpFiles[static_cast<size_t>(file)] : kNone;
 }
 
+std::string HexText(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
+    return text;
+}
+
+std::string Word32Text(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08" PRIX32, value);
+    return text;
+}
+
+namespace {
+
+uint32_t MaskOf(uint32_t bit) { return bit < 32 ? 0x80000000u >> bit : 0; }
+
 void FileMember(CJsonWriter* json, const char* key, const ConfigFileSource& s, int file) {
     json->Key(key);
-    if (FileName(s, file).empty())
+    if (SourceDumpFile(s, file).empty())
         json->Null();
     else
-        json->String(FileName(s, file));
+        json->String(SourceDumpFile(s, file));
 }
 
 // A piece tells its copy and why when it is a copy a table or a bit chose.
@@ -51,7 +64,7 @@ bool HasWhy(const SourcePiece& p) { return p.kind == SourcePiece::Kind::Copy && 
 
 void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& p) {
     json->BeginObject();
-    json->Member("kind", KindText(p.kind));
+    json->Member("kind", PieceKindText(p.kind));
     json->Member("at", p.at);
     json->Member("length", p.length);
     switch (p.kind) {
@@ -72,7 +85,7 @@ void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& 
     }
     if (HasWhy(p)) {
         if (p.copy != 0) json->Member("copy", p.copy == 2 ? "second" : "first");
-        json->Member("why", WhyText(p.choice.reason));
+        json->Member("why", CopyReasonText(p.choice.reason));
         if (p.choice.NamesBit()) {
             json->Member("word", uint64_t{p.choice.word});
             json->Member("bit", uint64_t{p.choice.bit});
@@ -94,16 +107,8 @@ void PieceJson(CJsonWriter* json, const ConfigFileSource& s, const SourcePiece& 
 // The members the manifest line and the report's summary share.
 void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->Member("kind", s.kind);
-    json->Key("table");
-    if (s.table.empty())
-        json->Null();
-    else
-        json->String(s.table);
-    json->Key("eyecatcher");
-    if (s.eyecatcher.empty())
-        json->Null();
-    else
-        json->String(s.eyecatcher);
+    json->StringOrNull("table", s.table);
+    json->StringOrNull("eyecatcher", s.eyecatcher);
     json->Key("row");
     if (s.row >= 0)
         json->Integer(static_cast<uint64_t>(s.row));
@@ -123,21 +128,9 @@ void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->Member("cut_bytes", t.cutBytes);
 }
 
-std::string Hex(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
-    return text;
-}
-
-std::string Word32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08" PRIX32, value);
-    return text;
-}
-
 std::string Range(uint64_t at, uint64_t length) {
-    return length == 0 ? Hex(at) + " (0 bytes)"
-                       : Hex(at) + "-" + Hex(at + length - 1) + " (" + std::to_string(length) + " bytes)";
+    return length == 0 ? HexText(at) + " (0 bytes)"
+                       : HexText(at) + "-" + HexText(at + length - 1) + " (" + std::to_string(length) + " bytes)";
 }
 
 // Whether b goes on the run that a began: the same kind of step, copy and
@@ -156,8 +149,8 @@ bool Continues(const SourcePiece& a, const SourcePiece& last, const SourcePiece&
 std::string Because(const ConfigFileSource& s, const SourcePiece& p, size_t run) {
     const SourceChoice& c = p.choice;
     const std::string bits = run > 1 ? "bits " + std::to_string(c.bit) + "-" + std::to_string(c.bit + run - 1)
-                                     : "bit " + std::to_string(c.bit) + " (mask " + Word32(MaskOf(c.bit)) + ")";
-    const std::string word = "rcft_allorgt word " + std::to_string(c.word) + " = " + Word32(c.value);
+                                     : "bit " + std::to_string(c.bit) + " (mask " + Word32Text(MaskOf(c.bit)) + ")";
+    const std::string word = "rcft_allorgt word " + std::to_string(c.word) + " = " + Word32Text(c.value);
     // An assembled piece: the bit chose the copy its entry was read from.
     const std::string lead = p.copy != 0
                                  ? std::string("because ")
@@ -179,13 +172,13 @@ std::string PieceText(const ConfigFileSource& s, const SourcePiece& p, size_t ru
     const std::string where = Range(p.at, runLength);
     switch (p.kind) {
         case SourcePiece::Kind::Fill:
-            return where + ": " + (p.value == 0 ? std::string("zero") : "filled with " + Hex(p.value));
+            return where + ": " + (p.value == 0 ? std::string("zero") : "filled with " + HexText(p.value));
         case SourcePiece::Kind::Number: return where + ": the number " + std::to_string(p.value) + " (32-bit)";
         case SourcePiece::Kind::Records:
             return where + ": unset records (0xFFFFFFFF and the record number, " + std::to_string(p.value) + " on)";
         case SourcePiece::Kind::Ratio:
-            return where + ": numerator at " + FileName(s, p.file) + " " + Hex(p.from) + " x 1000 / denominator at " +
-                   Hex(p.value) + " (low 16 bits)";
+            return where + ": numerator at " + SourceDumpFile(s, p.file) + " " + HexText(p.from) +
+                   " x 1000 / denominator at " + HexText(p.value) + " (low 16 bits)";
         case SourcePiece::Kind::Copy: break;
     }
     std::string what;
@@ -195,25 +188,156 @@ std::string PieceText(const ConfigFileSource& s, const SourcePiece& p, size_t ru
     if (p.entry >= 0 && p.block >= 0) what = "record " + std::to_string(p.block) + " ";
     std::string copy = p.copy == 2 ? "the second copy" : p.copy == 1 ? "the first copy" : "";
     if (s.kind == "image" && p.copy == 1 && !s.searched) copy = "the region";
-    const std::string file = FileName(s, p.file);
+    const std::string file = SourceDumpFile(s, p.file);
     std::string text = where + ": " + what + (copy.empty() ? "" : "from " + copy + ", ");
     if (p.present == 0)
         text += "past the end of " + (file.empty() ? std::string("the dump file") : file) + " (zero)";
     else
-        text += file + " " + Hex(p.from) +
+        text += file + " " + HexText(p.from) +
                 (p.present < p.length
                      ? " (" + std::to_string(p.length - p.present) + " bytes past the end of the file: zero)"
                      : "");
-    if (p.mask != 0) text += ", AND " + Hex(p.mask);
+    if (p.mask != 0) text += ", AND " + HexText(p.mask);
     const std::string because = Because(s, p, run);
     if (!because.empty()) text += ",\n        " + because;
     if (p.entry >= 0 && p.entryFile >= 0)
         text += std::string(because.empty() ? "," : ";") + "\n        by entry " + std::to_string(p.entry) + " at " +
-                FileName(s, p.entryFile) + " " + Hex(p.entryAt);
+                SourceDumpFile(s, p.entryFile) + " " + HexText(p.entryAt);
     return text;
 }
 
 constexpr size_t kShownLines = 12;
+
+// ---- reading a line back ----
+
+class CLineReader {
+public:
+    CLineReader(const JsonValue& line, ConfigFileSource* source) : m_line(line), m_source(source) {}
+    bool Read(std::string* error) {
+        ConfigFileSource& s = *m_source;
+        s = ConfigFileSource();
+        if (Int(m_line, "manifest") != static_cast<uint64_t>(kManifestSchema)) Fail("not a manifest line of version 1");
+        s.name = Text(m_line, "name");
+        s.bytes = Int(m_line, "bytes");
+        s.written = Bool(m_line, "written");
+        s.kind = Text(m_line, "kind");
+        s.table = Text(m_line, "table");
+        s.eyecatcher = Text(m_line, "eyecatcher");
+        s.row = Has(m_line, "row") ? static_cast<int>(Int(m_line, "row")) : -1;
+        for (const JsonValue& f : Items(m_line, "dump_files")) s.dumpFiles.push_back(f.text);
+        s.hasFirst = Has(m_line, "first_copy");
+        s.first = Int(m_line, "first_copy");
+        s.searched = Bool(m_line, "second_copy_searched");
+        s.hasSecond = Has(m_line, "second_copy");
+        s.second = Int(m_line, "second_copy");
+        if (const JsonValue* allorgt = Object(m_line, "rcft_allorgt")) {
+            s.hasAllorgt = true;
+            s.allorgtAt = Int(*allorgt, "at");
+        }
+        for (const JsonValue& t : Items(m_line, "sources"))
+            s.sources.push_back({Text(t, "table"), File(t, "file"), Int(t, "at")});
+        for (const JsonValue& p : Items(m_line, "pieces")) s.pieces.push_back(Piece(p));
+        if (!m_error.empty()) *error = m_error;
+        return m_error.empty();
+    }
+
+private:
+    void Fail(const std::string& why) {
+        if (m_error.empty()) m_error = why;
+    }
+    const JsonValue* Member(const JsonValue& v, const char* name, JsonValue::Type type) {
+        const JsonValue* m = v.type == JsonValue::Type::Object ? v.Find(name) : nullptr;
+        if (m == nullptr) Fail(std::string("no member ") + name);
+        if (m == nullptr || m->type == JsonValue::Type::Null) return nullptr;
+        if (m->type != type) Fail(std::string("member ") + name + " of another type");
+        return m->type == type ? m : nullptr;
+    }
+    bool Has(const JsonValue& v, const char* name) {
+        const JsonValue* m = v.Find(name);
+        return m != nullptr && m->type != JsonValue::Type::Null;
+    }
+    uint64_t Int(const JsonValue& v, const char* name) {
+        if (!Has(v, name)) return 0;
+        const JsonValue* m = Member(v, name, JsonValue::Type::Integer);
+        return m != nullptr && m->number >= 0 ? static_cast<uint64_t>(m->number) : 0;
+    }
+    std::string Text(const JsonValue& v, const char* name) {
+        const JsonValue* m = Member(v, name, JsonValue::Type::String);
+        return m != nullptr ? m->text : std::string();
+    }
+    bool Bool(const JsonValue& v, const char* name) {
+        const JsonValue* m = Member(v, name, JsonValue::Type::Bool);
+        return m != nullptr && m->boolean;
+    }
+    const JsonValue* Object(const JsonValue& v, const char* name) { return Member(v, name, JsonValue::Type::Object); }
+    const std::vector<JsonValue>& Items(const JsonValue& v, const char* name) {
+        static const std::vector<JsonValue> kNone;
+        const JsonValue* m = Member(v, name, JsonValue::Type::Array);
+        return m != nullptr ? m->items : kNone;
+    }
+    // The index of a dump file named by a member, added when new; -1 for null.
+    int File(const JsonValue& v, const char* name) {
+        if (!Has(v, name)) return -1;
+        const std::string file = Text(v, name);
+        std::vector<std::string>& files = m_source->dumpFiles;
+        const auto at = std::find(files.begin(), files.end(), file);
+        if (at != files.end()) return static_cast<int>(at - files.begin());
+        files.push_back(file);
+        return static_cast<int>(files.size() - 1);
+    }
+    SourcePiece Piece(const JsonValue& v) {
+        SourcePiece p;
+        const std::string kind = Text(v, "kind");
+        p.at = Int(v, "at");
+        p.length = Int(v, "length");
+        if (kind == "copy") {
+            p.kind = SourcePiece::Kind::Copy;
+            p.file = File(v, "file");
+            p.from = Int(v, "from");
+            p.present = Int(v, "present");
+            if (Has(v, "and")) p.mask = static_cast<uint32_t>(Int(v, "and"));
+        } else if (kind == "ratio") {
+            p.kind = SourcePiece::Kind::Ratio;
+            p.file = File(v, "file");
+            p.from = Int(v, "numerator_at");
+            p.value = Int(v, "denominator_at");
+        } else if (kind == "records") {
+            p.kind = SourcePiece::Kind::Records;
+            p.value = Int(v, "first_record");
+        } else if (kind == "fill" || kind == "number") {
+            p.kind = kind == "fill" ? SourcePiece::Kind::Fill : SourcePiece::Kind::Number;
+            p.value = Int(v, "value");
+        } else {
+            Fail("a piece of unknown kind " + kind);
+        }
+        if (Has(v, "copy")) p.copy = Text(v, "copy") == "second" ? 2 : 1;
+        if (Has(v, "why")) {
+            const std::string why = Text(v, "why");
+            p.choice.reason = why == "bit set"          ? CopyReason::BitSet
+                              : why == "bit clear"      ? CopyReason::BitClear
+                              : why == "no second copy" ? CopyReason::NoSecondCopy
+                                                        : CopyReason::FixedFirstCopy;
+            if (p.choice.NamesBit()) {
+                p.choice.word = static_cast<uint32_t>(Int(v, "word"));
+                p.choice.bit = static_cast<uint32_t>(Int(v, "bit"));
+                p.choice.value = static_cast<uint32_t>(Int(v, "word_value"));
+            }
+        }
+        if (Has(v, "block")) p.block = static_cast<int64_t>(Int(v, "block"));
+        if (Has(v, "entry")) {
+            p.entry = static_cast<int64_t>(Int(v, "entry"));
+            if (Has(v, "entry_file")) {
+                p.entryFile = File(v, "entry_file");
+                p.entryAt = Int(v, "entry_at");
+            }
+        }
+        return p;
+    }
+
+    const JsonValue& m_line;
+    ConfigFileSource* m_source;
+    std::string m_error;
+};
 
 }  // namespace
 
@@ -270,24 +394,24 @@ std::string ExplainSource(const ConfigFileSource& s) {
     if (s.kind == "table") {
         text += "  Table " + s.table + ", eyecatcher \"" + s.eyecatcher + "\" (row " + std::to_string(s.row) +
                 "), in " + holder + ":\n";
-        text += "    first copy at " + (s.hasFirst ? Hex(s.first) : std::string("?"));
+        text += "    first copy at " + (s.hasFirst ? HexText(s.first) : std::string("?"));
         if (!s.searched)
             text += "; no second copy is looked for\n";
         else if (s.hasSecond)
-            text += ", second copy at " + Hex(s.second) + "\n";
+            text += ", second copy at " + HexText(s.second) + "\n";
         else
             text += "; no second copy was found\n";
     } else if (s.kind == "image") {
         text += "  Table " + s.table + " of the configuration dump image " + s.eyecatcher + " (row " +
                 std::to_string(s.row) + "), in " + holder + ":\n";
-        text += "    " + std::string(s.searched ? "first copy" : "region") + " at " + Hex(s.first) +
-                (s.searched ? ", second copy at " + Hex(s.second) : std::string()) + "\n";
+        text += "    " + std::string(s.searched ? "first copy" : "region") + " at " + HexText(s.first) +
+                (s.searched ? ", second copy at " + HexText(s.second) : std::string()) + "\n";
     } else {
         text += "  Assembled (" + s.table + ") from:\n";
         for (const SourceTable& src : s.sources)
-            text += "    " + src.table + " at " + FileName(s, src.file) + " " + Hex(src.at) + "\n";
+            text += "    " + src.table + " at " + SourceDumpFile(s, src.file) + " " + HexText(src.at) + "\n";
     }
-    if (s.hasAllorgt) text += "  rcft_allorgt word 0 stands at dkcsm00.dmp " + Hex(s.allorgtAt) + "\n";
+    if (s.hasAllorgt) text += "  rcft_allorgt word 0 stands at dkcsm00.dmp " + HexText(s.allorgtAt) + "\n";
     text += "  " + std::to_string(t.dumpBytes) + " bytes from the dump (" + std::to_string(t.secondCopyBytes) +
             " of them from a second copy), " + std::to_string(t.otherBytes) + " set by the converter, " +
             std::to_string(t.zeroBytes) + " zero";
@@ -357,4 +481,14 @@ bool NamesConfigFile(const std::string& name, const ConfigFileSource& source) {
                (full[full.size() - name.size() - 1] == '/' || full[full.size() - name.size() - 1] == '\\');
     return name.compare(name.size() - full.size(), full.size(), full) == 0 &&
            (name[name.size() - full.size() - 1] == '/' || name[name.size() - full.size() - 1] == '\\');
+}
+
+bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error) {
+    JsonValue value;
+    if (!ParseJson(line, &value, error)) return false;
+    if (value.type != JsonValue::Type::Object) {
+        *error = "not an object";
+        return false;
+    }
+    return CLineReader(value, source).Read(error);
 }

@@ -32,6 +32,21 @@ void SourceSummaryJson(CJsonWriter* json, const ConfigFileSource& source, const 
 // chose it.
 std::string ExplainSource(const ConfigFileSource& source);
 
+// Words the manifest, --explain and --compare share: why a copy was taken
+// ("bit set", "bit clear", "no second copy", "fixed first copy"), a piece's
+// kind ("copy", "fill", "number", "ratio", "records"), the name of a dump file
+// of a source (empty for none), an offset ("0x1A2B") and a 32-bit word
+// ("0x0000C400").
+const char* CopyReasonText(CopyReason reason);
+const char* PieceKindText(SourcePiece::Kind kind);
+const std::string& SourceDumpFile(const ConfigFileSource& source, int file);
+std::string HexText(uint64_t value);
+std::string Word32Text(uint32_t value);
+
+// The source a manifest line states (the inverse of ManifestLine); false
+// with *error when the line is not one.
+bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error);
+
 // Whether name (a file name, a path below the output directory or any path
 // ending in it) names the configuration file of source.
 bool NamesConfigFile(const std::string& name, const ConfigFileSource& source);

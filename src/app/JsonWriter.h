@@ -51,6 +51,22 @@ public:
             Null();
     }
 
+    // A string the report may not know: null when empty.
+    void StringOrNull(const char* name, const std::string& text) {
+        Key(name);
+        if (text.empty())
+            Null();
+        else
+            String(text);
+    }
+    // An array of strings.
+    void Member(const char* name, const std::vector<std::string>& texts) {
+        Key(name);
+        BeginArray();
+        for (const std::string& t : texts) String(t);
+        EndArray();
+    }
+
     // The document written so far.
     const std::string& Text() const { return m_text; }
 

@@ -131,14 +131,33 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             index += 2;
             continue;
         }
+        if (std::strcmp(arg, "--compare") == 0) {
+            if (m_toolMode != ToolMode::Convert) return Refuse(arg, "--compare given twice or with another mode");
+            for (int side = 0; side < 2; ++side) {
+                const char* value = index + 1 + side < argc ? argv[index + 1 + side] : nullptr;
+                // "-" is standard input; no other option is taken as a side.
+                if (value == nullptr || value[0] == '\0' || (value[0] == '-' && value[1] != '\0'))
+                    return Refuse(arg, "--compare needs two system dumps or output directories" +
+                                           (value != nullptr && value[0] != '\0'
+                                                ? std::string(" (found the option '") + value + "')"
+                                                : std::string()));
+                m_compareSides[side] = value;
+            }
+            m_toolMode = ToolMode::Compare;
+            index += 3;
+            continue;
+        }
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
                 if (std::strcmp(arg, candidate.name) == 0) mode = &candidate;
-            const bool reading = m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify;
+            const bool reading =
+                m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify || m_toolMode == ToolMode::Compare;
             if (mode == nullptr) return Refuse(arg, std::string("unknown option '") + arg + "'");
             if (reading && (mode->mode == ToolMode::List || mode->mode == ToolMode::Verify))
-                return Refuse(arg, "--list and --verify cannot be given together, nor either twice");
+                return Refuse(arg, m_toolMode == ToolMode::Compare
+                                       ? "--compare cannot be given with --list or --verify"
+                                       : "--list and --verify cannot be given together, nor either twice");
             m_toolMode = mode->mode;
             // Help and version need nothing else, whatever else stands there.
             if (m_toolMode == ToolMode::Help || m_toolMode == ToolMode::Version) return true;
@@ -190,6 +209,7 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         m_flags |= row->flag;
         index += row->takesValue ? 2 : 1;
     }
+    if (m_toolMode == ToolMode::Compare) return CompareOptionsProblem();
     if ((m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify) && (m_flags & kWritingOptions) != 0) {
         const char* option = (m_flags & FLAG_OUTDIR) != 0 ? "-d" : (m_flags & FLAG_COMPRESS) != 0 ? "-c" : "-log";
         const char* mode = m_toolMode == ToolMode::List ? "--list writes nothing" : "--verify writes nothing";
@@ -220,6 +240,24 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
     return true;
 }
 
+// --compare converts each side as a conversion would, with its own
+// manifest, into its own directory: it takes -d, the dump types and --json.
+bool COptionManager::CompareOptionsProblem() {
+    const char* option = (m_flags & FLAG_INPUT) != 0      ? "-i"
+                         : (m_flags & FLAG_COMPRESS) != 0 ? "-c"
+                         : (m_flags & FLAG_LOG) != 0      ? "-log"
+                         : !m_manifestFile.empty()        ? "--manifest"
+                         : !m_explainName.empty()         ? "--explain"
+                                                          : nullptr;
+    if (option != nullptr) {
+        m_usageProblem = std::string(option) + " cannot be given with --compare";
+        com_DisplayMessage("%s: %s\n", option, m_usageProblem.c_str());
+        return false;
+    }
+    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
+    return true;
+}
+
 void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
     static const char* const kUsage[] = {
         "",
@@ -233,6 +271,7 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "               [ --json ] [ --manifest <manifest_file> ] [ --explain <config_file> ]",
         "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ]",
         "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ]",
+        "    kelvotool --compare <A> <B> [ dump type options ] [ -d <output_directory> ] [ --json ]",
         "    kelvotool --help | -h | --version",
         "",
         "Options",
@@ -280,6 +319,13 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            Print the dump files the conversion would make, writing nothing.",
         "    --verify",
         "            Check every record and payload of the file, writing nothing.",
+        "    --compare <A> <B>",
+        "            Tell what changed between two system dumps (or output directories",
+        "            holding a dkc200 tree): dump files, configuration files, and for each",
+        "            changed table the blocks or entries and where each side's bytes came",
+        "            from. Each dump is converted into a temporary directory (<dir>/a and",
+        "            <dir>/b with -d). Exit status 0 same, 1 different, 2 usage error or a",
+        "            failed conversion, 3 either dump damaged.",
         "    --json",
         "            Print the report as one JSON document on stdout (see kelvotool(1)).",
         "    --manifest <manifest_file>",

@@ -19,7 +19,7 @@ public:
     // What kelvotool is asked to do. Only double-dash names select another
     // mode than the conversion: no option name or leading part of one begins
     // with two dashes, so none of them changes the meaning of a described option.
-    enum class ToolMode { Convert, Help, Version, List, Verify };
+    enum class ToolMode { Convert, Help, Version, List, Verify, Compare };
 
     static std::unique_ptr<COptionManager> Create();
 
@@ -36,6 +36,8 @@ public:
     const std::string& GetManifestFile() const { return m_manifestFile; }
     // --explain: the configuration file whose source is told in words; empty when not asked for.
     const std::string& GetExplainName() const { return m_explainName; }
+    // --compare: the two sides (system dumps or output directories), as given.
+    const std::string& GetCompareSide(int side) const { return m_compareSides[side != 0 ? 1 : 0]; }
     // Converts into this directory instead (--explain without -d: a temporary one).
     void UseOutputDirectory(const std::string& directory) { m_outputDirectory = directory; }
     // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
@@ -45,10 +47,12 @@ public:
 private:
     COptionManager();
     bool Refuse(const char* arg, std::string problem);
+    bool CompareOptionsProblem();
 
     ToolMode m_toolMode = ToolMode::Convert;
     bool m_json = false;
     std::string m_manifestFile;
     std::string m_explainName;
+    std::string m_compareSides[2];
     std::string m_usageProblem;
 };

@@ -23,6 +23,7 @@
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_tar.h"
 #include "../extlib/ExtLib_zlib.h"
+#include "Compare.h"
 #include "ConfigManifest.h"
 #include "Convert.h"
 #include "Inventory.h"
@@ -607,6 +608,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, options->GetUsageProblem().c_str(), kProgram);
         return kExitUsage;
     }
+    if (options->GetToolMode() == COptionManager::ToolMode::Compare) return RunCompare(options.get());
     if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);
     return Convert(options.get(), &libs);
 }

@@ -22,6 +22,7 @@
 #include "DamagedDumps.h"
 #include "DemoContainer.h"
 #include "JsonRead.h"
+#include "ManPageSchema.h"
 #include "ToolRun.h"
 #include "app/Convert.h"
 #include "app/JsonWriter.h"
@@ -765,119 +766,6 @@ TEST(Kelvotool, SmDumpsLargerThanTheAddressSpaceLeavesGiveEveryTable) {
 }
 
 namespace {
-// One field of the JSON reports as the man page documents it.
-struct JsonField {
-    std::string type;  // string, integer, number, boolean, object, array of objects, array of strings
-    bool nullable = false;
-};
-using JsonSchema = std::map<std::string, JsonField>;
-
-// The fields of the man page's JSON REPORTS section: ".TP", ".B <path>", then
-// a line that begins with "(<type>)" or "(<type> or null)".
-JsonSchema ManPageSchema() {
-    std::ifstream in(KELVOTOOL_MANPAGE);
-    std::vector<std::string> lines;
-    bool inSection = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(".SH ", 0) == 0) inSection = line == ".SH JSON REPORTS";
-        if (inSection) lines.push_back(line);
-    }
-    JsonSchema schema;
-    for (size_t i = 0; i + 2 < lines.size(); ++i) {
-        if (lines[i] != ".TP" || lines[i + 1].rfind(".B ", 0) != 0 || lines[i + 2].rfind("(", 0) != 0) continue;
-        std::string name = lines[i + 1].substr(3);
-        for (size_t at; (at = name.find("\\-")) != std::string::npos;) name.erase(at, 1);
-        std::string type = lines[i + 2].substr(1, lines[i + 2].find(')') - 1);
-        JsonField field;
-        const std::string orNull = " or null";
-        if (type.size() > orNull.size() && type.compare(type.size() - orNull.size(), orNull.size(), orNull) == 0) {
-            field.nullable = true;
-            type.resize(type.size() - orNull.size());
-        }
-        field.type = type;
-        schema[name] = field;
-    }
-    return schema;
-}
-
-std::string Child(const std::string& prefix, const std::string& name) {
-    return prefix.empty() ? name : prefix + "." + name;
-}
-
-// Every member documented with its type and nullability, every documented
-// member present; what is wrong goes to *errors.
-void CheckObject(const JsonValue& object, const std::string& prefix, const JsonSchema& schema,
-                 std::vector<std::string>* errors);
-
-void CheckValue(const JsonValue& v, const std::string& path, const JsonField& field, const JsonSchema& schema,
-                std::vector<std::string>* errors) {
-    using T = JsonValue::Type;
-    if (v.type == T::Null) {
-        if (!field.nullable) errors->push_back(path + ": null");
-        return;
-    }
-    bool ok = false;
-    if (field.type == "string") ok = v.type == T::String;
-    if (field.type == "integer") ok = v.type == T::Integer && v.number >= 0;
-    if (field.type == "number") ok = v.type == T::Integer || v.type == T::Number;
-    if (field.type == "boolean") ok = v.type == T::Bool;
-    if (field.type == "object") {
-        ok = v.type == T::Object;
-        if (ok) CheckObject(v, path, schema, errors);
-    }
-    if (field.type == "array of strings") {
-        ok = v.type == T::Array;
-        for (const JsonValue& item : v.items) ok = ok && item.type == T::String;
-    }
-    if (field.type == "array of objects") {
-        ok = v.type == T::Array;
-        for (const JsonValue& item : v.items) {
-            ok = ok && item.type == T::Object;
-            if (item.type == T::Object) CheckObject(item, path + "[]", schema, errors);
-        }
-    }
-    if (!ok) errors->push_back(path + ": not " + field.type);
-}
-
-void CheckObject(const JsonValue& object, const std::string& prefix, const JsonSchema& schema,
-                 std::vector<std::string>* errors) {
-    for (const auto& m : object.members) {
-        const std::string path = Child(prefix, m.first);
-        const auto field = schema.find(path);
-        if (field == schema.end())
-            errors->push_back(path + ": not documented");
-        else
-            CheckValue(m.second, path, field->second, schema, errors);
-    }
-    for (const auto& f : schema) {
-        const std::string& path = f.first;
-        const size_t dot = path.rfind('.');
-        const std::string parent = dot == std::string::npos ? "" : path.substr(0, dot);
-        if (parent == prefix && object.Find(path.substr(dot == std::string::npos ? 0 : dot + 1)) == nullptr)
-            errors->push_back(path + ": missing");
-    }
-}
-
-// Parses a run's stdout as one document on one line and checks it against
-// the man page; the document's exit status must be the run's.
-JsonValue CheckedDocument(const ToolRun& run, const std::string& what) {
-    static const JsonSchema schema = ManPageSchema();
-    JsonValue doc;
-    std::string error;
-    EXPECT_FALSE(run.out.empty()) << what;
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << what << ": one line\n" << run.out;
-    if (!ParseJson(run.out, &doc, &error)) {
-        ADD_FAILURE() << what << ": not JSON: " << error << "\n" << run.out;
-        return doc;
-    }
-    std::vector<std::string> errors;
-    CheckValue(doc, "", JsonField{"object", false}, schema, &errors);
-    for (const std::string& e : errors) ADD_FAILURE() << what << ": " << e << "\n" << run.out;
-    EXPECT_EQ(doc.Find("schema")->number, 1) << what;
-    EXPECT_EQ(doc.Find("exit_status")->number, run.status) << what;
-    return doc;
-}
-
 std::vector<std::string> Names(const JsonValue& doc, const char* list) {
     std::vector<std::string> names;
     for (const JsonValue& f : doc.Find(list)->items) names.push_back(f.Find("name")->text);
@@ -918,7 +806,7 @@ std::map<std::string, const JsonValue*> FilesByName(const JsonValue& doc) {
 }  // namespace
 
 TEST(KelvotoolJson, TheManPageDocumentsTheSchema) {
-    const JsonSchema schema = ManPageSchema();
+    const JsonSchema schema = ManPageSchema(KELVOTOOL_MANPAGE, "JSON REPORTS");
     EXPECT_GE(schema.size(), 40u);
     for (const char* field : {"schema", "files[].damage", "container.cut", "config[].bytes", "exit_status"})
         EXPECT_EQ(schema.count(field), 1u) << field;

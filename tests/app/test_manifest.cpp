@@ -31,17 +31,6 @@ using namespace kelvotest;
 
 namespace {
 
-std::vector<std::string> PlainFiles(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const struct dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 uint64_t Num(const JsonValue& object, const char* key) {
     const JsonValue* v = object.Find(key);
     return v != nullptr ? static_cast<uint64_t>(v->number) : 0;
@@ -180,7 +169,7 @@ size_t CheckManifest(const std::string& manifest, const std::string& out, const 
         EXPECT_EQ(Num(line, "dump_bytes") + Num(line, "other_bytes") + Num(line, "zero_bytes"), file.size());
     }
     std::set<std::string> files;
-    for (const std::string& f : PlainFiles(out + "/dkc200/config")) files.insert("dkc200/config/" + f);
+    for (const std::string& f : DirectoryNames(out + "/dkc200/config")) files.insert("dkc200/config/" + f);
     EXPECT_EQ(named, files) << what;
     return fromSecond;
 }
@@ -219,8 +208,8 @@ TEST(KelvotoolManifest, SameFilesAndLogWithAndWithoutAManifest) {
     EXPECT_EQ(noted.status, 0) << noted.err;
     EXPECT_EQ(plain.err, noted.err);
     for (const char* sub : {"dkc200/dump", "dkc200/config"}) {
-        const std::vector<std::string> names = PlainFiles(dir / "a/" + sub);
-        EXPECT_EQ(names, PlainFiles(dir / "b/" + sub)) << sub;
+        const std::vector<std::string> names = DirectoryNames(dir / "a/" + sub);
+        EXPECT_EQ(names, DirectoryNames(dir / "b/" + sub)) << sub;
         for (const std::string& n : names)
             EXPECT_EQ(ReadFileBytes(dir / "a/" + sub + "/" + n), ReadFileBytes(dir / "b/" + sub + "/" + n)) << n;
     }
@@ -310,7 +299,7 @@ TEST(KelvotoolExplain, TellsWhyABlockComesFromTheSecondCopyInOneScreen) {
     const ToolRun run = Tool({"-i", dir / "demo.dmp", "--explain", base}, "TMPDIR=" + Quote(tmp));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(PlainFiles(tmp).empty());
+    EXPECT_TRUE(DirectoryNames(tmp).empty());
     // The block alone, or a run of blocks that begins with it.
     const std::string n = std::to_string(Num(block, "block")), b = std::to_string(Num(block, "bit"));
     const bool named = run.out.find("block " + n + " from the second copy") != std::string::npos ||
@@ -329,7 +318,7 @@ TEST(KelvotoolExplain, TellsWhyABlockComesFromTheSecondCopyInOneScreen) {
     EXPECT_EQ(inTmp.out, run.out);
     EXPECT_TRUE(FileExists(dir / "kept/" + name));
     // Only the SM dumps were converted.
-    for (const std::string& f : PlainFiles(dir / "kept/dkc200/dump")) EXPECT_EQ(f.compare(0, 5, "dkcsm"), 0) << f;
+    for (const std::string& f : DirectoryNames(dir / "kept/dkc200/dump")) EXPECT_EQ(f.compare(0, 5, "dkcsm"), 0) << f;
 
     const ToolRun missing = Tool({"-i", dir / "demo.dmp", "--explain", "nosuch.dat"});
     EXPECT_EQ(missing.status, 1);

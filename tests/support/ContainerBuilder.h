@@ -97,6 +97,8 @@ bool FileExists(const std::string& path);
 // A fresh empty directory below the system temporary directory.
 std::string MakeTempDir(const std::string& tag);
 std::string ReadTextFile(const std::string& path);
+// The names in a directory ("." and ".." left out), sorted; none when it cannot be read.
+std::vector<std::string> DirectoryNames(const std::string& dir);
 
 }  // namespace kelvotest
 

@@ -16,7 +16,59 @@ int DemoDkcModel(uint32_t family, uint32_t model) {
     const DkcModelInfo* m = FindDkcModelByHeader(family, model, &familyKnown);
     return m != nullptr ? m->dkcModel : 0;
 }
+// Every 4-aligned offset where a table image with this eyecatcher starts.
+std::vector<size_t> TableImages(const Bytes& image, const std::string& eyecatcher) {
+    std::string field = eyecatcher;
+    field.resize(12, '\0');
+    std::vector<size_t> at;
+    for (size_t o = 0; o + 24 <= image.size(); o += 4)
+        if (std::equal(field.begin(), field.end(), image.begin() + static_cast<std::ptrdiff_t>(o))) at.push_back(o);
+    return at;
+}
+
+uint32_t SizeField(const Bytes& image, size_t table) {
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = (size << 8) | image[table + 12 + static_cast<size_t>(i)];
+    return size;
+}
+
+// The SM dump 00 as it stands after the changes.
+void ChangeSm00(Bytes* image, const DemoChanges& changes) {
+    if (changes.records) {
+        // A byte of three records, in both copies, whichever copy each block is taken from.
+        for (size_t table : TableImages(*image, "RCF HSEM G0 ")) {
+            for (size_t offset : {16 + 2 * 8192 + 100, 16 + 3 * 8192 + 4000, 16 + 9 * 8192 + 8})
+                if (offset < SizeField(*image, table)) (*image)[table + 24 + offset] ^= 0x5A;
+        }
+    }
+    if (changes.secondCopy) {
+        const std::vector<size_t> words = TableImages(*image, "rcft_allorgt");
+        if (!words.empty()) (*image)[words[0] + 24 + 4 * 3 + 1] |= 0x40;  // word 3, mask 0x00004000
+    }
+    if (changes.missingTable) {
+        for (size_t table : TableImages(*image, "rcft_lmcpt  ")) (*image)[table] = 'x';
+    }
+}
 }  // namespace
+
+bool DemoChanges::Parse(const std::string& list) {
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        if (name == "records")
+            records = true;
+        else if (name == "secondcopy")
+            secondCopy = true;
+        else if (name == "missing")
+            missingTable = true;
+        else if (name == "damaged")
+            damagedRecord = true;
+        else
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
 
 std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages) {
     std::vector<uint32_t> sms = {0x00, 0x01, 0x03, 0x04, 0x05};
@@ -24,21 +76,22 @@ std::vector<uint32_t> DemoSmNumbers(bool withConfigDumpImages) {
     return sms;
 }
 
-ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withConfigDumpImages, uint32_t sm0LeadMiB) {
+ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withConfigDumpImages,
+                                    const DemoChanges& changes) {
     ContainerBuilder b(family, model);
     // SM dumps 0x00, 0x01 and 0x03 to 0x05 carry configuration tables (and 0x05
     // and 0x09, or 0x01, the configuration dump images when asked for);
     // zlib, with the third piece early and the second repeated.
     const int dkcModel = DemoDkcModel(family, model);
     for (uint32_t sm : DemoSmNumbers(withConfigDumpImages)) {
-        const Bytes image =
-            withConfigDumpImages ? BuildDemoSmDumpWithImages(dkcModel, sm) : BuildDemoSmDump(dkcModel, sm);
+        Bytes image = withConfigDumpImages ? BuildDemoSmDumpWithImages(dkcModel, sm) : BuildDemoSmDump(dkcModel, sm);
+        if (sm == 0) ChangeSm00(&image, changes);
         // Small pieces for a small image, else the largest below the record payload limit.
         const size_t piece = image.size() <= 64 * 1024 ? 8000 : 600000;
         std::vector<Bytes> pieces;
         // Zeros in front of dkcsm00.dmp put its tables as far into the file as asked.
-        const Bytes zeros(sm == 0 && sm0LeadMiB != 0 ? 512 * 1024 : 0, 0);
-        for (uint32_t i = 0; i < 2 * sm0LeadMiB && sm == 0; ++i) pieces.push_back(zeros);
+        const Bytes zeros(sm == 0 && changes.sm0LeadMiB != 0 ? 512 * 1024 : 0, 0);
+        for (uint32_t i = 0; i < 2 * changes.sm0LeadMiB && sm == 0; ++i) pieces.push_back(zeros);
         for (size_t at = 0; at < image.size(); at += piece)
             pieces.emplace_back(image.begin() + at, image.begin() + std::min(image.size(), at + piece));
         std::vector<uint32_t> order;
@@ -55,9 +108,16 @@ ContainerBuilder BuildDemoContainer(uint32_t family, uint32_t model, bool withCo
         b.Add(DkcRecord(0x25, 0, 0x10, seq, Pattern(30000, 100 + seq), Compression::Gzip, seq == 3));
         b.Add(DkcRecord(0x25, 1, 0x12, seq, Pattern(30000, 200 + seq), Compression::Lz4, seq == 3));
     }
+    // The LCP record; damaged, it says zlib and holds plain bytes.
+    Record lcp = DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Zlib, true);
+    if (changes.damagedRecord) {
+        lcp = DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Stored, true);
+        lcp.overrideTransReserved = true;
+        lcp.transReserved = 0x4;
+    }
     b.Add(DkcRecord(0x13, 0, 0, 1, Pattern(8000, 301), Compression::Stored, true));   // LM
     b.Add(DkcRecord(0x15, 2, 0, 1, Pattern(8000, 302), Compression::Lz4, true));      // System Trace
-    b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(8000, 303), Compression::Zlib, true));     // LCP
+    b.Add(lcp);                                                                       // LCP
     b.Add(DkcRecord(0x27, 0, 0, 1, Pattern(8000, 304), Compression::Stored, true));   // SAS
     b.Add(DkcRecord(0x29, 0x2A, 0, 1, Pattern(8000, 305), Compression::Zlib, true));  // Rapid
     b.Add(DkcRecord(0x31, 0, 1, 1, Pattern(8000, 306), Compression::Zlib, true));     // WCHK1

@@ -1,31 +1,9 @@
-// A strict reader of JSON text for tests of kelvotool's reports: it takes only
-// what RFC 8259 allows (no trailing commas, no leading zeros, no control
-// characters in strings, valid UTF-8) and says where it stopped otherwise.
+// The tests read kelvotool's reports with the reader kelvotool itself uses.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
+#include "app/JsonRead.h"
 
 namespace kelvotest {
-
-struct JsonValue {
-    enum class Type { Null, Bool, Integer, Number, String, Array, Object };
-    Type type = Type::Null;
-    bool boolean = false;
-    double number = 0;  // Integer and Number
-    std::string text;   // String
-    std::vector<JsonValue> items;
-    // Members in the order written; a name twice is an error of the reader.
-    std::vector<std::pair<std::string, JsonValue>> members;
-
-    // The member of an object, nullptr when there is none.
-    const JsonValue* Find(const std::string& name) const;
-};
-
-// Parses one document (surrounding white space allowed); false with *error
-// saying where and why when text is not exactly one JSON value.
-bool ParseJson(const std::string& text, JsonValue* value, std::string* error);
-
+using ::JsonValue;
+using ::ParseJson;
 }  // namespace kelvotest

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <set>
 
-namespace kelvotest {
 namespace {
 class Reader {
 public:
@@ -265,5 +264,3 @@ bool ParseJson(const std::string& text, JsonValue* value, std::string* error) {
     *error = reader.Error();
     return false;
 }
-
-}  // namespace kelvotest

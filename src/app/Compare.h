@@ -1,0 +1,104 @@
+// kelvotool --compare: what changed in a controller's configuration between
+// two system dumps (or output directories that hold a dkc200 tree). Each dump
+// is converted by kelvotool itself, one after the other, with its manifest;
+// then the two trees are compared file by file, and each changed
+// configuration file unit by unit (the blocks, records and entries its
+// pieces name; byte ranges where they name none), with where each side's
+// bytes came from.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/ConfigSource.h"
+
+class COptionManager;
+
+constexpr int kCompareSchema = 1;
+
+// What one side of a comparison holds.
+struct CompareSide {
+    std::string label;  // "A" or "B"
+    std::string input;  // as given
+    bool isDump = false;
+    std::string root;     // the directory that holds dkc200
+    bool kept = true;     // root stays after the run (false: a temporary conversion)
+    int model = -1;       // -1: not known (an output directory)
+    int exitStatus = -1;  // of its conversion; -1 for an output directory
+    // Where each configuration file came from, by name below root (from its
+    // manifest; empty without one). manifest: the file read, empty when none.
+    std::string manifest;
+    std::map<std::string, ConfigFileSource> sources;
+    // A dump side: what its conversion names as damaged, by dump file (below
+    // root), and what is missing besides (a cut container, outputs not written).
+    bool damageKnown = false;
+    std::map<std::string, std::vector<std::string>> damage;
+    std::vector<std::string> otherDamage;
+    bool Damaged() const { return exitStatus == 3; }
+};
+
+// Where one side's bytes of a changed unit came from: the piece that wrote
+// its first byte, as the side's manifest states it.
+struct UnitSource {
+    bool known = false;  // the side has a manifest line for the file
+    bool found = false;  // ... and a piece writes that byte
+    SourcePiece piece;   // from: moved to the unit's first byte
+    std::string file;    // the SM dump file of a copy (or ratio)
+};
+
+struct ChangedUnit {
+    enum class Kind { Block, Record, Entry, Bytes };
+    Kind kind = Kind::Bytes;
+    int64_t first = -1, last = -1;  // numbers of a run of blocks, records or entries
+    uint64_t at = 0, length = 0;    // bytes of the file the run spans
+    // Bytes: the first differing ranges (offset, length) and how many there are.
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    uint64_t rangeCount = 0;
+    UnitSource source[2];
+};
+
+struct ChangedFile {
+    std::string name;  // below the output directory
+    uint64_t bytes[2] = {0, 0};
+    bool bytesDiffer = false;
+    uint64_t firstDifference = 0;
+    std::vector<std::string> damage[2];  // dump files only
+    bool damageDiffers = false;
+    // Configuration files: the table (from A's manifest, else B's) and its units.
+    const ConfigFileSource* table = nullptr;
+    std::vector<ChangedUnit> units;
+    uint64_t unitsLeftOut = 0;
+};
+
+struct TreeComparison {
+    std::vector<std::string> onlyIn[2];
+    std::vector<ChangedFile> changed;
+    uint64_t count[2] = {0, 0};
+    uint64_t total = 0;  // names in either
+    uint64_t Differ() const { return onlyIn[0].size() + onlyIn[1].size() + changed.size(); }
+};
+
+struct Comparison {
+    TreeComparison dump, config;
+    std::string error;  // what stopped it, empty when nothing did
+    bool Differ() const { return dump.Differ() != 0 || config.Differ() != 0; }
+};
+
+// Compares the dkc200 trees of two sides (config units at most maxUnits per
+// file, the rest counted). stop: polled between files; the comparison ends
+// early (with what it found so far) when it returns true.
+Comparison CompareTrees(const CompareSide& a, const CompareSide& b, size_t maxUnits, bool (*stop)() = nullptr);
+
+// The report for a person and the JSON document (one line, no newline).
+std::string CompareText(const CompareSide& a, const CompareSide& b, const Comparison& c);
+std::string CompareJson(const CompareSide& a, const CompareSide& b, const Comparison& c, const std::string& error,
+                        const std::string& interrupted, int exitStatus, double seconds);
+
+// Reads a side's manifest into its sources; a line whose file is not there
+// with the size it states is left out. False (nothing read) when it cannot be opened.
+bool ReadSideManifest(const std::string& path, CompareSide* side);
+
+// kelvotool --compare with the parsed options; the exit status.
+int RunCompare(COptionManager* options);
