@@ -201,17 +201,19 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"whole", {}, {"no damage found"}},
         {"corrupt payload",
          {corrupt},
-         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problem found"}},
+         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n",
+          "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
-         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problem found"}},
+         {"dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 18 B missing\n",
+          "1 problem found"}},
         {"no last record",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
-         {"dkc200/dump/lcp00.dmp: its last record is missing\n"}},
+         {"dkc200/dump/lcp00.dmp: ends before its last record\n"}},
         {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problem found"}},
         {"cut inside a payload",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
-         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n",
+         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: ends before its last record\n",
           "2 problems found"}},
         {"cut after a header",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly},
@@ -231,8 +233,9 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
 
     TempDir dir;
     WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
+    // Not a system dump: refused as a conversion refuses it.
     const ToolRun junk = Tool({"--verify", "-i", dir / "junk.dmp"});
-    EXPECT_EQ(junk.status, 1);
+    EXPECT_EQ(junk.status, 2);
     EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
                             ": no system dump file header\n");
     const ToolRun missing = Tool({"--list", "-i", dir / "missing.dmp"});
@@ -328,7 +331,8 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
                          "kelvotool: the conversion stopped; the files written so far below " +
                          dir.path() +
                          "/dkc200 are incomplete\n"
-                         "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n");
+                         "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n"
+                         "  the system dump is cut off: the record at offset 0x00000000_00000D0B is not whole\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -504,7 +508,7 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
     WriteFileBytes(dir / "t.dmp", head);
     const ToolRun t = Tool({"-i", dir / "t.dmp", "-d", dir / "t", "-nodisp"});
     EXPECT_EQ(t.status, 3) << t.err;
-    EXPECT_TRUE(Contains(t.err, "the record at offset 0x00000000_00000040 has no payload")) << t.err;
+    EXPECT_TRUE(Contains(t.err, "the record at offset 0x00000000_00000040 is not whole")) << t.err;
 }
 
 TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
@@ -548,7 +552,7 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
          "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
              " characters; at most 958)"},
         {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
-        {{"-i", "-", "-d", dir / "o"}, "-i /dev/stdin: a device, not a regular file"},  // stdin is /dev/null
+        {{"-i", "-", "-d", dir / "o"}, "-i -: a device, not a regular file"},  // stdin is /dev/null
         {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
         {{"-i", dir / "empty.dmp", "-d", dir / "o"},
          "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
@@ -1013,9 +1017,9 @@ TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
           DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
-         "2 sequence numbers missing",
+         "2 records missing (sequence numbers skipped); about 200 B missing",
          false},
-        {"no last record", {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}, "its last record is missing", false},
+        {"no last record", {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}, "ends before its last record", false},
         {"cut after a record header",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
          "the file ends inside a record",
@@ -1048,23 +1052,25 @@ TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
         const JsonValue doc = CheckedDocument(json, std::string(c.name) + " conversion");
         if (doc.type != JsonValue::Type::Object) continue;
         EXPECT_EQ(doc.Find("container")->Find("cut")->boolean, c.cut) << c.name;
-        bool damaged = false;
-        for (const JsonValue& f : doc.Find("files")->items)
-            if (f.Find("name")->text == "dkc200/dump/lcp00.dmp") damaged = !f.Find("damage")->items.empty();
-        EXPECT_TRUE(damaged) << c.name << "\n" << json.out;
+        // One verdict: the conversion names each lack in the words --verify uses.
+        const std::string damage = Flat(*FilesByName(doc)["dkc200/dump/lcp00.dmp"]->Find("damage"));
+        EXPECT_NE(damage, "[]") << c.name;
+        if (v.type == JsonValue::Type::Object) {
+            EXPECT_EQ(damage, Flat(*FilesByName(v)["dkc200/dump/lcp00.dmp"]->Find("damage"))) << c.name;
+        }
     }
 
-    // Not a system dump: the error in the document and on stderr, status 1.
+    // Not a system dump: refused with the error on stderr, status 2 and no document, as a conversion.
     TempDir dir;
     WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
-    const ToolRun junk = Tool({"--list", "--json", "-i", dir / "junk.dmp"});
-    EXPECT_EQ(junk.status, 1);
-    EXPECT_TRUE(Contains(junk.err, "no system dump file header")) << junk.err;
-    const JsonValue doc = CheckedDocument(junk, "junk");
-    if (doc.type == JsonValue::Type::Object) {
-        EXPECT_EQ(doc.Find("model")->type, JsonValue::Type::Null);
-        EXPECT_EQ(doc.Find("error")->text, "The specified file is not system dump file.: " + (dir / "junk.dmp") +
-                                               ": no system dump file header");
+    for (const char* mode : {"--list", "--verify"}) {
+        const ToolRun junk = Tool({mode, "--json", "-i", dir / "junk.dmp"});
+        EXPECT_EQ(junk.status, 2) << mode;
+        EXPECT_EQ(junk.status, Tool({"-i", dir / "junk.dmp", "-d", dir / "o", "--json"}).status) << mode;
+        EXPECT_EQ(junk.out, "") << mode;
+        EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
+                                ": no system dump file header\n")
+            << mode;
     }
     // A failed conversion: its error in the document; a refusal prints none.
     WholeDump().WriteTo(dir / "c.dmp");
@@ -1116,11 +1122,9 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
             const std::string what = d.name + ": " + f.first;
             auto other = delivered.find(f.first);
             if (other == delivered.end()) continue;
-            for (const auto& m : f.second->members) {
-                if (m.first != "damage") {
-                    EXPECT_EQ(Flat(m.second), Flat(*other->second->Find(m.first))) << what << " " << m.first;
-                }
-            }
+            // Every figure, and what the file lacks in the same words.
+            for (const auto& m : f.second->members)
+                EXPECT_EQ(Flat(m.second), Flat(*other->second->Find(m.first))) << what << " " << m.first;
             EXPECT_EQ(f.second->Find("written_bytes")->number, ReadFileBytes(dir / ("out/" + f.first)).size()) << what;
             const std::vector<std::string>& named = problems[f.first];
             const auto count = [&named](const std::string& prefix) {
@@ -1131,10 +1135,10 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
                       static_cast<uint64_t>(f.second->Find("undecoded")->number))
                 << what;
             const uint64_t gaps = static_cast<uint64_t>(f.second->Find("gaps")->number);
-            EXPECT_EQ(count(Counted(gaps, "sequence number", "sequence numbers") + " missing"), gaps != 0 ? 1u : 0u)
+            EXPECT_EQ(count(Counted(gaps, "record", "records") + " missing (sequence numbers skipped)"),
+                      gaps != 0 ? 1u : 0u)
                 << what;
-            EXPECT_EQ(count("its last record is missing"), f.second->Find("complete")->boolean ? 0u : 1u) << what;
-            // The conversion names the same lacks in its words.
+            EXPECT_EQ(count("ends before its last record"), f.second->Find("complete")->boolean ? 0u : 1u) << what;
             EXPECT_EQ(other->second->Find("damage")->items.empty(), named.empty()) << what;
         }
     }
@@ -1264,7 +1268,8 @@ TEST(KelvotoolPipe, ACutStreamEndsLikeACutFile) {
             // A header the conversion could not check first is no refusal, but a failure.
             EXPECT_EQ(pipe.status, file.status == 2 ? 1 : file.status) << what << "\n" << pipe.err << file.err;
             if (file.status != 2) {
-                EXPECT_EQ(Replaced(pipe.err, kStandardInput, "<input>"),
+                // The input is named as given: "-".
+                EXPECT_EQ(Replaced(pipe.err, ".: -: ", ".: <input>: "),
                           Replaced(Replaced(file.err, dir / "cut.dmp", "<input>"), dir / "f", dir / "p"))
                     << what;
             }
@@ -1284,8 +1289,8 @@ TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
             const ToolRun file = Tool({mode, "-i", dir / "c.dmp", type});
             const ToolRun pipe = PipedTool("cat " + Quote(dir / "c.dmp"), {mode, "-i", "-", type});
             EXPECT_EQ(pipe.status, file.status) << mode << type;
-            EXPECT_EQ(Replaced(pipe.out, kStandardInput, "<input>"), Replaced(file.out, dir / "c.dmp", "<input>"))
-                << mode << type;
+            EXPECT_EQ(pipe.out.rfind("-: ", 0), 0u) << mode << type << pipe.out;
+            EXPECT_EQ("<input>" + pipe.out.substr(1), Replaced(file.out, dir / "c.dmp", "<input>")) << mode << type;
             EXPECT_EQ(pipe.err, "") << mode << type;
         }
     }
@@ -1301,5 +1306,5 @@ TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
     // Standard input that is no pipe and no file is refused.
     const ToolRun none = Tool({"--list", "-i", "-"});
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err, std::string("kelvotool: -i ") + kStandardInput + ": a device, not a regular file\n");
+    EXPECT_EQ(none.err, "kelvotool: -i -: a device, not a regular file\n");
 }
