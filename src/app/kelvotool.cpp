@@ -330,6 +330,18 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
     return 0;
 }
 
+// Why standard output failed, as its first failing write said (0: it did not).
+int g_stdoutError = 0;
+
+// A JSON document, one line on stdout, sent at once so that a failure is known
+// with its reason.
+void PrintDocument(const std::string& document) {
+    errno = 0;
+    const bool written = std::fwrite(document.data(), 1, document.size(), stdout) == document.size() &&
+                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (!written && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
+}
+
 // The text of an error line for a JSON document: without the program's name.
 std::string WithoutProgram(const std::string& line) {
     const std::string prefix = std::string(kProgram) + ": ";
@@ -356,9 +368,8 @@ int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
     const int status = list ? ListStatus(inventory) : VerifyStatus(inventory);
     const std::string input = InputShown(path);
     if (options->GetJsonMode()) {
-        std::printf("%s\n", InventoryJson(inventory, list ? "list" : "verify", options->GetInputName().c_str(),
-                                          std::string(), status, SecondsSince(start))
-                                .c_str());
+        PrintDocument(InventoryJson(inventory, list ? "list" : "verify", options->GetInputName().c_str(), std::string(),
+                                    status, SecondsSince(start)));
         return status;
     }
     if (list) return PrintList(inventory, input.c_str(), stdout);
@@ -378,10 +389,7 @@ class CSourceWatch {
 public:
     explicit CSourceWatch(COptionManager* options)
         : m_options(options), m_explain(options->GetExplainName()), m_json(options->GetJsonMode()) {}
-    ~CSourceWatch() {
-        if (m_manifest >= 0) close(m_manifest);
-        RemoveTemporaryOutput();
-    }
+    ~CSourceWatch() { RemoveTemporaryOutput(); }
     bool Wanted() const { return m_json || !m_explain.empty() || !m_options->GetManifestFile().empty(); }
 
     // --explain without -d: a private temporary directory, removed at the end.
@@ -407,8 +415,7 @@ public:
     bool Open() {
         const std::string& path = m_options->GetManifestFile();
         if (path.empty()) return true;
-        m_manifest = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (m_manifest >= 0) return true;
+        if (m_manifest.Open(path)) return true;
         std::fprintf(stderr, "%s: --manifest %s: %s\n", kProgram, Shown(path).c_str(), std::strerror(errno));
         return false;
     }
@@ -422,19 +429,13 @@ public:
     // the file asked about found missing), and the temporary tree removed.
     // What made it worse goes into outcome (may be null), as on stderr.
     int Finish(int status, ConversionOutcome* outcome = nullptr) {
-        if (m_manifest >= 0) {
-            const bool closed = close(m_manifest) == 0;
-            if (!closed && m_lostError == 0) m_lostError = errno;
-            m_manifest = -1;
-            if (m_lostLines || !closed) {
-                const std::string reason = std::strerror(m_lostError != 0 ? m_lostError : EIO);
-                std::fprintf(stderr,
-                             "%s: --manifest %s: %s could not be written (%s); it ends with the last whole one\n",
-                             kProgram, Shown(m_options->GetManifestFile()).c_str(),
-                             Counted(m_lostLines, "line", "lines").c_str(), reason.c_str());
-                if (outcome != nullptr) outcome->failures.push_back({m_options->GetManifestFile(), reason});
-                if (status == kExitOk) status = kExitIncomplete;
-            }
+        if (m_manifest.IsOpen() && !m_manifest.Close()) {
+            const std::string reason = std::strerror(m_manifest.Error() != 0 ? m_manifest.Error() : EIO);
+            std::fprintf(stderr, "%s: --manifest %s: %s could not be written (%s); it ends with the last whole one\n",
+                         kProgram, Shown(m_options->GetManifestFile()).c_str(),
+                         Counted(m_manifest.LostLines(), "line", "lines").c_str(), reason.c_str());
+            if (outcome != nullptr) outcome->failures.push_back({m_options->GetManifestFile(), reason});
+            if (status == kExitOk) status = kExitIncomplete;
         }
         if (!m_explain.empty()) {
             if (m_explained) {
@@ -453,7 +454,7 @@ public:
 
 private:
     void Take(const ConfigFileSource& source) {
-        if (m_manifest >= 0) WriteManifestLine(ManifestLine(source) + "\n");
+        if (m_manifest.IsOpen()) m_manifest.Write(ManifestLine(source) + "\n");
         if (m_json) {
             SourceBrief& brief = m_briefs[source.name];
             brief.tally = TallySource(source);
@@ -464,27 +465,6 @@ private:
             m_found = source;
             m_explained = true;
         }
-    }
-    // A line goes in whole or not at all: after a failed write the file is
-    // cut back to its last whole line and nothing more is written.
-    void WriteManifestLine(const std::string& line) {
-        if (m_lostLines != 0) {
-            ++m_lostLines;
-            return;
-        }
-        size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = write(m_manifest, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                m_lostError = n < 0 ? errno : ENOSPC;
-                if (ftruncate(m_manifest, static_cast<off_t>(m_whole)) != 0) m_lostError = errno;
-                ++m_lostLines;
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
-        m_whole += line.size();
     }
     // Only what this conversion wrote there, then the directories it made.
     void RemoveTemporaryOutput() {
@@ -498,10 +478,7 @@ private:
     COptionManager* m_options;
     std::string m_explain;
     bool m_json;
-    int m_manifest = -1;
-    uint64_t m_lostLines = 0;
-    int m_lostError = 0;
-    uint64_t m_whole = 0;  // bytes of the whole lines written
+    CManifestFile m_manifest;
     SourceBriefs m_briefs;
     ConfigFileSource m_found;
     bool m_explained = false;
@@ -542,7 +519,7 @@ public:
         status = m_sources->Finish(status, &m_outcome);
         if (m_options->GetJsonMode()) {
             m_outcome.exitStatus = status;
-            std::printf("%s\n", ConversionJson(m_outcome, m_summary).c_str());
+            PrintDocument(ConversionJson(m_outcome, m_summary));
         }
         return status;
     }
@@ -696,7 +673,8 @@ void HoldClosedStandardDescriptors() {
 int FinishStandardOutput(int status) {
     errno = 0;
     bool failed = std::fflush(stdout) != 0;
-    int err = errno;
+    int err = g_stdoutError != 0 ? g_stdoutError : errno;
+    failed = failed || g_stdoutError != 0;
     failed = std::ferror(stdout) != 0 || failed;
     if (std::fclose(stdout) != 0 && !failed) {
         failed = true;

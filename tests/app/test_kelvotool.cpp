@@ -1,9 +1,11 @@
 // kelvotool as a user meets it: help and version, usage errors, the reading
 // modes, the exit status, the summary and the progress line on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -23,6 +26,7 @@
 #include "DemoContainer.h"
 #include "JsonRead.h"
 #include "ToolRun.h"
+#include "app/ConfigManifest.h"
 #include "app/Convert.h"
 #include "app/JsonWriter.h"
 #include "app/OptionManager.h"
@@ -522,6 +526,7 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
     const std::string longName = dir / std::string(1100, 'a');
     const std::string longDirectory = dir / std::string(960, 'd');
+    const std::string longPart(300, 'p');
     const std::string in = dir / "c.dmp";
     const std::string tree = dir / "done/dkc200";
     struct Case {
@@ -558,6 +563,18 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
          "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
         {{"-i", dir / "text.dmp", "-d", dir / "o"},
          "The specified file is not system dump file.: " + (dir / "text.dmp") + ": no system dump file header"},
+        // A file named as a directory of the tree: it would break this and every later run into it.
+        {{"-i", in, "-d", dir / "new", "-log", dir / "new"}, "-log " + (dir / "new") + ": is the output directory"},
+        {{"-i", in, "-d", dir / "new", "-c", dir / "new"}, "-c " + (dir / "new") + ": is the output directory"},
+        {{"-i", in, "-d", dir / "e5", "-log", dir / "e5/dkc200"},
+         "-log " + (dir / "e5/dkc200") + ": is the directory " + (dir / "e5/dkc200") + " of the output tree"},
+        {{"-i", in, "-d", dir / "done", "--manifest", tree + "/config"},
+         "--manifest " + tree + "/config: is the directory " + tree + "/config of the output tree"},
+        // A name the file system cannot hold, also where its directory is still to be made.
+        {{"-i", in, "-d", dir / "new", "-log", dir / ("new/" + longPart + "/x.log")},
+         "-log " + (dir / ("new/" + longPart + "/x.log")) + ": File name too long (a part of 300 bytes; at most 255)"},
+        {{"-i", in, "-d", dir / ("new/" + longPart)},
+         "-d " + (dir / ("new/" + longPart)) + ": File name too long (a part of 300 bytes; at most 255)"},
     };
     const std::vector<std::string> before = ListDirectory(dir.path());
     for (const Case& c : cases) {
@@ -1307,4 +1324,267 @@ TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
     const ToolRun none = Tool({"--list", "-i", "-"});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "kelvotool: -i -: a device, not a regular file\n");
+}
+
+// ---- what a run reports is what it did ----------------------------------------------------
+
+namespace {
+// Runs kelvotool with stdout sent where redirect says (">/dev/full", ">&-").
+ToolRun ToolWithStdout(const std::vector<std::string>& args, const std::string& redirect) {
+    TempDir io("io");
+    std::string command = Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " " + redirect + " 2>" + Quote(io / "err") + " </dev/null";
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
+}
+
+// Runs kelvotool reading the dump from a pipe that delivers its first
+// `first` bytes and then stalls; sends signal once stderr shows trigger (at
+// once when trigger is empty, after a moment). Returns the run and how long
+// the tool took to end after the signal; the writer ends the stall after 3 s.
+ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector<std::string>& args,
+                        const std::string& trigger, int signal, double* secondsToEnd) {
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in[2], err[2];
+    ToolRun run{-1, "", ""};
+    if (pipe(in) != 0 || pipe(err) != 0) return run;
+    TempDir io("io");
+    const std::string out = io / "out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, STDOUT_FILENO);
+        for (int fd : {in[0], in[1], err[0], err[1], o}) close(fd);
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(err[1]);
+    const Bytes bytes = ReadFileBytes(dump);
+    size_t sent = 0;
+    while (sent < std::min(first, bytes.size())) {
+        const ssize_t n = write(in[1], bytes.data() + sent, std::min(first, bytes.size()) - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point signalled;
+    bool killed = false;
+    int st = 0;
+    for (;;) {
+        char buf[4096];
+        const ssize_t n = read(err[0], buf, sizeof(buf));
+        if (n > 0) run.err.append(buf, static_cast<size_t>(n));
+        const auto now = std::chrono::steady_clock::now();
+        if (!killed && (trigger.empty() ? now - start > std::chrono::milliseconds(300) : Contains(run.err, trigger))) {
+            kill(pid, signal);
+            signalled = now;
+            killed = true;
+        }
+        if (in[1] >= 0 && now - start > std::chrono::seconds(3)) {
+            close(in[1]);  // the writer gives up: the tool must not hang on
+            in[1] = -1;
+        }
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        if (n <= 0) usleep(10000);
+    }
+    *secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) run.err.append(buf, static_cast<size_t>(n));
+    if (in[1] >= 0) close(in[1]);
+    close(err[0]);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    run.out = ReadTextFile(out);
+    return run;
+}
+}  // namespace
+
+// A container cut anywhere inside a record: the conversion's document says
+// cut, as --verify's does, at the same offset; from a file and from a pipe,
+// whose bytes are those that came through it and whose name is "-".
+TEST(KelvotoolTruth, ACutContainerIsCutInEveryReport) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(900, 1), Compression::Stored, true));
+    b.WriteTo(dir / "whole.dmp");
+    const Bytes whole = ReadFileBytes(dir / "whole.dmp");
+    // Inside the first record header, inside the first payload, in the last record's header and payload.
+    for (size_t length :
+         {size_t{65}, size_t{80}, size_t{128}, size_t{64 + 192 + 10}, whole.size() - 900 - 100, whole.size() - 7}) {
+        const std::string what = "cut at " + std::to_string(length);
+        WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const ToolRun verify = Tool({"--verify", "--json", "-i", dir / "cut.dmp"});
+        const JsonValue v = CheckedDocument(verify, what + " --verify");
+        ASSERT_EQ(v.type, JsonValue::Type::Object) << what;
+        EXPECT_TRUE(v.Find("container")->Find("cut")->boolean) << what;
+        const std::string verifiedEnd = Flat(*v.Find("container")->Find("end_offset"));
+        for (bool piped : {false, true}) {
+            const std::string how = what + (piped ? " piped" : " from the file");
+            const std::vector<std::string> args{"-i", piped ? "-" : dir / "cut.dmp", "-d", dir / "o", "--json"};
+            const ToolRun run =
+                piped ? PipedTool("head -c " + std::to_string(length) + " " + Quote(dir / "whole.dmp"), args)
+                      : Tool(args);
+            EXPECT_NE(run.status, 0) << how;
+            const JsonValue doc = CheckedDocument(run, how);
+            if (doc.type != JsonValue::Type::Object) continue;
+            EXPECT_TRUE(doc.Find("container")->Find("cut")->boolean) << how << "\n" << run.out;
+            EXPECT_EQ(Flat(*doc.Find("container")->Find("end_offset")), verifiedEnd) << how;
+            EXPECT_EQ(doc.Find("container")->Find("bytes")->number, length) << how;
+            EXPECT_EQ(doc.Find("input")->text, piped ? "-" : dir / "cut.dmp") << how;
+            ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "o")).c_str()), 0);
+        }
+        const ToolRun listed = PipedTool("head -c " + std::to_string(length) + " " + Quote(dir / "whole.dmp"),
+                                         {"--list", "--json", "-i", "-"});
+        const JsonValue l = CheckedDocument(listed, what + " --list piped");
+        if (l.type == JsonValue::Type::Object) {
+            EXPECT_EQ(l.Find("container")->Find("bytes")->number, length) << what;
+            EXPECT_EQ(l.Find("input")->text, "-") << what;
+        }
+    }
+}
+
+TEST(KelvotoolTruth, StandardOutputThatCannotBeWrittenIsAFailure) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const std::string in = dir / "c.dmp";
+    const std::vector<std::string> runs[] = {
+        {"--list", "-i", in, "--json"},        {"--list", "-i", in}, {"--verify", "-i", in, "--json"}, {"--help"},
+        {"-i", in, "-d", dir / "o", "--json"},
+    };
+    struct Where {
+        const char* redirect;
+        const char* reason;
+    };
+    for (const std::vector<std::string>& args : runs) {
+        for (const Where& w : {Where{">/dev/full", "No space left on device"}, Where{">&-", "Bad file descriptor"}}) {
+            const ToolRun r = ToolWithStdout(args, w.redirect);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << w.redirect << "\n" << r.err;
+            EXPECT_TRUE(Contains(r.err, std::string("kelvotool: standard output: ") + w.reason + "\n"))
+                << args[0] << " " << w.redirect << "\n"
+                << r.err;
+        }
+    }
+}
+
+// A dump file cut short by a write error is one of the report's files, with
+// what it lacks, besides its failure.
+TEST(KelvotoolTruth, AFileCutShortByAWriteErrorIsInTheReport) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    for (uint32_t seq = 1; seq <= 3; ++seq)
+        b.Add(DkcRecord(0x17, 0, 0, seq, Pattern(40000, seq), Compression::Stored, seq == 3));
+    b.WriteTo(dir / "c.dmp");
+    // Files may grow to 64 KiB: the LCP dump of 120000 bytes cannot.
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir / "o", "--json"}, "trap '' XFSZ; ulimit -f 64;");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const JsonValue doc = CheckedDocument(r, "file size limit");
+    ASSERT_EQ(doc.type, JsonValue::Type::Object);
+    const std::map<std::string, const JsonValue*> files = FilesByName(doc);
+    ASSERT_EQ(files.count("dkc200/dump/lcp00.dmp"), 1u) << r.out;
+    EXPECT_TRUE(Contains(Flat(*files.at("dkc200/dump/lcp00.dmp")->Find("damage")),
+                         "could not be written whole: File too large"))
+        << r.out;
+    EXPECT_TRUE(Contains(Flat(*doc.Find("failures")), "dkc200/dump/lcp00.dmp")) << r.out;
+}
+
+// A manifest line goes in whole or not at all.
+TEST(KelvotoolTruth, AManifestCutByAWriteErrorEndsWithAWholeLine) {
+    TempDir dir;
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*const handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    CManifestFile manifest;
+    ASSERT_TRUE(manifest.Open(dir / "m.json"));
+    for (int i = 0; i < 40; ++i) manifest.Write("{\"line\": " + std::to_string(i) + ", \"pad\": \"xxxxxxxxxx\"}\n");
+    const bool closed = manifest.Close();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(manifest.Error(), EFBIG);
+    const std::string text = ReadTextFile(dir / "m.json");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines + manifest.LostLines(), 40u);
+    EXPECT_LT(text.size(), 1000u);
+}
+
+// Where the tool waits on a stalled pipe, a stop signal still acts at once.
+TEST(KelvotoolTruth, AStopActsWhileThePipeStalls) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    double seconds = 0;
+    const ToolRun r = StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "o"},
+                                      "Create dkc200/dump/dkcsm00.dmp", SIGINT, &seconds);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LT(seconds, 1.0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "kelvotool: interrupted by SIGINT; the conversion stopped while making the dump files"))
+        << r.err;
+    // With --json nothing is named above: the line points at the report, which names the damage.
+    const ToolRun j =
+        StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "j", "--json"}, "", SIGTERM, &seconds);
+    EXPECT_EQ(j.status, 143) << j.err;
+    EXPECT_LT(seconds, 1.0) << j.err;
+    EXPECT_FALSE(Contains(j.err, "named above")) << j.err;
+    EXPECT_TRUE(Contains(j.err, "the dump files whose damage the report names are incomplete")) << j.err;
+    const JsonValue doc = CheckedDocument(j, "interrupted");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");
+        EXPECT_NE(Flat(*FilesByName(doc)["dkc200/dump/dkcsm00.dmp"]->Find("damage")), "[]") << j.out;
+    }
+}
+
+TEST(KelvotoolTruth, MessagesSayWhatIsTrue) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const std::string in = dir / "c.dmp";
+    const std::string odd = dir / "a\033[31mb\007.dmp";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // a part of stderr
+    };
+    const Case cases[] = {
+        // Control characters are shown quoted, never sent to the terminal.
+        {{"-i", odd, "-d", dir / "o"}, 2, "kelvotool: -i '" + dir.path() + "/a'$'\\033''[31mb'$'\\007''.dmp': "},
+        // Standard output is no file of the conversion; an empty name is no directory.
+        {{"-i", in, "-d", dir / "o", "-log", "-"}, 2, "-log needs a file name ('-' is not one"},
+        {{"-i", in, "-d", dir / "o", "--manifest", "-"}, 2, "--manifest needs a file name ('-' is not one"},
+        {{"-i", in, "-d", ""}, 2, "-d needs a directory name (found an empty one)"},
+        // --explain tells only a file the conversion makes.
+        {{"-i", in, "--explain", dir / "elsewhere/dkc200/config/hdevprp0.dat"},
+         2,
+         "names a file outside the conversion's output; give the file's name (hdevprp0.dat)"},
+        {{"-i", in, "--explain", "hdevprp0.dat", "-pm"}, 2, "the dump types chosen make no configuration files"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.err << "\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, c.err)) << c.err << "\n" << r.err;
+        EXPECT_FALSE(Contains(r.err, "\033")) << r.err;
+        EXPECT_FALSE(FileExists("-"));
+        EXPECT_FALSE(FileExists(dir / "o"));
+    }
+
+    // A failed --explain names no temporary directory that is gone by then.
+    ContainerBuilder cut = WholeDump();
+    cut.Add(DkcRecord(0x11, 1, 0, 1, Pattern(3000, 1), Compression::Stored, true));
+    cut.WriteTo(dir / "cut.dmp");
+    const Bytes bytes = ReadFileBytes(dir / "cut.dmp");
+    WriteFileBytes(dir / "cut.dmp", Bytes(bytes.begin(), bytes.end() - 100));
+    const ToolRun explained = Tool({"-i", dir / "cut.dmp", "--explain", "hdevprp0.dat"}, "TMPDIR=" + Quote(dir.path()));
+    EXPECT_EQ(explained.status, 1) << explained.err;
+    EXPECT_FALSE(Contains(explained.err, dir / "kelvotool.")) << explained.err;
+    EXPECT_TRUE(Contains(explained.err, "its temporary output is removed")) << explained.err;
 }
