@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@
 using namespace kelvotest;
 
 namespace {
+// In a forked child: runs the program argv names, or ends the child.
+[[noreturn]] void ExecArgv(std::vector<std::string>* argv) {
+    std::vector<char*> cargv;
+    for (std::string& a : *argv) cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+}
+
 // Runs kelvotool with a pseudo-terminal as stdout and stderr; returns what the terminal showed.
 ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
     std::vector<std::string> argv{KELVOTOOL_PATH};
@@ -48,11 +58,7 @@ ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short colu
     size.ws_col = columns;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
+        ExecArgv(&argv);
     }
     ToolRun run{-1, "", ""};
     if (pid < 0) return run;
@@ -405,11 +411,7 @@ ToolRun InterruptedTool(const std::vector<std::string>& args, const std::string&
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
+        ExecArgv(&argv);
     }
     close(fds[1]);
     bool sent = false;
@@ -1341,10 +1343,12 @@ ToolRun ToolWithStdout(const std::vector<std::string>& args, const std::string& 
 
 // Runs kelvotool reading the dump from a pipe that delivers its first
 // `first` bytes and then stalls; sends signal once stderr shows trigger (at
-// once when trigger is empty, after a moment). Returns the run and how long
-// the tool took to end after the signal; the writer ends the stall after 3 s.
+// once when trigger is empty, after a moment), and secondSignal right after it
+// unless 0. Returns the run (status -1 when a signal ended it) and how long the
+// tool took to end after the signal; the writer ends the stall after 3 s.
 ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector<std::string>& args,
-                        const std::string& trigger, int signal, double* secondsToEnd) {
+                        const std::string& trigger, int signal, double* secondsToEnd, int secondSignal = 0,
+                        const std::string& tmpdir = "") {
     std::vector<std::string> argv{KELVOTOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     int in[2], err[2];
@@ -1354,16 +1358,13 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
     const std::string out = io / "out";
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
         dup2(in[0], STDIN_FILENO);
         dup2(err[1], STDERR_FILENO);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, STDOUT_FILENO);
         for (int fd : {in[0], in[1], err[0], err[1], o}) close(fd);
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
+        ExecArgv(&argv);
     }
     close(in[0]);
     close(err[1]);
@@ -1386,6 +1387,7 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
         const auto now = std::chrono::steady_clock::now();
         if (!killed && (trigger.empty() ? now - start > std::chrono::milliseconds(300) : Contains(run.err, trigger))) {
             kill(pid, signal);
+            if (secondSignal != 0) kill(pid, secondSignal);
             signalled = now;
             killed = true;
         }
@@ -1587,4 +1589,39 @@ TEST(KelvotoolTruth, MessagesSayWhatIsTrue) {
     EXPECT_EQ(explained.status, 1) << explained.err;
     EXPECT_FALSE(Contains(explained.err, dir / "kelvotool.")) << explained.err;
     EXPECT_TRUE(Contains(explained.err, "its temporary output is removed")) << explained.err;
+}
+
+// A second signal ends --explain at once, but not before its temporary output is removed.
+TEST(KelvotoolTruth, ASecondSignalLeavesNoTemporaryOutputBehind) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
+    double seconds = 0;
+    // The pipe stalls halfway: the temporary output holds what came so far.
+    const ToolRun r =
+        StalledPipeTool(dir / "c.dmp", ReadFileBytes(dir / "c.dmp").size() / 2,
+                        {"-i", "-", "--explain", "hdevprp0.dat"}, "", SIGINT, &seconds, SIGTERM, dir / "tmp");
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_EQ(ListDirectory(dir / "tmp"), std::vector<std::string>{".\n"}) << r.err;
+}
+
+// Packing that fails leaves the files below dkc200 whole: only the archive is missing.
+TEST(KelvotoolTruth, AFailedArchiveSaysOnlyTheArchiveIsMissing) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    std::mt19937 noise(33);
+    for (uint32_t unit = 1; unit <= 5; ++unit) {
+        Bytes payload(8000);
+        for (uint8_t& byte : payload) byte = static_cast<uint8_t>(noise());
+        b.Add(DkcRecord(0x17, unit, 0, 1, payload, Compression::Stored, true));
+    }
+    b.WriteTo(dir / "c.dmp");
+    // Each file fits 16 KiB; dump.tgz of the rest, which does not compress, cannot.
+    const ToolRun r =
+        Tool({"-i", dir / "c.dmp", "-d", dir / "o", "-c", dir / "all.tgz", "-nodisp"}, "trap '' XFSZ; ulimit -f 16;");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(
+        r.err, "the conversion stopped while packing; the archive " + (dir / "all.tgz") + " is missing or incomplete"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "files written so far")) << r.err;
 }
