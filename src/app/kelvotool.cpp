@@ -48,6 +48,7 @@ CToolReport* g_report = nullptr;
 // so the handler may set it whichever thread the signal lands on.
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 // --explain's temporary output directory while it exists: a second signal
 // removes it before the tool ends (rm run from the handler, as fork and exec
@@ -62,9 +63,14 @@ void HoldTemporaryForSignals(const std::string& directory) {
     g_temporaryHeld = 1;
 }
 
+// While the passes run, a signal asks them to stop at their next boundary;
+// before and after them (the report written to a pipe that stalls) there is
+// no boundary to wait for, and a signal ends the tool as without the handler.
+std::atomic<bool> g_stopsAtBoundary{false};
+
 extern "C" void OnStopSignal(int signal) {
-    if (g_stopSignal.load() != 0) {
-        // Asked twice: the user wants out now, as without the handler.
+    if (g_stopSignal.load() != 0 || !g_stopsAtBoundary.load()) {
+        // Asked twice, or nothing left to stop: the user wants out now.
         if (g_temporaryHeld != 0) {
             const pid_t pid = fork();
             if (pid == 0) {
@@ -620,12 +626,14 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     int returnCode = 0;
     bool ok = false;
     ConversionPass lastPass = ConversionPass::None;
+    g_stopsAtBoundary.store(true);
     try {
         ok = RunConversion(options, libs, &returnCode, &lastPass);
     } catch (const std::bad_alloc&) {
         com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
     }
+    g_stopsAtBoundary.store(false);
     com_SetConversionObserver(nullptr);
     com_SetConsoleSink(nullptr);
     report.EndProgress();

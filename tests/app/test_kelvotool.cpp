@@ -1625,3 +1625,57 @@ TEST(KelvotoolTruth, AFailedArchiveSaysOnlyTheArchiveIsMissing) {
         << r.err;
     EXPECT_FALSE(Contains(r.err, "files written so far")) << r.err;
 }
+
+// After the passes there is no boundary to wait for: a stop signal ends the
+// tool at once, also while its report waits on a stalled pipe.
+TEST(KelvotoolTruth, AStopActsWhileTheReportWaitsOnAStalledPipe) {
+    TempDir dir;
+    ContainerBuilder b(2, 5);
+    // Some 400 dump files: a report larger than a pipe holds.
+    for (uint32_t unit = 0; unit < 200; ++unit) {
+        b.Add(DkcRecord(0x17, unit, 0, 1, Pattern(10, unit), Compression::Stored, true));
+        b.Add(DkcRecord(0x13, unit, 0, 1, Pattern(10, unit), Compression::Stored, true));
+    }
+    b.WriteTo(dir / "c.dmp");
+    std::vector<std::string> argv{KELVOTOOL_PATH, "-i", dir / "c.dmp", "-d", dir / "o", "--json"};
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        ExecArgv(&argv);
+    }
+    close(out[1]);
+    // Full: the tool is held in its write.
+    const auto start = std::chrono::steady_clock::now();
+    int queued = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        if (ioctl(out[0], FIONREAD, &queued) == 0 && queued >= 65536) break;
+        usleep(10000);
+    }
+    EXPECT_GE(queued, 65536);
+    usleep(100000);
+    kill(pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    int st = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(2)) {
+        ended = waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended) usleep(10000);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    // Not ended: drain the pipe so that it can.
+    char buf[65536];
+    if (!ended) {
+        while (read(out[0], buf, sizeof(buf)) > 0) {}
+        waitpid(pid, &st, 0);
+    }
+    close(out[0]);
+    EXPECT_TRUE(ended) << seconds;
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
+}
