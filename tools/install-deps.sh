@@ -30,10 +30,17 @@ done
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# Another install may hold the package manager's lock (an unattended upgrade on a
+# fresh machine): wait for it instead of failing at once. apt-get names the
+# holder while it waits; the line below says why nothing seems to happen.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+if command -v fuser >/dev/null && fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock >/dev/null 2>&1; then
+  echo "install-deps: waiting for another package install to finish (up to 10 minutes)" >&2
+fi
 # wine32 is an i386 package.
 if [ "${1:-}" = "--windows" ] && [ "$windows_arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
-  $sudo apt-get update
+  $sudo apt-get "${lock_wait[@]}" update
 fi
-$sudo apt-get install -y "${opts[@]}" "${missing[@]}" ||
-  { $sudo apt-get update && $sudo apt-get install -y "${opts[@]}" "${missing[@]}"; }
+$sudo apt-get "${lock_wait[@]}" install -y "${opts[@]}" "${missing[@]}" ||
+  { $sudo apt-get "${lock_wait[@]}" update && $sudo apt-get "${lock_wait[@]}" install -y "${opts[@]}" "${missing[@]}"; }

@@ -1,6 +1,10 @@
 #include "ConfigManifest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -491,4 +495,42 @@ bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::st
         return false;
     }
     return CLineReader(value, source).Read(error);
+}
+
+bool CManifestFile::Open(const std::string& path) {
+    Close();
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_whole = m_lost = 0;
+    m_error = 0;
+    return m_fd >= 0;
+}
+
+void CManifestFile::Write(const std::string& line) {
+    if (m_fd < 0) return;
+    if (m_lost != 0) {
+        ++m_lost;
+        return;
+    }
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = write(m_fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
+            // Half a line would read as a line that lies.
+            if (ftruncate(m_fd, static_cast<off_t>(m_whole)) != 0 && m_error == 0) m_error = errno;
+            ++m_lost;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+    m_whole += line.size();
+}
+
+bool CManifestFile::Close() {
+    if (m_fd < 0) return m_lost == 0;
+    const bool closed = close(m_fd) == 0;
+    if (!closed && m_error == 0) m_error = errno;
+    m_fd = -1;
+    return closed && m_lost == 0;
 }

@@ -4,6 +4,7 @@
 // MANIFEST section ("manifest": 1).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -15,6 +16,34 @@ constexpr int kManifestSchema = 1;
 
 // The manifest line of one file, without its newline.
 std::string ManifestLine(const ConfigFileSource& source);
+
+// The manifest file: lines go in whole or not at all. After a write fails
+// the file is cut back to its last whole line and the lines that follow are
+// counted, not written.
+class CManifestFile {
+public:
+    CManifestFile() = default;
+    ~CManifestFile() { Close(); }
+    CManifestFile(const CManifestFile&) = delete;
+    CManifestFile& operator=(const CManifestFile&) = delete;
+
+    // Creates (or truncates) the file; false with errno.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return m_fd >= 0; }
+    // line: ends with its newline.
+    void Write(const std::string& line);
+    // Closes; false when a line was lost or the close failed.
+    bool Close();
+    uint64_t LostLines() const { return m_lost; }
+    // errno of the first failure, 0 when none.
+    int Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    uint64_t m_whole = 0;  // bytes of the whole lines written
+    uint64_t m_lost = 0;
+    int m_error = 0;
+};
 
 // What the JSON report keeps of a file's source: all but the pieces, and what they make.
 struct SourceBrief {

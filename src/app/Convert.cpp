@@ -1,5 +1,7 @@
 #include "Convert.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -62,88 +64,113 @@ bool InputInOutputTree(const COptionManager* options) {
            com_OutputTreeHolds(options->GetOutputDirectory(), input);
 }
 
-// Refuses, before anything is read or written, options that would make the
-// conversion destroy its own input or log, or cut a path short. Each refusal is
-// an illegal option with one log line naming the paths.
-bool CheckOutputNames(const COptionManager* options) {
-    const char* dump = options->GetCGIDumpFileName();
-    const char* log = options->GetTraceOutFileName();
-    const bool trace = options->GetTraceOutMode();
-    if (trace && com_IsSameFile(log, dump)) {
-        // Not a single line may go to that log: its first line would truncate the dump.
-        com_SetOutputTraceMode(false);
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is the system dump file.(log=%s,file=%s)",
-                 log, dump);
-        return false;
-    }
-    if (const char* sub = OutputDirectoryHolding(options)) {
-        // The split would truncate the dump while reading it, if it bears an output's name.
-        com_Fail(RC_ILLEGAL_OPTION,
-                 "!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
-                 "dkc200" KELVO_SEP "%s)",
-                 dump, options->GetOutputDirectory(), sub);
-        return false;
-    }
-    if (InputInOutputTree(options)) {
-        com_Fail(RC_ILLEGAL_OPTION,
-                 "!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP "dkc200)",
-                 dump, options->GetOutputDirectory());
-        return false;
-    }
-    if (std::strlen(options->GetOutputDirectory()) + 1 + KELVO_RELATIVE_PATH_MAX >= KELVO_PATH_MAX) {
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The output directory name is too long.(dir=%s)",
-                 options->GetOutputDirectory());
-        return false;
-    }
-    if (!options->GetCompressMode()) return true;
-    const std::string archive = ArchivePath(options);
-    if (com_IsSameFile(archive.c_str(), dump)) {
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is the system dump file.(archive=%s,file=%s)",
-                 archive.c_str(), dump);
-        return false;
-    }
-    if (trace && com_IsSameFile(archive.c_str(), log)) {
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is the execution log file.(archive=%s,log=%s)",
-                 archive.c_str(), log);
-        return false;
-    }
-    return true;
+// "format" filled in, for an error line of the log.
+__attribute__((format(printf, 1, 2))) std::string Line(const char* format, ...) {
+    char line[3 * KELVO_PATH_MAX + 128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    return line;
 }
 
-// An archive or log name the conversion must refuse before anything is read
-// or written: missing, or lying inside the tree the conversion writes. Each
-// refusal is an illegal option with one log line (none for the log itself).
-bool CheckNamedFiles(const COptionManager* options) {
-    const bool trace = options->GetTraceOutMode();
-    const char* log = options->GetTraceOutFileName();
-    const char* out = options->GetOutputDirectory();
-    if (trace && log[0] == '\0') {
-        com_SetOutputTraceMode(false);
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is not named.");
-        return false;
-    }
-    if (trace && IsBelowOutputTree(out, log)) {
-        // Not a single line may go there: it would land among the outputs.
-        com_SetOutputTraceMode(false);
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The execution log file is in the output directory.(log=%s,dir=%s)",
-                 log, out);
-        return false;
-    }
-    if (!options->GetCompressMode()) return true;
-    if (options->GetCompressFileName()[0] == '\0') {
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is not named.");
-        return false;
-    }
-    const std::string archive = ArchivePath(options);
-    if (IsBelowOutputTree(out, archive.c_str())) {
-        com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive file is in the output directory.(archive=%s,dir=%s)",
-                 archive.c_str(), out);
-        return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return a == b || com_IsSameFile(a.c_str(), b.c_str()); }
 
+// Why a name of the output tree cannot be another file's, in words.
+std::string InTreeReason(const char* outputDirectory, const std::string& path) {
+    const std::string out = AbsoluteName(outputDirectory);
+    const std::string tree = out + KELVO_SEP + "dkc200";
+    const std::string name = AbsoluteName(path.c_str());
+    if (name == out) return "is the output directory";
+    if (name == tree || name == tree + KELVO_SEP + "dump" || name == tree + KELVO_SEP + "config")
+        return "is the directory " + name + " of the output tree";
+    return "lies below " + tree + ", where the conversion writes its outputs";
+}
 }  // namespace
+
+bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
+    const std::string dump = options->GetCGIDumpFileName();
+    const char* out = options->GetOutputDirectory();
+    const bool trace = options->GetTraceOutMode();
+    const std::string log = options->GetTraceOutFileName();
+    const bool pack = options->GetCompressMode();
+    const std::string archive = pack ? ArchivePath(options) : std::string();
+    const std::string& manifest = options->GetManifestFile();
+    const auto refuse = [r, trace, &log](const char* option, const std::string& path, std::string reason,
+                                         std::string logLine) {
+        r->option = option;
+        r->path = path;
+        r->reason = std::move(reason);
+        r->logLine = std::move(logLine);
+        // Not a single line may go to a log that is the file refused: the
+        // refusal would write into it.
+        r->logOff = trace && (std::strcmp(option, "-log") == 0 || SameName(path, log));
+        return true;
+    };
+
+    if (trace && log.empty())
+        return refuse("-log", log, "the execution log file is not named",
+                      "!!! Error !!! The execution log file is not named.");
+    // A log in the tree would land among the outputs (or take a directory's name).
+    if (trace && IsInOutputTree(out, log.c_str()))
+        return refuse(
+            "-log", log, InTreeReason(out, log),
+            Line("!!! Error !!! The execution log file is in the output directory.(log=%s,dir=%s)", log.c_str(), out));
+    if (pack && options->GetCompressFileName()[0] == '\0')
+        return refuse("-c", "", "the archive file is not named", "!!! Error !!! The archive file is not named.");
+    if (pack && IsInOutputTree(out, archive.c_str()))
+        return refuse("-c", archive, InTreeReason(out, archive),
+                      Line("!!! Error !!! The archive file is in the output directory.(archive=%s,dir=%s)",
+                           archive.c_str(), out));
+    if (!manifest.empty() && IsInOutputTree(out, manifest.c_str()))
+        return refuse("--manifest", manifest, InTreeReason(out, manifest),
+                      Line("!!! Error !!! The manifest file is in the output directory.(manifest=%s,dir=%s)",
+                           manifest.c_str(), out));
+    // Its first line would truncate the dump.
+    if (trace && com_IsSameFile(log.c_str(), dump.c_str()))
+        return refuse("-log", log, "is the system dump file",
+                      Line("!!! Error !!! The execution log file is the system dump file.(log=%s,file=%s)", log.c_str(),
+                           dump.c_str()));
+    // The split would truncate the dump while reading it, if it bears an output's name.
+    const std::string tree = AbsoluteName(out) + KELVO_SEP + "dkc200";
+    if (const char* sub = OutputDirectoryHolding(options))
+        return refuse("-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
+                      Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
+                           "dkc200" KELVO_SEP "%s)",
+                           dump.c_str(), out, sub));
+    if (InputInOutputTree(options))
+        return refuse(
+            "-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
+            Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP "dkc200)",
+                 dump.c_str(), out));
+    const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
+    if (std::strlen(out) > longest)
+        return refuse("-d", out,
+                      "the name is too long for the output tree (" + std::to_string(std::strlen(out)) +
+                          " characters; at most " + std::to_string(longest) + ")",
+                      Line("!!! Error !!! The output directory name is too long.(dir=%s)", out));
+    if (pack && com_IsSameFile(archive.c_str(), dump.c_str()))
+        return refuse("-c", archive, "is the system dump file",
+                      Line("!!! Error !!! The archive file is the system dump file.(archive=%s,file=%s)",
+                           archive.c_str(), dump.c_str()));
+    if (pack && trace && SameName(archive, log))
+        return refuse("-c", archive, "is also the execution log file",
+                      Line("!!! Error !!! The archive file is the execution log file.(archive=%s,log=%s)",
+                           archive.c_str(), log.c_str()));
+    if (!manifest.empty()) {
+        const std::string line =
+            Line("!!! Error !!! The manifest file is another file of the conversion.(manifest=%s)", manifest.c_str());
+        if (com_IsSameFile(manifest.c_str(), dump.c_str()))
+            return refuse("--manifest", manifest, "is the system dump file", line);
+        if (trace && SameName(manifest, log))
+            return refuse("--manifest", manifest, "is also the execution log file", line);
+        if (pack && SameName(manifest, archive))
+            return refuse("--manifest", manifest, "is also the archive file", line);
+    }
+    return false;
+}
+
+namespace {}  // namespace
 
 std::string AbsoluteName(const char* path) {
     if (path == nullptr || path[0] == '\0') return std::string();
@@ -167,12 +194,15 @@ std::string AbsoluteName(const char* path) {
     return std::string();
 }
 
-bool IsBelowOutputTree(const char* outputDirectory, const char* path) {
+bool IsInOutputTree(const char* outputDirectory, const char* path) {
     if (outputDirectory == nullptr || path == nullptr || path[0] == '\0') return false;
+    const std::string out = AbsoluteName(outputDirectory);
     const std::string tree = AbsoluteName((std::string(outputDirectory) + KELVO_SEP + "dkc200").c_str());
     const std::string candidate = AbsoluteName(path);
-    return !tree.empty() && candidate.size() > tree.size() && candidate.compare(0, tree.size(), tree) == 0 &&
-           candidate[tree.size()] == KELVO_SEP[0];
+    if (candidate.empty() || tree.empty()) return false;
+    return candidate == out || candidate == tree ||
+           (candidate.size() > tree.size() && candidate.compare(0, tree.size(), tree) == 0 &&
+            candidate[tree.size()] == KELVO_SEP[0]);
 }
 
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass) {
@@ -195,7 +225,10 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
 
     com_SetOutputTraceMode(options->GetTraceOutMode());
     if (options->GetTraceOutMode()) com_SetOutputTraceFileName(options->GetTraceOutFileName());
-    if (!CheckNamedFiles(options) || !CheckOutputNames(options)) {
+    NameRefusal refusal;
+    if (FindNameRefusal(options, &refusal)) {
+        if (refusal.logOff) com_SetOutputTraceMode(false);
+        com_Fail(RC_ILLEGAL_OPTION, "%s", refusal.logLine.c_str());
         *returnCode = com_GetRetrunCode();
         return false;
     }

@@ -8,7 +8,6 @@
 
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
-#include "../dump/DataManager.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
 #include "OptionManager.h"
@@ -35,7 +34,6 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
     const char* path = options->GetCGIDumpFileName();
     struct stat st;
     if (stat(path, &st) == 0) inv->bytes = static_cast<uint64_t>(st.st_size);
-    const uint64_t size = inv->bytes;
     // The split itself, deciding every record, with nothing made or written.
     std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib.get(), libs->lz4.get());
     split->SetDryRun(true);
@@ -52,18 +50,8 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
     inv->unknownRecords = reading.unknown;
     inv->skippedRecords = reading.unselected;
     inv->stopOffset = reading.lastOffset;
-    if (ok) {
-        // The last header came whole but its payload did not.
-        inv->cutOff = reading.end == SplitReading::End::AtEnd && reading.consumed > reading.lastOffset;
-    } else {
-        inv->stopCode = com_GetRetrunCode();
-        // A read that came short at the end of the file: the input was cut off.
-        const uint64_t left = size > reading.lastOffset ? size - reading.lastOffset : 0;
-        const uint32_t dataSize = reading.lastDataSize;
-        inv->cutOff = reading.end == SplitReading::End::ReadFailed && inv->stopCode == RC_READ_FILE &&
-                      (left < DataHeader::kSize || (dataSize >= DataHeader::kDataSizeBase &&
-                                                    left - DataHeader::kSize < dataSize - DataHeader::kDataSizeBase));
-    }
+    if (!ok) inv->stopCode = com_GetRetrunCode();
+    inv->cutOff = reading.cut;
     // A pipe has no size but what came through it.
     if (reading.sequential) inv->bytes = reading.consumed;
     for (const DumpLedgerEntry& entry : split->GetLedger().Entries()) {
@@ -91,17 +79,14 @@ std::vector<std::string> CompressionNames(const DumpFileFigures& f) {
 
 std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
     std::vector<InventoryFinding> findings;
-    for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text});
-    for (const InventoryFile& f : inv.files) {
-        if (f.figures.missing != 0)
-            findings.push_back(
-                {false, 0, f.name, Counted(f.figures.missing, "sequence number", "sequence numbers") + " missing"});
-        if (!f.figures.complete) findings.push_back({false, 0, f.name, "its last record is missing"});
-    }
+    for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text, true});
+    // In the words of the conversion's summary and JSON report.
+    for (const InventoryFile& f : inv.files)
+        for (const std::string& lack : DumpFileLacks(f.figures)) findings.push_back({false, 0, f.name, lack, false});
     if (inv.cutOff)
-        findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record"});
+        findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record", false});
     else if (inv.stopCode != 0)
-        findings.push_back({true, inv.stopOffset, std::string(), Message(inv.stopCode)});
+        findings.push_back({true, inv.stopOffset, std::string(), Message(inv.stopCode), false});
     return findings;
 }
 
@@ -150,9 +135,11 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
         else
             std::fprintf(out, "%s: %s\n", f.file.c_str(), f.text.c_str());
     }
-    std::fprintf(
-        out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
-        Counted(inv.records, "record", "records").c_str(), Counted(inv.files.size(), "dump file", "dump files").c_str(),
-        findings.empty() ? "no damage found" : (Counted(findings.size(), "problem", "problems") + " found").c_str());
+    const uint64_t problems = static_cast<uint64_t>(
+        std::count_if(findings.begin(), findings.end(), [](const InventoryFinding& f) { return !f.detail; }));
+    std::fprintf(out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
+                 Counted(inv.records, "record", "records").c_str(),
+                 Counted(inv.files.size(), "dump file", "dump files").c_str(),
+                 findings.empty() ? "no damage found" : (Counted(problems, "problem", "problems") + " found").c_str());
     return VerifyStatus(inv);
 }

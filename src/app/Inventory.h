@@ -51,6 +51,9 @@ struct InventoryFinding {
     uint64_t offset = 0;
     std::string file;  // the dump file it concerns, empty for the container
     std::string text;
+    // Where a lack of a dump file named by its own finding shows (the record
+    // that stands empty): told, not counted again.
+    bool detail = false;
 };
 
 // Reads the whole container named by the options as a conversion's split

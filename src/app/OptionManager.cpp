@@ -126,6 +126,8 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
                     arg, std::string(arg) + " needs " + wanted +
                              (value != nullptr && value[0] != '\0' ? std::string(" (found the option '") + value + "')"
                                                                    : ""));
+            if (manifest && std::strcmp(value, "-") == 0)
+                return Refuse(arg, "--manifest needs a file name ('-' is not one: standard output is not written to)");
             *target = manifest ? AbsoluteName(value) : std::string(value);
             if (target->empty()) return Refuse(arg, std::string(arg) + ": '" + value + "' does not name a file");
             index += 2;
@@ -189,8 +191,15 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
                                    (value != nullptr ? std::string(" (found the option '") + value + "')" : ""));
         if (row->flag == FLAG_INPUT) {
             m_dumpFile = std::strcmp(value, "-") == 0 ? kStandardInput : value;
+            m_inputName = value;
         } else if (row->flag == FLAG_OUTDIR) {
-            m_outputDirectory = value[0] != '\0' ? value : ".";
+            // An empty name is no directory (not the current one by chance).
+            if (value[0] == '\0') return Refuse(arg, "-d needs a directory name (found an empty one)");
+            m_outputDirectory = value;
+        } else if ((row->flag == FLAG_COMPRESS || row->flag == FLAG_LOG) && std::strcmp(value, "-") == 0) {
+            // Standard output carries the report, not a file of the conversion.
+            return Refuse(
+                arg, std::string(row->name) + " needs a file name ('-' is not one: standard output is not written to)");
         } else if (row->flag == FLAG_COMPRESS || row->flag == FLAG_LOG) {
             // The absolute name, also below a directory that is made later
             // (a log below an output directory that does not exist yet).
@@ -232,6 +241,11 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
     }
     // To explain a configuration file only the SM dumps are needed.
     if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= m_explainName.empty() ? FLAG_DUMP_TYPES : FLAG_SM;
+    if (!m_explainName.empty() && !ExplainNameProblem().empty()) {
+        m_usageProblem = "--explain " + m_explainName + ": " + ExplainNameProblem();
+        com_DisplayMessage("--explain: %s\n", m_usageProblem.c_str());
+        return false;
+    }
     if ((m_flags & FLAG_INPUT) == 0) {
         com_DisplayMessage("-i: %s", com_GetErrorMessage(RC_ESSENTIAL_OPTION));
         m_usageProblem = "no system dump file given: -i <system_dump_file> is needed";
@@ -256,6 +270,23 @@ bool COptionManager::CompareOptionsProblem() {
     }
     if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
     return true;
+}
+
+std::string COptionManager::ExplainNameProblem() const {
+    if ((m_flags & FLAG_SM) == 0)
+        return "the dump types chosen make no configuration files (they are cut out of the SM dumps: add -sm)";
+    const std::string& name = m_explainName;
+    if (name.find('/') == std::string::npos) return std::string();
+    // A path below the tree as the conversion names it, or in the output directory given.
+    for (const char* tree : {"config/", "dkc200/config/"})
+        if (name.compare(0, std::strlen(tree), tree) == 0) return std::string();
+    const std::string config = AbsoluteName(m_outputDirectory.c_str()) + "/dkc200/config/";
+    const std::string absolute = AbsoluteName(name.c_str());
+    if ((m_flags & FLAG_OUTDIR) != 0 && absolute.compare(0, config.size(), config) == 0 &&
+        absolute.find('/', config.size()) == std::string::npos)
+        return std::string();
+    return "names a file outside the conversion's output; give the file's name (" + name.substr(name.rfind('/') + 1) +
+           ") or -d with the output directory it lies in";
 }
 
 void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {

@@ -29,6 +29,9 @@ public:
     void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
 
     ToolMode GetToolMode() const { return m_toolMode; }
+    // The system dump file as given with -i ("-" for standard input), the
+    // name kelvotool's messages and reports use.
+    const std::string& GetInputName() const { return m_inputName; }
     // --json: the report is one JSON document on stdout instead of text.
     bool GetJsonMode() const { return m_json; }
     // --manifest: the absolute name of the file that gets one JSON line per
@@ -48,9 +51,12 @@ private:
     COptionManager();
     bool Refuse(const char* arg, std::string problem);
     bool CompareOptionsProblem();
+    // Why --explain's name cannot be told by this conversion; empty when it can.
+    std::string ExplainNameProblem() const;
 
     ToolMode m_toolMode = ToolMode::Convert;
     bool m_json = false;
+    std::string m_inputName;
     std::string m_manifestFile;
     std::string m_explainName;
     std::string m_compareSides[2];

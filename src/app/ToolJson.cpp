@@ -112,12 +112,7 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
 
     json.Key("files");
     json.BeginArray();
-    for (const InventoryFile& f : inv.files) {
-        std::vector<std::string> damage;
-        for (const InventoryFinding& finding : findings)
-            if (finding.file == f.name) damage.push_back(finding.text);
-        DumpFile(&json, f.name, f.figures, damage);
-    }
+    for (const InventoryFile& f : inv.files) DumpFile(&json, f.name, f.figures, DumpFileLacks(f.figures));
     json.EndArray();
 
     json.Key("config");
@@ -172,12 +167,12 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     const std::vector<OutputFileState> record = com_GetOutputRecord();
     json.Key("files");
     json.BeginArray();
+    // A dump file that could not be written whole is one of them too, with what it lacks.
     for (const OutputFileState& f : record) {
-        if (f.failed || !StartsWith(f.name, kOutputRoot) || StartsWith(f.name, kConfigDirectory) ||
-            f.name == kPackedDumps)
+        if (!StartsWith(f.name, kOutputRoot) || StartsWith(f.name, kConfigDirectory) || f.name == kPackedDumps ||
+            (f.failed && f.dump.type.empty()))
             continue;
-        const std::string damage = DamageText(f);
-        DumpFile(&json, f.name, f.dump, damage.empty() ? std::vector<std::string>() : std::vector<std::string>{damage});
+        DumpFile(&json, f.name, f.dump, DumpFileLacks(f));
     }
     json.EndArray();
 
@@ -216,7 +211,13 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     for (const OutputFileState& f : s.failed) {
         json.BeginObject();
         json.Member("name", f.name);
-        json.Member("reason", f.err != 0 ? std::strerror(f.err) : "write failed");
+        json.Member("reason", FailureReason(f));
+        json.EndObject();
+    }
+    for (const auto& f : outcome.failures) {
+        json.BeginObject();
+        json.Member("name", f.first);
+        json.Member("reason", f.second);
         json.EndObject();
     }
     json.EndArray();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ConfigManifest.h"
 #include "Inventory.h"
@@ -26,6 +28,8 @@ struct ConversionOutcome {
     std::string error;          // what stopped the conversion, empty when nothing did
     std::string interruptedBy;  // the signal that stopped it, empty when none
     int exitStatus = 0;
+    // Files besides the tree that could not be written (the manifest): name and reason.
+    std::vector<std::pair<std::string, std::string>> failures;
     const SourceBriefs* sources = nullptr;  // where the configuration files came from
 };
 

@@ -68,26 +68,67 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string DamageText(const OutputFileState& f) {
-    std::vector<std::string> parts;
-    const uint64_t undecoded = f.dump.undecodedRecords.size();
+std::vector<std::string> DumpFileLacks(const DumpFileFigures& f) {
+    std::vector<std::string> lacks;
+    const uint64_t undecoded = f.undecodedRecords.size();
     if (undecoded != 0)
-        parts.push_back(Counted(undecoded, "record", "records") + (undecoded == 1 ? " stands" : " stand") +
+        lacks.push_back(Counted(undecoded, "record", "records") + (undecoded == 1 ? " stands" : " stand") +
                         " empty (the payload could not be decoded)");
-    if (f.dump.missing != 0)
-        parts.push_back(Counted(f.dump.missing, "record", "records") + " missing (sequence numbers skipped)");
-    if (f.incomplete) parts.push_back("ends before its last record");
+    if (f.missing != 0)
+        lacks.push_back(Counted(f.missing, "record", "records") + " missing (sequence numbers skipped)");
+    // What the lost records leave out, taken as large as the stream's other records.
+    const uint64_t lost = undecoded + f.missing;
+    const uint64_t whole = f.written > undecoded ? f.written - undecoded : 0;
+    if (lost != 0 && whole != 0) lacks.back() += "; about " + FormatBytes(f.bytes / whole * lost) + " missing";
+    if (!f.complete) lacks.push_back("ends before its last record");
+    return lacks;
+}
+
+std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
+    std::vector<std::string> lacks;
+    if (f.failed) lacks.push_back(std::string("could not be written whole: ") + FailureReason(f));
+    // A file the split did not write (a configuration file) has no figures
+    // of its own: only whether it was closed whole counts.
+    DumpFileFigures figures = f.dump;
+    if (figures.type.empty()) figures.complete = !f.incomplete;
+    const std::vector<std::string> split = DumpFileLacks(figures);
+    lacks.insert(lacks.end(), split.begin(), split.end());
     if (f.unread)
-        parts.push_back("could not be read for the configuration files" +
+        lacks.push_back("could not be read for the configuration files" +
                         (f.unreadReason.empty() ? std::string() : " (" + f.unreadReason + ")") +
                         "; the configuration files from its tables are missing");
+    return lacks;
+}
+
+std::string DamageText(const OutputFileState& f) {
     std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
-    // The lost records are taken as large as the stream's other records.
-    const uint64_t lost = undecoded + f.dump.missing;
-    const uint64_t whole = f.dump.written > undecoded ? f.dump.written - undecoded : 0;
-    if (lost != 0 && whole != 0) text += "; about " + FormatBytes(f.dump.bytes / whole * lost) + " missing";
+    for (const std::string& lack : DumpFileLacks(f)) text += (text.empty() ? "" : "; ") + lack;
     return text;
+}
+
+std::string FailureReason(const OutputFileState& f) { return f.err != 0 ? std::strerror(f.err) : "write failed"; }
+
+std::string Shown(const std::string& name) {
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    if (std::none_of(name.begin(), name.end(), control)) return name;
+    std::string shown;
+    bool quoted = false;
+    for (const char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (control(c)) {
+            if (quoted) shown += '\'';
+            quoted = false;
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "$'\\%03o'", c);
+            shown += escaped;
+            continue;
+        }
+        if (!quoted) shown += '\'';
+        quoted = true;
+        shown += c == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    if (quoted) shown += '\'';
+    return shown;
 }
 
 std::string FormatBytes(uint64_t bytes) {
@@ -255,7 +296,7 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
             std::fprintf(out, "  %-16s %5" PRIu64 " %-5s  %10s\n", d.directory.c_str(), d.files,
                          d.files == 1 ? "file" : "files", FormatBytes(d.bytes).c_str());
         if (!s.archive.empty())
-            std::fprintf(out, "  archive %s  %s\n", s.archive.c_str(), FormatBytes(s.archiveBytes).c_str());
+            std::fprintf(out, "  archive %s  %s\n", Shown(s.archive).c_str(), FormatBytes(s.archiveBytes).c_str());
         std::fprintf(out, "  %s, %.1f s\n", Counted(s.warnings, "warning", "warnings").c_str(), s.seconds);
         for (const std::string& w : s.warningTexts) std::fprintf(out, "    %s\n", Chomped(w).c_str());
         if (s.warnings > s.warningTexts.size())
@@ -264,9 +305,7 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
     }
     if (!s.failed.empty()) {
         std::fprintf(out, "  %s could not be written:\n", Counted(s.failed.size(), "output", "outputs").c_str());
-        PrintList(out, s.failed, [](const OutputFileState& f) {
-            return f.name + ": " + (f.err != 0 ? std::strerror(f.err) : "write failed");
-        });
+        PrintList(out, s.failed, [](const OutputFileState& f) { return f.name + ": " + FailureReason(f); });
     }
     if (!s.damaged.empty()) {
         bool unread = false;
@@ -279,15 +318,15 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
         char offset[32];
         std::snprintf(offset, sizeof(offset), "0x%08X_%08X", static_cast<unsigned>(s.cut.offset >> 32),
                       static_cast<unsigned>(s.cut.offset & 0xFFFFFFFFu));
-        std::fprintf(out, "  the system dump is cut off: the record at offset %s has no payload\n", offset);
+        std::fprintf(out, "  the system dump is cut off: the record at offset %s is not whole\n", offset);
     }
     if (s.lostLogLines != 0)
-        std::fprintf(out, "  the execution log %s lacks %s: they could not be written\n", s.log.c_str(),
+        std::fprintf(out, "  the execution log %s lacks %s: they could not be written\n", Shown(s.log).c_str(),
                      Counted(s.lostLogLines, "line", "lines").c_str());
     if (full && !s.earlier.empty()) {
         std::fprintf(out, "  %s below %s%s%s %s not written by this conversion (kept, not packed):\n",
-                     Counted(s.earlier.size(), "file", "files").c_str(), m_outputDirectory.c_str(), KELVO_SEP,
+                     Counted(s.earlier.size(), "file", "files").c_str(), Shown(m_outputDirectory).c_str(), KELVO_SEP,
                      kOutputRoot, s.earlier.size() == 1 ? "was" : "were");
-        PrintList(out, s.earlier, [](const std::string& name) { return name; });
+        PrintList(out, s.earlier, [](const std::string& name) { return Shown(name); });
     }
 }

@@ -101,8 +101,25 @@ private:
 
 // "1 record", "2 records".
 std::string Counted(uint64_t n, const char* one, const char* many);
-// What a damaged dump file lacks, as one text ("1 record could not be decoded ...").
+// What a dump file lacks, decided from the split's figures alone: one text per
+// kind of lack ("1 record stands empty (...)", "ends before its last record"),
+// the records lost with how many bytes that leaves out where it can be told.
+// Empty when whole.
+// The summary, --verify and the JSON reports all say it in these words.
+std::vector<std::string> DumpFileLacks(const DumpFileFigures& figures);
+// The same for a file of a conversion, with what the conversion added: a file
+// that could not be written whole, an SM dump the configuration pass could
+// not read.
+std::vector<std::string> DumpFileLacks(const OutputFileState& file);
+// Why an output could not be written, in the system's words.
+std::string FailureReason(const OutputFileState& file);
+// The lacks as one text, "; " between them.
 std::string DamageText(const OutputFileState& file);
+
+// A name as a terminal may show it: as it is, or, when it holds a control
+// character (ESC, BEL, a newline), quoted as a shell would take it back, the
+// control characters as $'\033' ("ls" does the same).
+std::string Shown(const std::string& name);
 
 // Bytes as a short text: "512 B", "1.5 KiB", "20.0 MiB", ...
 std::string FormatBytes(uint64_t bytes);

@@ -4,17 +4,19 @@
 #include <lz4.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/ConversionReport.h"
@@ -47,10 +49,37 @@ CToolReport* g_report = nullptr;
 // so the handler may set it whichever thread the signal lands on.
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+// --explain's temporary output directory while it exists: a second signal
+// removes it before the tool ends (rm run from the handler, as fork and exec
+// may be there), so that no hundred megabytes are left behind.
+char g_temporary[KELVO_PATH_MAX] = "";
+volatile sig_atomic_t g_temporaryHeld = 0;
+
+void HoldTemporaryForSignals(const std::string& directory) {
+    g_temporaryHeld = 0;
+    if (directory.empty() || directory.size() >= sizeof(g_temporary)) return;
+    std::memcpy(g_temporary, directory.c_str(), directory.size() + 1);
+    g_temporaryHeld = 1;
+}
+
+// While the passes run, a signal asks them to stop at their next boundary;
+// before and after them (the report written to a pipe that stalls) there is
+// no boundary to wait for, and a signal ends the tool as without the handler.
+std::atomic<bool> g_stopsAtBoundary{false};
 
 extern "C" void OnStopSignal(int signal) {
-    if (g_stopSignal.load() != 0) {
-        // Asked twice: the user wants out now, as without the handler.
+    if (g_stopSignal.load() != 0 || !g_stopsAtBoundary.load()) {
+        // Asked twice, or nothing left to stop: the user wants out now.
+        if (g_temporaryHeld != 0) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl("/bin/rm", "rm", "-rf", "--", g_temporary, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid > 0) waitpid(pid, nullptr, 0);
+        }
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
@@ -105,13 +134,19 @@ void ToReport(const char* message) {
     if (!IsFailureMessage(message)) g_report->Message(message);
 }
 
+// The input as given with -i: standard input is "-", whatever name it is read by.
+std::string g_inputName;
+std::string InputShown(const std::string& path) {
+    return Shown(path == kStandardInput && g_inputName == "-" ? g_inputName : path);
+}
+
 // "kelvotool: <message of the code>: <path>: <reason>", the path and reason
 // when the failing step named them.
 std::string ErrorLine(int code) {
     std::string line = std::string(kProgram) + ": " + Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
     const FailureSubject subject = com_GetLastFailure();
     if (subject.code == code && !subject.path.empty()) {
-        line += ": " + subject.path;
+        line += ": " + InputShown(subject.path);
         if (!subject.reason.empty()) line += ": " + subject.reason;
     }
     return line + "\n";
@@ -164,9 +199,26 @@ std::string NearestExisting(std::string path) {
     return path;
 }
 
+// A name still to be made below the existing directory that the file system
+// cannot hold (a part longer than it allows): its problem, else empty.
+std::string PartTooLong(const std::string& path, const std::string& existing) {
+    const long longest = pathconf(existing.c_str(), _PC_NAME_MAX);
+    const size_t limit = longest > 0 ? static_cast<size_t>(longest) : 255;
+    size_t at = path.compare(0, existing.size(), existing) == 0 ? existing.size() : 0;
+    while (at < path.size()) {
+        while (at < path.size() && path[at] == '/') ++at;
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end - at > limit)
+            return std::string(std::strerror(ENAMETOOLONG)) + " (a part of " + std::to_string(end - at) +
+                   " bytes; at most " + std::to_string(limit) + ")";
+        at = end;
+    }
+    return std::string();
+}
+
 // "kelvotool: -log /x/y.log: reason": one line of a refusal.
 int Refuse(const char* option, const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s %s: %s\n", kProgram, option, path.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s %s: %s\n", kProgram, option, InputShown(path).c_str(), reason.c_str());
     return kExitUsage;
 }
 
@@ -205,7 +257,7 @@ std::string OutputDirectoryProblem(const std::string& directory) {
     if (!S_ISDIR(st.st_mode))
         return existing == directory ? std::strerror(ENOTDIR) : existing + ": " + std::strerror(ENOTDIR);
     if (access(existing.c_str(), W_OK | X_OK) != 0) return existing + ": " + std::strerror(errno);
-    return std::string();
+    return PartTooLong(directory, existing);
 }
 
 // Whether a file the conversion writes besides its tree (the log, the
@@ -233,7 +285,7 @@ std::string WritableFileProblem(const std::string& path, bool madeLater) {
         const std::string existing = NearestExisting(parent);
         if (stat(existing.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return existing + ": " + std::strerror(ENOTDIR);
         if (access(existing.c_str(), W_OK | X_OK) != 0) return existing + ": " + std::strerror(errno);
-        return std::string();
+        return PartTooLong(path, existing);
     }
     if (!S_ISDIR(st.st_mode)) return parent + ": " + std::strerror(ENOTDIR);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -267,38 +319,34 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
     }
     const std::string outProblem = OutputDirectoryProblem(out);
     if (!outProblem.empty()) return Refuse("-d", out, outProblem);
-    const std::string tree = AbsoluteName(out.c_str()) + KELVO_SEP + "dkc200";
-    if (IsBelowOutputTree(out.c_str(), input))
-        return Refuse("-i", input, "lies below " + tree + ", where the conversion writes its outputs");
+    // The rules of the library's own refusals, before anything is made.
+    NameRefusal refusal;
+    if (FindNameRefusal(options, &refusal)) return Refuse(refusal.option, refusal.path, refusal.reason);
 
     const std::string absoluteOut = AbsoluteName(out.c_str());
-    struct Named {
-        const char* option;
-        bool on;
-        std::string path;
+    const std::pair<const char*, std::string> named[] = {
+        {"-log", options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""},
+        {"-c", options->GetCompressMode() ? options->GetCompressFileName() : ""},
+        {"--manifest", options->GetManifestFile()},
     };
-    const Named named[] = {
-        {"-log", options->GetTraceOutMode(), options->GetTraceOutFileName()},
-        {"-c", options->GetCompressMode(), options->GetCompressFileName()},
-        {"--manifest", !options->GetManifestFile().empty(), options->GetManifestFile()},
-    };
-    for (const Named& n : named) {
-        if (!n.on) continue;
-        if (com_IsSameFile(n.path.c_str(), input)) return Refuse(n.option, n.path, "is the system dump file");
-        if (IsBelowOutputTree(out.c_str(), n.path.c_str()))
-            return Refuse(n.option, n.path, "lies below " + tree + ", where the conversion writes its outputs");
-        const std::string why = WritableFileProblem(n.path, IsBelow(n.path, absoluteOut));
-        if (!why.empty()) return Refuse(n.option, n.path, why);
-    }
-    const char* const what[] = {"execution log file", "archive file"};
-    for (size_t a = 0; a < 2; ++a) {
-        for (size_t b = a + 1; b < std::size(named); ++b) {
-            if (named[a].on && named[b].on &&
-                (named[a].path == named[b].path || com_IsSameFile(named[a].path.c_str(), named[b].path.c_str())))
-                return Refuse(named[b].option, named[b].path, std::string("is also the ") + what[a]);
-        }
+    for (const auto& n : named) {
+        if (n.second.empty()) continue;
+        const std::string why = WritableFileProblem(n.second, IsBelow(n.second, absoluteOut));
+        if (!why.empty()) return Refuse(n.first, n.second, why);
     }
     return 0;
+}
+
+// Why standard output failed, as its first failing write said (0: it did not).
+int g_stdoutError = 0;
+
+// A JSON document, one line on stdout, sent at once so that a failure is known
+// with its reason.
+void PrintDocument(const std::string& document) {
+    errno = 0;
+    const bool written = std::fwrite(document.data(), 1, document.size(), stdout) == document.size() &&
+                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (!written && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
 }
 
 // The text of an error line for a JSON document: without the program's name.
@@ -319,21 +367,20 @@ int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
     Inventory inventory;
     TakeInventory(options, libs, &inventory);
     const bool list = options->GetToolMode() == COptionManager::ToolMode::List;
-    std::string error;
+    // No system dump, nothing to read: refused as a conversion refuses it.
     if (!inventory.headerValid) {
-        error = ErrorLine(inventory.stopCode);
-        std::fputs(error.c_str(), stderr);
+        std::fputs(ErrorLine(inventory.stopCode).c_str(), stderr);
+        return kExitUsage;
     }
     const int status = list ? ListStatus(inventory) : VerifyStatus(inventory);
+    const std::string input = InputShown(path);
     if (options->GetJsonMode()) {
-        std::printf("%s\n", InventoryJson(inventory, list ? "list" : "verify", path, WithoutProgram(error), status,
-                                          SecondsSince(start))
-                                .c_str());
+        PrintDocument(InventoryJson(inventory, list ? "list" : "verify", options->GetInputName().c_str(), std::string(),
+                                    status, SecondsSince(start)));
         return status;
     }
-    if (!inventory.headerValid) return status;
-    if (list) return PrintList(inventory, path, stdout);
-    return PrintVerify(inventory, path, stdout);
+    if (list) return PrintList(inventory, input.c_str(), stdout);
+    return PrintVerify(inventory, input.c_str(), stdout);
 }
 
 unsigned TerminalWidth() {
@@ -349,9 +396,7 @@ class CSourceWatch {
 public:
     explicit CSourceWatch(COptionManager* options)
         : m_options(options), m_explain(options->GetExplainName()), m_json(options->GetJsonMode()) {}
-    ~CSourceWatch() {
-        if (m_manifest != nullptr) std::fclose(m_manifest);
-    }
+    ~CSourceWatch() { RemoveTemporaryOutput(); }
     bool Wanted() const { return m_json || !m_explain.empty() || !m_options->GetManifestFile().empty(); }
 
     // --explain without -d: a private temporary directory, removed at the end.
@@ -368,15 +413,17 @@ public:
         }
         m_temporary = name.data();
         m_options->UseOutputDirectory(m_temporary);
+        HoldTemporaryForSignals(m_temporary);
         return true;
     }
+    // The conversion writes into a temporary directory that is removed at the end.
+    bool Temporary() const { return !m_temporary.empty(); }
     // Opens the manifest (its directory made when it lies below the output directory).
     bool Open() {
         const std::string& path = m_options->GetManifestFile();
         if (path.empty()) return true;
-        m_manifest = std::fopen(path.c_str(), "we");
-        if (m_manifest != nullptr) return true;
-        std::fprintf(stderr, "%s: --manifest %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+        if (m_manifest.Open(path)) return true;
+        std::fprintf(stderr, "%s: --manifest %s: %s\n", kProgram, Shown(path).c_str(), std::strerror(errno));
         return false;
     }
     void Watch(CToolReport* report) {
@@ -387,23 +434,24 @@ public:
 
     // The status after the manifest is closed and the explanation told (or
     // the file asked about found missing), and the temporary tree removed.
-    int Finish(int status) {
-        if (m_manifest != nullptr) {
-            const bool lost = m_lostLines || std::ferror(m_manifest) != 0;
-            const bool closed = std::fclose(m_manifest) == 0;
-            m_manifest = nullptr;
-            if (lost || !closed) {
-                std::fprintf(stderr, "%s: --manifest %s: lines could not be written: %s\n", kProgram,
-                             m_options->GetManifestFile().c_str(), std::strerror(errno));
-                if (status == kExitOk) status = kExitIncomplete;
-            }
+    // What made it worse goes into outcome (may be null), as on stderr.
+    int Finish(int status, ConversionOutcome* outcome = nullptr) {
+        if (m_manifest.IsOpen() && !m_manifest.Close()) {
+            const std::string reason = std::strerror(m_manifest.Error() != 0 ? m_manifest.Error() : EIO);
+            std::fprintf(stderr, "%s: --manifest %s: %s could not be written (%s); it ends with the last whole one\n",
+                         kProgram, Shown(m_options->GetManifestFile()).c_str(),
+                         Counted(m_manifest.LostLines(), "line", "lines").c_str(), reason.c_str());
+            if (outcome != nullptr) outcome->failures.push_back({m_options->GetManifestFile(), reason});
+            if (status == kExitOk) status = kExitIncomplete;
         }
         if (!m_explain.empty()) {
             if (m_explained) {
                 std::fputs(ExplainSource(m_found).c_str(), stdout);
             } else if (status == kExitOk || status == kExitIncomplete) {
-                std::fprintf(stderr, "%s: --explain %s: the conversion made no configuration file of that name\n",
-                             kProgram, m_explain.c_str());
+                const std::string error =
+                    "--explain " + Shown(m_explain) + ": the conversion made no configuration file of that name";
+                std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+                if (outcome != nullptr) outcome->error = error;
                 status = kExitFailed;
             }
         }
@@ -413,10 +461,7 @@ public:
 
 private:
     void Take(const ConfigFileSource& source) {
-        if (m_manifest != nullptr) {
-            const std::string line = ManifestLine(source) + "\n";
-            if (std::fwrite(line.data(), 1, line.size(), m_manifest) != line.size()) m_lostLines = true;
-        }
+        if (m_manifest.IsOpen()) m_manifest.Write(ManifestLine(source) + "\n");
         if (m_json) {
             SourceBrief& brief = m_briefs[source.name];
             brief.tally = TallySource(source);
@@ -433,14 +478,14 @@ private:
         if (m_temporary.empty()) return;
         for (const OutputFileState& f : com_GetOutputRecord()) unlink((m_temporary + "/" + f.name).c_str());
         for (const char* dir : {"/dkc200/config", "/dkc200/dump", "/dkc200", ""}) rmdir((m_temporary + dir).c_str());
+        HoldTemporaryForSignals(std::string());
         m_temporary.clear();
     }
 
     COptionManager* m_options;
     std::string m_explain;
     bool m_json;
-    FILE* m_manifest = nullptr;
-    bool m_lostLines = false;
+    CManifestFile m_manifest;
     SourceBriefs m_briefs;
     ConfigFileSource m_found;
     bool m_explained = false;
@@ -455,12 +500,18 @@ public:
                    CSourceWatch* sources)
         : m_options(options), m_report(report), m_summary(summary), m_sources(sources) {
         m_outcome.sources = sources->Briefs();
-        m_outcome.input = options->GetCGIDumpFileName();
+        m_outcome.input = options->GetInputName();
         m_outcome.outputDirectory = options->GetOutputDirectory();
         m_outcome.model = model;
         struct stat st;
-        m_outcome.inputSized = stat(m_outcome.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        m_outcome.inputSized = stat(options->GetCGIDumpFileName(), &st) == 0 && S_ISREG(st.st_mode);
         if (m_outcome.inputSized) m_outcome.inputBytes = static_cast<uint64_t>(st.st_size);
+        // A stream's size is what came through it.
+        const ContainerCounts counts = com_GetContainerCounts();
+        if (!m_outcome.inputSized && counts.known && counts.sequential) {
+            m_outcome.inputSized = true;
+            m_outcome.inputBytes = counts.consumed;
+        }
     }
     void Error(const std::string& line) {
         std::fputs(line.c_str(), stderr);
@@ -472,10 +523,10 @@ public:
         if (!m_options->GetJsonMode()) m_report.PrintSummary(m_summary, stderr, full);
     }
     int Status(int status) {
-        status = m_sources->Finish(status);
+        status = m_sources->Finish(status, &m_outcome);
         if (m_options->GetJsonMode()) {
             m_outcome.exitStatus = status;
-            std::printf("%s\n", ConversionJson(m_outcome, m_summary).c_str());
+            PrintDocument(ConversionJson(m_outcome, m_summary));
         }
         return status;
     }
@@ -487,6 +538,43 @@ private:
     CSourceWatch* m_sources;
     ConversionOutcome m_outcome;
 };
+
+// What an interrupt left: the pass it stopped and what is incomplete.
+std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* options, bool temporary) {
+    const bool json = options->GetJsonMode();
+    const std::string config =
+        Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + "dkc200" + KELVO_SEP + "config");
+    std::string line = std::string(kProgram) + ": interrupted by " + SignalName(signal) + "; the conversion stopped";
+    switch (pass) {
+        case ConversionPass::Split:
+            return line + " while making the dump files; " +
+                   (temporary ? std::string("its temporary output is removed")
+                    : json    ? std::string("the dump files whose damage the report names are incomplete")
+                              : std::string("those named above are incomplete")) +
+                   ", and the configuration files were not made";
+        case ConversionPass::Config:
+            return line + " while making the configuration files; " +
+                   (temporary ? "its temporary output is removed" : config + " is incomplete");
+        case ConversionPass::Pack:
+            return line + " while packing; the archive " + Shown(options->GetCompressFileName()) + " was not made";
+        default: return line + " before anything was written";
+    }
+}
+
+// After a failure: what stands incomplete, empty when nothing was written.
+std::string StoppedLine(ConversionPass pass, COptionManager* options, const CToolReport::Summary& summary,
+                        bool temporary) {
+    const std::string tree = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + "dkc200");
+    if (temporary) return std::string(kProgram) + ": the conversion stopped; its temporary output is removed";
+    // Packing comes last: the files below dkc200 were all written, only the archive is missing.
+    if (pass == ConversionPass::Pack)
+        return std::string(kProgram) + ": the conversion stopped while packing; the archive " +
+               Shown(options->GetCompressFileName()) + " is missing or incomplete; the files below " + tree +
+               " are as the summary tells";
+    if (summary.directories.empty() && summary.failed.empty()) return std::string();
+    return std::string(kProgram) + ": the conversion stopped; the files written so far below " + tree +
+           " are incomplete";
+}
 
 int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // A JSON document replaces the messages, the progress line and the summary.
@@ -508,7 +596,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     int err = 0;
     if (!MakeDirectories(outputDirectory, &err)) {
         std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
-                     outputDirectory.c_str(), std::strerror(err));
+                     Shown(outputDirectory).c_str(), std::strerror(err));
         return sources.Finish(kExitFailed);
     }
     const std::string absoluteOut = AbsoluteName(outputDirectory.c_str());
@@ -517,12 +605,12 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
           std::string(options->GetCompressMode() ? options->GetCompressFileName() : ""), options->GetManifestFile()}) {
         if (IsBelow(file, absoluteOut) && !MakeDirectories(Parent(file), &err)) {
             std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
-                         Parent(file).c_str(), std::strerror(err));
+                         Shown(Parent(file)).c_str(), std::strerror(err));
             return sources.Finish(kExitFailed);
         }
     }
     if (made && display)
-        std::fprintf(stderr, "%s: created the output directory %s\n", kProgram, outputDirectory.c_str());
+        std::fprintf(stderr, "%s: created the output directory %s\n", kProgram, Shown(outputDirectory).c_str());
     if (!sources.Open()) return sources.Finish(kExitFailed);
 
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
@@ -539,12 +627,14 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     int returnCode = 0;
     bool ok = false;
     ConversionPass lastPass = ConversionPass::None;
+    g_stopsAtBoundary.store(true);
     try {
         ok = RunConversion(options, libs, &returnCode, &lastPass);
     } catch (const std::bad_alloc&) {
         com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
     }
+    g_stopsAtBoundary.store(false);
     com_SetConversionObserver(nullptr);
     com_SetConsoleSink(nullptr);
     report.EndProgress();
@@ -559,29 +649,13 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
         // Errors and what is incomplete are shown even with -nodisp.
         end.Summary(display);
         end.Interrupted(stopSignal);
-        std::fprintf(stderr, "%s: interrupted by %s; the conversion stopped", kProgram, SignalName(stopSignal));
-        switch (lastPass) {
-            case ConversionPass::Split:
-                std::fprintf(stderr,
-                             " while making the dump files; those named above are incomplete, and the "
-                             "configuration files were not made\n");
-                break;
-            case ConversionPass::Config:
-                std::fprintf(stderr, " while making the configuration files; %s%s%s%s%s is incomplete\n",
-                             outputDirectory.c_str(), KELVO_SEP, "dkc200", KELVO_SEP, "config");
-                break;
-            case ConversionPass::Pack:
-                std::fprintf(stderr, " while packing; the archive %s was not made\n", options->GetCompressFileName());
-                break;
-            default: std::fprintf(stderr, " before anything was written\n"); break;
-        }
+        std::fprintf(stderr, "%s\n", InterruptedLine(stopSignal, lastPass, options, sources.Temporary()).c_str());
         return end.Status(kExitSignalBase + stopSignal);
     }
     if (!ok) {
         end.Error(ErrorLine(returnCode));
-        if (!summary.directories.empty() || !summary.failed.empty())
-            std::fprintf(stderr, "%s: the conversion stopped; the files written so far below %s%s%s are incomplete\n",
-                         kProgram, outputDirectory.c_str(), KELVO_SEP, "dkc200");
+        const std::string line = StoppedLine(lastPass, options, summary, sources.Temporary());
+        if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     }
     end.Summary(display);
     if (!ok) return end.Status(kExitFailed);
@@ -590,9 +664,37 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
                  json ? "see the report" : "see above");
     return end.Status(kExitIncomplete);
 }
-}  // namespace
+// A standard descriptor the caller closed is taken by /dev/null opened for
+// reading: no file the tool opens gets its number, and writing to it fails.
+void HoldClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
 
-int main(int argc, char** argv) {
+// What went to stdout must have arrived: a report lost on the way (a full
+// disk, a closed descriptor) is a failure with a message, never success.
+int FinishStandardOutput(int status) {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0;
+    int err = g_stdoutError != 0 ? g_stdoutError : errno;
+    failed = failed || g_stdoutError != 0;
+    failed = std::ferror(stdout) != 0 || failed;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        err = errno;
+    }
+    if (!failed) return status;
+    std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(err != 0 ? err : EIO));
+    return status == kExitOk || status == kExitIncomplete ? kExitFailed : status;
+}
+
+int Run(int argc, char** argv) {
     ExtLibraryInfo libs;
     Initialyze(&libs);
     std::unique_ptr<COptionManager> options = COptionManager::Create();
@@ -605,10 +707,18 @@ int main(int argc, char** argv) {
     }
     if (!parsed) {
         // One line that names the problem, not the whole usage text.
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, options->GetUsageProblem().c_str(), kProgram);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, Shown(options->GetUsageProblem()).c_str(),
+                     kProgram);
         return kExitUsage;
     }
+    g_inputName = options->GetInputName();
     if (options->GetToolMode() == COptionManager::ToolMode::Compare) return RunCompare(options.get());
     if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);
     return Convert(options.get(), &libs);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    HoldClosedStandardDescriptors();
+    return FinishStandardOutput(Run(argc, argv));
 }

@@ -58,8 +58,8 @@ struct OutputFileState {
     std::string unreadReason;
 };
 
-// The container ended where a record should have gone on: a record header
-// without its payload (the split ends there as at a normal end).
+// The container ended inside a record: its header or payload cut off (a
+// record header without any payload ends the split as at a normal end).
 struct InputCut {
     bool cut = false;
     uint64_t offset = 0;  // of the record whose payload is missing
@@ -88,6 +88,8 @@ struct ContainerCounts {
     uint64_t results = 0;     // result and final-report records among them
     uint64_t unknown = 0;     // of an unknown type
     uint64_t unselected = 0;  // of dump types not selected
+    uint64_t consumed = 0;    // bytes of the container read or skipped
+    bool sequential = false;  // read as a stream (a pipe)
 };
 void com_NoteContainerCounts(const ContainerCounts& counts);
 ContainerCounts com_GetContainerCounts();

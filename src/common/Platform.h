@@ -70,6 +70,14 @@ bool plat_RenameFile(const char* from, const char* to, PlatformError* error);
 int plat_CreateOutputFile(const char* directory, const char* relativePath);
 // std::fopen of a path of any length the system allows.
 std::FILE* plat_OpenStream(const char* path, const char* mode);
+// How a read of plat_ReadWaiting ended.
+enum class PlatformRead { Data, End, Error, Stopped };
+// Reads up to size bytes of a stream that cannot seek (a pipe) without
+// stdio's buffer, waking at least every tenth of a second while nothing comes
+// to ask stop(): when it says so the read ends short with Stopped, so a stalled
+// writer never holds up a stop. Data when all came; End or Error (errno set)
+// when the stream ended or failed first.
+size_t plat_ReadWaiting(std::FILE* stream, char* buffer, size_t size, bool (*stop)(), PlatformRead* state);
 // A descriptor for plat_ReadAt, -1 on failure; plat_Close releases it.
 int plat_OpenRead(const char* path);
 // A second descriptor of the same open file for plat_ReadAt on other threads,

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -89,6 +90,33 @@ bool plat_MakeDirectory(const char* path, PlatformError* error) {
 }
 
 std::FILE* plat_OpenStream(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+size_t plat_ReadWaiting(std::FILE* stream, char* buffer, size_t size, bool (*stop)(), PlatformRead* state) {
+    constexpr int kWakeMilliseconds = 100;
+    const int fd = fileno(stream);
+    size_t got = 0;
+    *state = PlatformRead::Data;
+    while (got < size) {
+        struct pollfd wait = {fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, kWakeMilliseconds);
+        if (stop != nullptr && stop()) {
+            *state = PlatformRead::Stopped;
+            return got;
+        }
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            *state = PlatformRead::End;
+            return got;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            *state = PlatformRead::Error;
+            return got;
+        }
+    }
+    return got;
+}
 
 bool plat_RenameFile(const char* from, const char* to, PlatformError* error) {
     if (std::rename(from, to) == 0) return true;

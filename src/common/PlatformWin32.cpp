@@ -300,6 +300,13 @@ std::FILE* plat_OpenStream(const char* path, const char* mode) {
     return _wfopen(WidePath(path).c_str(), Widen(mode).c_str());
 }
 
+// A pipe is read through the C runtime: the wait ends with the data or the stream.
+size_t plat_ReadWaiting(std::FILE* stream, char* buffer, size_t size, bool (*)(), PlatformRead* state) {
+    const size_t got = std::fread(buffer, 1, size, stream);
+    *state = got == size ? PlatformRead::Data : std::ferror(stream) ? PlatformRead::Error : PlatformRead::End;
+    return got;
+}
+
 int plat_DuplicateForRead(int fd) {
     // A handle of its own to the same file, reopened through the handle (not
     // the name): ReadFile at an offset moves the position of the handle it

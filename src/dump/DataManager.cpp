@@ -125,14 +125,18 @@ uint32_t CDataManager::GetGMFTAdditinalInfo(unsigned long index) const {
 bool CDataManager::ReadDumpData(bool* eof) {
     *eof = false;
     m_decodeFailed = false;
+    m_inputCut = false;
     m_storedLength = 0;
     m_recordOffset = GetConsumed();
     uint64_t position = 0;
     if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
 
     if (!m_reader->ReadDump(m_readBuf.get(), DataHeader::kSize, eof)) {
-        com_OutputTrace("!!! Error !!! Failed in the reading of the data header.(Offset=0x%08X_%08X)", High(position),
-                        Low(position));
+        m_inputCut = m_reader->EndedShort();
+        // A stop asked for while the input stalled is no reading error.
+        if (!m_reader->IsStopped())
+            com_OutputTrace("!!! Error !!! Failed in the reading of the data header.(Offset=0x%08X_%08X)",
+                            High(position), Low(position));
         return false;
     }
     if (*eof) {
@@ -177,9 +181,10 @@ bool CDataManager::ReadDumpData(bool* eof) {
             m_ahead = CInflateAhead::Start(GetInputDescriptor(), position, m_zlib);
     }
     const bool ok = ReadPayload(dataSize, position, eof);
-    // A header whose payload is missing ends the input as at its end, but the
-    // container was cut there: the conversion says so.
-    if (ok && *eof) com_NoteInputCut(position);
+    // A header whose payload is missing ends the input as at its end, one
+    // whose payload comes short fails the read: the container was cut there
+    // either way.
+    m_inputCut = ok ? *eof : m_reader->EndedShort();
     return ok;
 }
 

@@ -98,6 +98,9 @@ public:
     uint64_t GetRecordOffset() const { return m_recordOffset; }
     uint64_t GetStoredPayloadLength() const { return m_storedLength; }
     bool IsPayloadDecodeFailed() const { return m_decodeFailed; }
+    // Whether the container ended inside the last record read or tried (its
+    // header or its payload cut off): the input was cut there.
+    bool IsInputCut() const { return m_inputCut; }
     // The open container's descriptor, -1 when none is open.
     int GetInputDescriptor() const { return m_reader ? m_reader->GetFileDescriptor() : -1; }
 
@@ -171,6 +174,7 @@ protected:
     CSmScanIndex* m_scanIndex = nullptr;
     bool m_dryRun = false;
     bool m_decodeFailed = false;
+    bool m_inputCut = false;
     uint64_t m_recordOffset = 0;
     uint64_t m_storedLength = 0;
 };

@@ -138,6 +138,7 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.lastDataSize = dataManager.GetERRXDataSize();
     m_reading.consumed = dataManager.GetConsumed();
     m_reading.sequential = dataManager.IsSequentialInput();
+    m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
 }
 
 bool CExtractDump::Exec() {
@@ -209,7 +210,10 @@ void CExtractDump::PublishLedger() {
     counts.results = m_reading.results;
     counts.unknown = m_reading.unknown;
     counts.unselected = m_reading.unselected;
+    counts.consumed = m_reading.consumed;
+    counts.sequential = m_reading.sequential;
     com_NoteContainerCounts(counts);
+    if (m_reading.cut) com_NoteInputCut(m_reading.lastOffset);
     for (const DumpLedgerEntry& entry : m_ledger.Entries())
         if (!entry.name.empty()) com_NoteDumpFile(entry.name.c_str(), entry.figures);
 }

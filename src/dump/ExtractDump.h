@@ -22,6 +22,7 @@ struct SplitReading {
     uint32_t lastDataSize = 0;  // the DataSize its header gave, as far as it was read
     uint64_t consumed = 0;      // bytes of the container read or skipped
     bool sequential = false;    // read as a stream (a pipe)
+    bool cut = false;           // the container ends inside the record at lastOffset
 };
 
 struct DumpWriterInfo {

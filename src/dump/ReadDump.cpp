@@ -32,6 +32,8 @@ bool CReadDump::OpenDump(const char* path) {
     // 64-bit offsets: built with _FILE_OFFSET_BITS=64.
     m_stream = plat_OpenStream(path, kPlatformReadMode);
     m_consumed = 0;
+    m_endedShort = false;
+    m_state = PlatformRead::Data;
     m_kept.clear();
     m_replayed = 0;
     m_replaying = false;
@@ -50,6 +52,7 @@ bool CReadDump::Replay() {
     com_OutputTrace("Close %s", m_fileName.c_str());
     com_OutputTrace("Open %s", m_fileName.c_str());
     m_consumed = 0;
+    m_endedShort = false;
     m_replayed = 0;
     m_replaying = !m_kept.empty();
     return true;
@@ -57,6 +60,7 @@ bool CReadDump::Replay() {
 
 size_t CReadDump::Read(char* buffer, size_t size) {
     size_t got = 0;
+    m_state = PlatformRead::Data;
     if (m_replaying) {
         got = std::min(size, m_kept.size() - m_replayed);
         std::memcpy(buffer, m_kept.data() + m_replayed, got);
@@ -64,11 +68,20 @@ size_t CReadDump::Read(char* buffer, size_t size) {
         m_replaying = m_replayed < m_kept.size();
         if (got == size) return got;
     }
-    const size_t fresh = std::fread(buffer + got, 1, size - got, m_stream);
+    // A stream is waited on so that a stop request ends the wait.
+    const size_t fresh = m_sequential
+                             ? plat_ReadWaiting(m_stream, buffer + got, size - got, com_IsStopRequested, &m_state)
+                             : std::fread(buffer + got, 1, size - got, m_stream);
     // Only bytes read in order from the start are kept (none after a replay).
     if (m_sequential && m_kept.size() == m_consumed + got && m_kept.size() < kKeptBytes)
         m_kept.append(buffer + got, std::min(fresh, kKeptBytes - m_kept.size()));
     return got + fresh;
+}
+
+bool CReadDump::AtEnd() const { return m_sequential ? m_state == PlatformRead::End : std::feof(m_stream) != 0; }
+
+bool CReadDump::ReadFailed() const {
+    return m_sequential ? m_state == PlatformRead::Error : std::ferror(m_stream) != 0;
 }
 
 void CReadDump::CloseDump() {
@@ -80,24 +93,35 @@ void CReadDump::CloseDump() {
 
 bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
     *eof = false;
+    m_endedShort = false;
     size_t got = 0;
     if (m_stream != nullptr) got = Read(buffer, static_cast<size_t>(size));
     if (got == size && size != 0) {
         Consumed(got);
         return true;
     }
+    if (IsStopped()) {
+        // Asked to stop while waiting: no failure of the input.
+        Consumed(got);
+        return false;
+    }
     if (got == 0) {
-        if (m_stream != nullptr && std::feof(m_stream)) {
+        if (m_stream != nullptr && AtEnd()) {
             *eof = true;
             return true;
         }
         com_NoteFailure(RC_READ_FILE, m_fileName.c_str(),
-                        m_stream != nullptr && std::ferror(m_stream) ? std::strerror(errno) : "nothing to read");
+                        m_stream != nullptr && ReadFailed() ? std::strerror(errno) : "nothing to read");
         com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
         return false;
     }
+    const bool readError = ReadFailed();
+    const int err = errno;
+    // What came is read all the same: the bytes of the input are counted whole.
+    Consumed(got);
+    m_endedShort = !readError;
     com_NoteFailure(RC_READ_FILE, m_fileName.c_str(),
-                    std::ferror(m_stream) ? std::strerror(errno) : "the file ends inside a record (cut off)");
+                    readError ? std::strerror(err) : "the file ends inside a record (cut off)");
     com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName.c_str(),
              static_cast<unsigned>(size), static_cast<unsigned>(got));
     return false;
@@ -117,6 +141,7 @@ bool CReadDump::GetFilePosition(uint64_t* position) {
 
 bool CReadDump::SkipDump(uint64_t size, bool* eof) {
     *eof = false;
+    m_endedShort = false;
     if (m_stream != nullptr && m_sequential) {
         // Read and dropped; a stream that ends inside them was cut there.
         std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kSkipPiece)));
@@ -127,8 +152,10 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
             Consumed(got);
             left -= got;
             if (got == want) continue;
-            if (!std::ferror(m_stream)) {
+            if (IsStopped()) return false;
+            if (!ReadFailed()) {
                 *eof = true;  // the stream ends inside the record
+                m_endedShort = true;
                 return true;
             }
             com_NoteFailure(RC_READ_FILE, m_fileName.c_str(), std::strerror(errno));
@@ -145,6 +172,7 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
         const uint64_t end = static_cast<uint64_t>(st.st_size);
         if (end > m_consumed) Consumed(end - m_consumed);
         *eof = true;
+        m_endedShort = true;
         return true;
     }
     if (m_stream != nullptr && size <= static_cast<uint64_t>(INT64_MAX) &&

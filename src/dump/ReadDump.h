@@ -33,7 +33,13 @@ public:
     // input again: false when a sequential input was read past what it keeps.
     // Traces the close and the open as they would be.
     bool Replay();
-    // Bytes read or skipped since the file was opened.
+    // Whether the last read or skip came short at the end of the input: it
+    // ended inside what was asked for (a record cut off there).
+    bool EndedShort() const { return m_endedShort; }
+    // Whether the last read or skip of a stream was cut short by a request to
+    // stop the conversion (a stalled writer does not hold it up).
+    bool IsStopped() const { return m_state == PlatformRead::Stopped; }
+    // Bytes read or skipped since the file was opened (those of a short read included).
     uint64_t GetConsumed() const { return m_consumed; }
     const char* GetFileName() const { return m_fileName.c_str(); }
     // The open file's descriptor, -1 when none is open.
@@ -45,6 +51,11 @@ private:
     FILE* m_stream = nullptr;
     uint64_t m_consumed = 0;
     bool m_sequential = false;
+    bool m_endedShort = false;
+    // How the last read of a sequential input ended (it is read past stdio).
+    PlatformRead m_state = PlatformRead::Data;
+    bool AtEnd() const;
+    bool ReadFailed() const;
     // The first bytes of a sequential input, and how far a replay has served them.
     std::string m_kept;
     size_t m_replayed = 0;

@@ -46,7 +46,8 @@ TEST(CallerFiles, LogOrArchiveThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
         {"LogIsAHardLink", "", "hard.dmp", ""},
         {"ArchiveIsTheDump", "c.dmp", "k.log", "!!! Error !!! The archive file is the system dump file.(archive="},
         {"ArchiveThroughLink", "link.dmp", "k.log", "!!! Error !!! The archive file is the system dump file.(archive="},
-        {"ArchiveIsTheLog", "k.log", "k.log", "!!! Error !!! The archive file is the execution log file.(archive="},
+        // The refused file is the log: not a line goes into what it held.
+        {"ArchiveIsTheLog", "k.log", "k.log", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +57,7 @@ TEST(CallerFiles, LogOrArchiveThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
         ASSERT_EQ(symlink((dir / "c.dmp").c_str(), (dir / "link.dmp").c_str()), 0);
         ASSERT_EQ(link((dir / "c.dmp").c_str(), (dir / "hard.dmp").c_str()), 0);
         const Bytes before = ReadFileBytes(dir / "c.dmp");
+        WriteFileBytes(dir / "k.log", Bytes{'h', 'e', 'l', 'd', '\n'});
         unsigned options = kSmConfig | KELVO_OPT_TRACE;
         const std::string archive = c.archive[0] != '\0' ? dir / c.archive : "";
         if (!archive.empty()) options |= KELVO_OPT_COMPRESS;
@@ -71,6 +73,8 @@ TEST(CallerFiles, LogOrArchiveThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
             const std::vector<std::string> lines = LogFileLines(dir / "k.log");
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        } else if (std::string(c.log) == "k.log") {
+            EXPECT_EQ(ReadTextFile(dir / "k.log"), "held\n");
         }
     }
 }
@@ -96,6 +100,14 @@ TEST(CallerFiles, MissingNamesAndNamesInsideTheOutputTreeAreRefusedBeforeAnythin
         {"ArchiveBelowTheTree", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "dkc200/dump/dump.tgz", "k.log",
          "!!! Error !!! The archive file is in the output directory.(archive="},
         {"RelativeArchiveBelowTheTree", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "@dkc200/config/a.tgz", "k.log",
+         "!!! Error !!! The archive file is in the output directory.(archive="},
+        // A file named as a directory of the tree would break this and every later conversion.
+        {"LogIsTheTreeItself", KELVO_OPT_TRACE, nullptr, "dkc200", ""},
+        {"LogIsTheDumpDirectory", KELVO_OPT_TRACE, nullptr, "dkc200/dump", ""},
+        {"LogIsTheOutputDirectory", KELVO_OPT_TRACE, nullptr, "sub/..", ""},
+        {"ArchiveIsTheTreeItself", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "dkc200", "k.log",
+         "!!! Error !!! The archive file is in the output directory.(archive="},
+        {"ArchiveIsTheOutputDirectory", KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "sub/..", "k.log",
          "!!! Error !!! The archive file is in the output directory.(archive="},
     };
     for (const Case& c : cases) {

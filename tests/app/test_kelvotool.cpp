@@ -1,9 +1,11 @@
 // kelvotool as a user meets it: help and version, usage errors, the reading
 // modes, the exit status, the summary and the progress line on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "JsonRead.h"
 #include "ManPageSchema.h"
 #include "ToolRun.h"
+#include "app/ConfigManifest.h"
 #include "app/Convert.h"
 #include "app/JsonWriter.h"
 #include "app/OptionManager.h"
@@ -35,6 +40,15 @@
 using namespace kelvotest;
 
 namespace {
+// In a forked child: runs the program argv names, or ends the child.
+[[noreturn]] void ExecArgv(std::vector<std::string>* argv) {
+    std::vector<char*> cargv;
+    for (std::string& a : *argv) cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+}
+
 // Runs kelvotool with a pseudo-terminal as stdout and stderr; returns what the terminal showed.
 ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short columns = 80) {
     std::vector<std::string> argv{KELVOTOOL_PATH};
@@ -45,11 +59,7 @@ ToolRun ToolOnTerminal(const std::vector<std::string>& args, unsigned short colu
     size.ws_col = columns;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
+        ExecArgv(&argv);
     }
     ToolRun run{-1, "", ""};
     if (pid < 0) return run;
@@ -202,17 +212,19 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"whole", {}, {"no damage found"}},
         {"corrupt payload",
          {corrupt},
-         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n", "1 problem found"}},
+         {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n",
+          "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
-         {"dkc200/dump/lcp00.dmp: 2 sequence numbers missing\n", "1 problem found"}},
+         {"dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 18 B missing\n",
+          "1 problem found"}},
         {"no last record",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
-         {"dkc200/dump/lcp00.dmp: its last record is missing\n"}},
+         {"dkc200/dump/lcp00.dmp: ends before its last record\n"}},
         {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problem found"}},
         {"cut inside a payload",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
-         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: its last record is missing\n",
+         {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: ends before its last record\n",
           "2 problems found"}},
         {"cut after a header",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly},
@@ -232,8 +244,9 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
 
     TempDir dir;
     WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
+    // Not a system dump: refused as a conversion refuses it.
     const ToolRun junk = Tool({"--verify", "-i", dir / "junk.dmp"});
-    EXPECT_EQ(junk.status, 1);
+    EXPECT_EQ(junk.status, 2);
     EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
                             ": no system dump file header\n");
     const ToolRun missing = Tool({"--list", "-i", dir / "missing.dmp"});
@@ -329,7 +342,8 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
                          "kelvotool: the conversion stopped; the files written so far below " +
                          dir.path() +
                          "/dkc200 are incomplete\n"
-                         "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n");
+                         "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n"
+                         "  the system dump is cut off: the record at offset 0x00000000_00000D0B is not whole\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -398,11 +412,7 @@ ToolRun InterruptedTool(const std::vector<std::string>& args, const std::string&
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
+        ExecArgv(&argv);
     }
     close(fds[1]);
     bool sent = false;
@@ -505,7 +515,7 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
     WriteFileBytes(dir / "t.dmp", head);
     const ToolRun t = Tool({"-i", dir / "t.dmp", "-d", dir / "t", "-nodisp"});
     EXPECT_EQ(t.status, 3) << t.err;
-    EXPECT_TRUE(Contains(t.err, "the record at offset 0x00000000_00000040 has no payload")) << t.err;
+    EXPECT_TRUE(Contains(t.err, "the record at offset 0x00000000_00000040 is not whole")) << t.err;
 }
 
 TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
@@ -519,6 +529,7 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
     const std::string longName = dir / std::string(1100, 'a');
     const std::string longDirectory = dir / std::string(960, 'd');
+    const std::string longPart(300, 'p');
     const std::string in = dir / "c.dmp";
     const std::string tree = dir / "done/dkc200";
     struct Case {
@@ -549,12 +560,24 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
          "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
              " characters; at most 958)"},
         {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
-        {{"-i", "-", "-d", dir / "o"}, "-i /dev/stdin: a device, not a regular file"},  // stdin is /dev/null
+        {{"-i", "-", "-d", dir / "o"}, "-i -: a device, not a regular file"},  // stdin is /dev/null
         {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
         {{"-i", dir / "empty.dmp", "-d", dir / "o"},
          "The specified file is not system dump file.: " + (dir / "empty.dmp") + ": empty file"},
         {{"-i", dir / "text.dmp", "-d", dir / "o"},
          "The specified file is not system dump file.: " + (dir / "text.dmp") + ": no system dump file header"},
+        // A file named as a directory of the tree: it would break this and every later run into it.
+        {{"-i", in, "-d", dir / "new", "-log", dir / "new"}, "-log " + (dir / "new") + ": is the output directory"},
+        {{"-i", in, "-d", dir / "new", "-c", dir / "new"}, "-c " + (dir / "new") + ": is the output directory"},
+        {{"-i", in, "-d", dir / "e5", "-log", dir / "e5/dkc200"},
+         "-log " + (dir / "e5/dkc200") + ": is the directory " + (dir / "e5/dkc200") + " of the output tree"},
+        {{"-i", in, "-d", dir / "done", "--manifest", tree + "/config"},
+         "--manifest " + tree + "/config: is the directory " + tree + "/config of the output tree"},
+        // A name the file system cannot hold, also where its directory is still to be made.
+        {{"-i", in, "-d", dir / "new", "-log", dir / ("new/" + longPart + "/x.log")},
+         "-log " + (dir / ("new/" + longPart + "/x.log")) + ": File name too long (a part of 300 bytes; at most 255)"},
+        {{"-i", in, "-d", dir / ("new/" + longPart)},
+         "-d " + (dir / ("new/" + longPart)) + ": File name too long (a part of 300 bytes; at most 255)"},
     };
     const std::vector<std::string> before = ListDirectory(dir.path());
     for (const Case& c : cases) {
@@ -902,9 +925,9 @@ TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
           DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
-         "2 sequence numbers missing",
+         "2 records missing (sequence numbers skipped); about 200 B missing",
          false},
-        {"no last record", {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}, "its last record is missing", false},
+        {"no last record", {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}, "ends before its last record", false},
         {"cut after a record header",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
          "the file ends inside a record",
@@ -937,23 +960,25 @@ TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
         const JsonValue doc = CheckedDocument(json, std::string(c.name) + " conversion");
         if (doc.type != JsonValue::Type::Object) continue;
         EXPECT_EQ(doc.Find("container")->Find("cut")->boolean, c.cut) << c.name;
-        bool damaged = false;
-        for (const JsonValue& f : doc.Find("files")->items)
-            if (f.Find("name")->text == "dkc200/dump/lcp00.dmp") damaged = !f.Find("damage")->items.empty();
-        EXPECT_TRUE(damaged) << c.name << "\n" << json.out;
+        // One verdict: the conversion names each lack in the words --verify uses.
+        const std::string damage = Flat(*FilesByName(doc)["dkc200/dump/lcp00.dmp"]->Find("damage"));
+        EXPECT_NE(damage, "[]") << c.name;
+        if (v.type == JsonValue::Type::Object) {
+            EXPECT_EQ(damage, Flat(*FilesByName(v)["dkc200/dump/lcp00.dmp"]->Find("damage"))) << c.name;
+        }
     }
 
-    // Not a system dump: the error in the document and on stderr, status 1.
+    // Not a system dump: refused with the error on stderr, status 2 and no document, as a conversion.
     TempDir dir;
     WriteFileBytes(dir / "junk.dmp", Bytes(100, 'x'));
-    const ToolRun junk = Tool({"--list", "--json", "-i", dir / "junk.dmp"});
-    EXPECT_EQ(junk.status, 1);
-    EXPECT_TRUE(Contains(junk.err, "no system dump file header")) << junk.err;
-    const JsonValue doc = CheckedDocument(junk, "junk");
-    if (doc.type == JsonValue::Type::Object) {
-        EXPECT_EQ(doc.Find("model")->type, JsonValue::Type::Null);
-        EXPECT_EQ(doc.Find("error")->text, "The specified file is not system dump file.: " + (dir / "junk.dmp") +
-                                               ": no system dump file header");
+    for (const char* mode : {"--list", "--verify"}) {
+        const ToolRun junk = Tool({mode, "--json", "-i", dir / "junk.dmp"});
+        EXPECT_EQ(junk.status, 2) << mode;
+        EXPECT_EQ(junk.status, Tool({"-i", dir / "junk.dmp", "-d", dir / "o", "--json"}).status) << mode;
+        EXPECT_EQ(junk.out, "") << mode;
+        EXPECT_EQ(junk.err, "kelvotool: The specified file is not system dump file.: " + (dir / "junk.dmp") +
+                                ": no system dump file header\n")
+            << mode;
     }
     // A failed conversion: its error in the document; a refusal prints none.
     WholeDump().WriteTo(dir / "c.dmp");
@@ -1005,11 +1030,9 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
             const std::string what = d.name + ": " + f.first;
             auto other = delivered.find(f.first);
             if (other == delivered.end()) continue;
-            for (const auto& m : f.second->members) {
-                if (m.first != "damage") {
-                    EXPECT_EQ(Flat(m.second), Flat(*other->second->Find(m.first))) << what << " " << m.first;
-                }
-            }
+            // Every figure, and what the file lacks in the same words.
+            for (const auto& m : f.second->members)
+                EXPECT_EQ(Flat(m.second), Flat(*other->second->Find(m.first))) << what << " " << m.first;
             EXPECT_EQ(f.second->Find("written_bytes")->number, ReadFileBytes(dir / ("out/" + f.first)).size()) << what;
             const std::vector<std::string>& named = problems[f.first];
             const auto count = [&named](const std::string& prefix) {
@@ -1020,10 +1043,10 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
                       static_cast<uint64_t>(f.second->Find("undecoded")->number))
                 << what;
             const uint64_t gaps = static_cast<uint64_t>(f.second->Find("gaps")->number);
-            EXPECT_EQ(count(Counted(gaps, "sequence number", "sequence numbers") + " missing"), gaps != 0 ? 1u : 0u)
+            EXPECT_EQ(count(Counted(gaps, "record", "records") + " missing (sequence numbers skipped)"),
+                      gaps != 0 ? 1u : 0u)
                 << what;
-            EXPECT_EQ(count("its last record is missing"), f.second->Find("complete")->boolean ? 0u : 1u) << what;
-            // The conversion names the same lacks in its words.
+            EXPECT_EQ(count("ends before its last record"), f.second->Find("complete")->boolean ? 0u : 1u) << what;
             EXPECT_EQ(other->second->Find("damage")->items.empty(), named.empty()) << what;
         }
     }
@@ -1153,7 +1176,8 @@ TEST(KelvotoolPipe, ACutStreamEndsLikeACutFile) {
             // A header the conversion could not check first is no refusal, but a failure.
             EXPECT_EQ(pipe.status, file.status == 2 ? 1 : file.status) << what << "\n" << pipe.err << file.err;
             if (file.status != 2) {
-                EXPECT_EQ(Replaced(pipe.err, kStandardInput, "<input>"),
+                // The input is named as given: "-".
+                EXPECT_EQ(Replaced(pipe.err, ".: -: ", ".: <input>: "),
                           Replaced(Replaced(file.err, dir / "cut.dmp", "<input>"), dir / "f", dir / "p"))
                     << what;
             }
@@ -1173,8 +1197,8 @@ TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
             const ToolRun file = Tool({mode, "-i", dir / "c.dmp", type});
             const ToolRun pipe = PipedTool("cat " + Quote(dir / "c.dmp"), {mode, "-i", "-", type});
             EXPECT_EQ(pipe.status, file.status) << mode << type;
-            EXPECT_EQ(Replaced(pipe.out, kStandardInput, "<input>"), Replaced(file.out, dir / "c.dmp", "<input>"))
-                << mode << type;
+            EXPECT_EQ(pipe.out.rfind("-: ", 0), 0u) << mode << type << pipe.out;
+            EXPECT_EQ("<input>" + pipe.out.substr(1), Replaced(file.out, dir / "c.dmp", "<input>")) << mode << type;
             EXPECT_EQ(pipe.err, "") << mode << type;
         }
     }
@@ -1190,5 +1214,357 @@ TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {
     // Standard input that is no pipe and no file is refused.
     const ToolRun none = Tool({"--list", "-i", "-"});
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err, std::string("kelvotool: -i ") + kStandardInput + ": a device, not a regular file\n");
+    EXPECT_EQ(none.err, "kelvotool: -i -: a device, not a regular file\n");
+}
+
+// ---- what a run reports is what it did ----------------------------------------------------
+
+namespace {
+// Runs kelvotool with stdout sent where redirect says (">/dev/full", ">&-").
+ToolRun ToolWithStdout(const std::vector<std::string>& args, const std::string& redirect) {
+    TempDir io("io");
+    std::string command = Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " " + redirect + " 2>" + Quote(io / "err") + " </dev/null";
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
+}
+
+// Runs kelvotool reading the dump from a pipe that delivers its first
+// `first` bytes and then stalls; sends signal once stderr shows trigger (at
+// once when trigger is empty, after a moment), and secondSignal right after it
+// unless 0. Returns the run (status -1 when a signal ended it) and how long the
+// tool took to end after the signal; the writer ends the stall after 3 s.
+ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector<std::string>& args,
+                        const std::string& trigger, int signal, double* secondsToEnd, int secondSignal = 0,
+                        const std::string& tmpdir = "") {
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in[2], err[2];
+    ToolRun run{-1, "", ""};
+    if (pipe(in) != 0 || pipe(err) != 0) return run;
+    TempDir io("io");
+    const std::string out = io / "out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+        dup2(in[0], STDIN_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, STDOUT_FILENO);
+        for (int fd : {in[0], in[1], err[0], err[1], o}) close(fd);
+        ExecArgv(&argv);
+    }
+    close(in[0]);
+    close(err[1]);
+    const Bytes bytes = ReadFileBytes(dump);
+    size_t sent = 0;
+    while (sent < std::min(first, bytes.size())) {
+        const ssize_t n = write(in[1], bytes.data() + sent, std::min(first, bytes.size()) - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point signalled;
+    bool killed = false;
+    int st = 0;
+    for (;;) {
+        char buf[4096];
+        const ssize_t n = read(err[0], buf, sizeof(buf));
+        if (n > 0) run.err.append(buf, static_cast<size_t>(n));
+        const auto now = std::chrono::steady_clock::now();
+        if (!killed && (trigger.empty() ? now - start > std::chrono::milliseconds(300) : Contains(run.err, trigger))) {
+            kill(pid, signal);
+            if (secondSignal != 0) kill(pid, secondSignal);
+            signalled = now;
+            killed = true;
+        }
+        if (in[1] >= 0 && now - start > std::chrono::seconds(3)) {
+            close(in[1]);  // the writer gives up: the tool must not hang on
+            in[1] = -1;
+        }
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        if (n <= 0) usleep(10000);
+    }
+    *secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) run.err.append(buf, static_cast<size_t>(n));
+    if (in[1] >= 0) close(in[1]);
+    close(err[0]);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    run.out = ReadTextFile(out);
+    return run;
+}
+}  // namespace
+
+// A container cut anywhere inside a record: the conversion's document says
+// cut, as --verify's does, at the same offset; from a file and from a pipe,
+// whose bytes are those that came through it and whose name is "-".
+TEST(KelvotoolTruth, ACutContainerIsCutInEveryReport) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    b.Add(DkcRecord(0x17, 0, 0, 1, Pattern(900, 1), Compression::Stored, true));
+    b.WriteTo(dir / "whole.dmp");
+    const Bytes whole = ReadFileBytes(dir / "whole.dmp");
+    // Inside the first record header, inside the first payload, in the last record's header and payload.
+    for (size_t length :
+         {size_t{65}, size_t{80}, size_t{128}, size_t{64 + 192 + 10}, whole.size() - 900 - 100, whole.size() - 7}) {
+        const std::string what = "cut at " + std::to_string(length);
+        WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const ToolRun verify = Tool({"--verify", "--json", "-i", dir / "cut.dmp"});
+        const JsonValue v = CheckedDocument(verify, what + " --verify");
+        ASSERT_EQ(v.type, JsonValue::Type::Object) << what;
+        EXPECT_TRUE(v.Find("container")->Find("cut")->boolean) << what;
+        const std::string verifiedEnd = Flat(*v.Find("container")->Find("end_offset"));
+        for (bool piped : {false, true}) {
+            const std::string how = what + (piped ? " piped" : " from the file");
+            const std::vector<std::string> args{"-i", piped ? "-" : dir / "cut.dmp", "-d", dir / "o", "--json"};
+            const ToolRun run =
+                piped ? PipedTool("head -c " + std::to_string(length) + " " + Quote(dir / "whole.dmp"), args)
+                      : Tool(args);
+            EXPECT_NE(run.status, 0) << how;
+            const JsonValue doc = CheckedDocument(run, how);
+            if (doc.type != JsonValue::Type::Object) continue;
+            EXPECT_TRUE(doc.Find("container")->Find("cut")->boolean) << how << "\n" << run.out;
+            EXPECT_EQ(Flat(*doc.Find("container")->Find("end_offset")), verifiedEnd) << how;
+            EXPECT_EQ(doc.Find("container")->Find("bytes")->number, length) << how;
+            EXPECT_EQ(doc.Find("input")->text, piped ? "-" : dir / "cut.dmp") << how;
+            ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "o")).c_str()), 0);
+        }
+        const ToolRun listed = PipedTool("head -c " + std::to_string(length) + " " + Quote(dir / "whole.dmp"),
+                                         {"--list", "--json", "-i", "-"});
+        const JsonValue l = CheckedDocument(listed, what + " --list piped");
+        if (l.type == JsonValue::Type::Object) {
+            EXPECT_EQ(l.Find("container")->Find("bytes")->number, length) << what;
+            EXPECT_EQ(l.Find("input")->text, "-") << what;
+        }
+    }
+}
+
+TEST(KelvotoolTruth, StandardOutputThatCannotBeWrittenIsAFailure) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const std::string in = dir / "c.dmp";
+    const std::vector<std::string> runs[] = {
+        {"--list", "-i", in, "--json"},        {"--list", "-i", in}, {"--verify", "-i", in, "--json"}, {"--help"},
+        {"-i", in, "-d", dir / "o", "--json"},
+    };
+    struct Where {
+        const char* redirect;
+        const char* reason;
+    };
+    for (const std::vector<std::string>& args : runs) {
+        for (const Where& w : {Where{">/dev/full", "No space left on device"}, Where{">&-", "Bad file descriptor"}}) {
+            const ToolRun r = ToolWithStdout(args, w.redirect);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << w.redirect << "\n" << r.err;
+            EXPECT_TRUE(Contains(r.err, std::string("kelvotool: standard output: ") + w.reason + "\n"))
+                << args[0] << " " << w.redirect << "\n"
+                << r.err;
+        }
+    }
+}
+
+// A dump file cut short by a write error is one of the report's files, with
+// what it lacks, besides its failure.
+TEST(KelvotoolTruth, AFileCutShortByAWriteErrorIsInTheReport) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    for (uint32_t seq = 1; seq <= 3; ++seq)
+        b.Add(DkcRecord(0x17, 0, 0, seq, Pattern(40000, seq), Compression::Stored, seq == 3));
+    b.WriteTo(dir / "c.dmp");
+    // Files may grow to 64 KiB: the LCP dump of 120000 bytes cannot.
+    const ToolRun r = Tool({"-i", dir / "c.dmp", "-d", dir / "o", "--json"}, "trap '' XFSZ; ulimit -f 64;");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const JsonValue doc = CheckedDocument(r, "file size limit");
+    ASSERT_EQ(doc.type, JsonValue::Type::Object);
+    const std::map<std::string, const JsonValue*> files = FilesByName(doc);
+    ASSERT_EQ(files.count("dkc200/dump/lcp00.dmp"), 1u) << r.out;
+    EXPECT_TRUE(Contains(Flat(*files.at("dkc200/dump/lcp00.dmp")->Find("damage")),
+                         "could not be written whole: File too large"))
+        << r.out;
+    EXPECT_TRUE(Contains(Flat(*doc.Find("failures")), "dkc200/dump/lcp00.dmp")) << r.out;
+}
+
+// A manifest line goes in whole or not at all.
+TEST(KelvotoolTruth, AManifestCutByAWriteErrorEndsWithAWholeLine) {
+    TempDir dir;
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*const handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    CManifestFile manifest;
+    ASSERT_TRUE(manifest.Open(dir / "m.json"));
+    for (int i = 0; i < 40; ++i) manifest.Write("{\"line\": " + std::to_string(i) + ", \"pad\": \"xxxxxxxxxx\"}\n");
+    const bool closed = manifest.Close();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(manifest.Error(), EFBIG);
+    const std::string text = ReadTextFile(dir / "m.json");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines + manifest.LostLines(), 40u);
+    EXPECT_LT(text.size(), 1000u);
+}
+
+// Where the tool waits on a stalled pipe, a stop signal still acts at once.
+TEST(KelvotoolTruth, AStopActsWhileThePipeStalls) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    double seconds = 0;
+    const ToolRun r = StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "o"},
+                                      "Create dkc200/dump/dkcsm00.dmp", SIGINT, &seconds);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LT(seconds, 1.0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "kelvotool: interrupted by SIGINT; the conversion stopped while making the dump files"))
+        << r.err;
+    // With --json nothing is named above: the line points at the report, which names the damage.
+    const ToolRun j =
+        StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "j", "--json"}, "", SIGTERM, &seconds);
+    EXPECT_EQ(j.status, 143) << j.err;
+    EXPECT_LT(seconds, 1.0) << j.err;
+    EXPECT_FALSE(Contains(j.err, "named above")) << j.err;
+    EXPECT_TRUE(Contains(j.err, "the dump files whose damage the report names are incomplete")) << j.err;
+    const JsonValue doc = CheckedDocument(j, "interrupted");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");
+        EXPECT_NE(Flat(*FilesByName(doc)["dkc200/dump/dkcsm00.dmp"]->Find("damage")), "[]") << j.out;
+    }
+}
+
+TEST(KelvotoolTruth, MessagesSayWhatIsTrue) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const std::string in = dir / "c.dmp";
+    const std::string odd = dir / "a\033[31mb\007.dmp";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // a part of stderr
+    };
+    const Case cases[] = {
+        // Control characters are shown quoted, never sent to the terminal.
+        {{"-i", odd, "-d", dir / "o"}, 2, "kelvotool: -i '" + dir.path() + "/a'$'\\033''[31mb'$'\\007''.dmp': "},
+        // Standard output is no file of the conversion; an empty name is no directory.
+        {{"-i", in, "-d", dir / "o", "-log", "-"}, 2, "-log needs a file name ('-' is not one"},
+        {{"-i", in, "-d", dir / "o", "--manifest", "-"}, 2, "--manifest needs a file name ('-' is not one"},
+        {{"-i", in, "-d", ""}, 2, "-d needs a directory name (found an empty one)"},
+        // --explain tells only a file the conversion makes.
+        {{"-i", in, "--explain", dir / "elsewhere/dkc200/config/hdevprp0.dat"},
+         2,
+         "names a file outside the conversion's output; give the file's name (hdevprp0.dat)"},
+        {{"-i", in, "--explain", "hdevprp0.dat", "-pm"}, 2, "the dump types chosen make no configuration files"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.err << "\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, c.err)) << c.err << "\n" << r.err;
+        EXPECT_FALSE(Contains(r.err, "\033")) << r.err;
+        EXPECT_FALSE(FileExists("-"));
+        EXPECT_FALSE(FileExists(dir / "o"));
+    }
+
+    // A failed --explain names no temporary directory that is gone by then.
+    ContainerBuilder cut = WholeDump();
+    cut.Add(DkcRecord(0x11, 1, 0, 1, Pattern(3000, 1), Compression::Stored, true));
+    cut.WriteTo(dir / "cut.dmp");
+    const Bytes bytes = ReadFileBytes(dir / "cut.dmp");
+    WriteFileBytes(dir / "cut.dmp", Bytes(bytes.begin(), bytes.end() - 100));
+    const ToolRun explained = Tool({"-i", dir / "cut.dmp", "--explain", "hdevprp0.dat"}, "TMPDIR=" + Quote(dir.path()));
+    EXPECT_EQ(explained.status, 1) << explained.err;
+    EXPECT_FALSE(Contains(explained.err, dir / "kelvotool.")) << explained.err;
+    EXPECT_TRUE(Contains(explained.err, "its temporary output is removed")) << explained.err;
+}
+
+// A second signal ends --explain at once, but not before its temporary output is removed.
+TEST(KelvotoolTruth, ASecondSignalLeavesNoTemporaryOutputBehind) {
+    TempDir dir;
+    LongDump().WriteTo(dir / "c.dmp");
+    ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
+    double seconds = 0;
+    // The pipe stalls halfway: the temporary output holds what came so far.
+    const ToolRun r =
+        StalledPipeTool(dir / "c.dmp", ReadFileBytes(dir / "c.dmp").size() / 2,
+                        {"-i", "-", "--explain", "hdevprp0.dat"}, "", SIGINT, &seconds, SIGTERM, dir / "tmp");
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_EQ(ListDirectory(dir / "tmp"), std::vector<std::string>{".\n"}) << r.err;
+}
+
+// Packing that fails leaves the files below dkc200 whole: only the archive is missing.
+TEST(KelvotoolTruth, AFailedArchiveSaysOnlyTheArchiveIsMissing) {
+    TempDir dir;
+    ContainerBuilder b = WholeDump();
+    std::mt19937 noise(33);
+    for (uint32_t unit = 1; unit <= 5; ++unit) {
+        Bytes payload(8000);
+        for (uint8_t& byte : payload) byte = static_cast<uint8_t>(noise());
+        b.Add(DkcRecord(0x17, unit, 0, 1, payload, Compression::Stored, true));
+    }
+    b.WriteTo(dir / "c.dmp");
+    // Each file fits 16 KiB; dump.tgz of the rest, which does not compress, cannot.
+    const ToolRun r =
+        Tool({"-i", dir / "c.dmp", "-d", dir / "o", "-c", dir / "all.tgz", "-nodisp"}, "trap '' XFSZ; ulimit -f 16;");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(
+        r.err, "the conversion stopped while packing; the archive " + (dir / "all.tgz") + " is missing or incomplete"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "files written so far")) << r.err;
+}
+
+// After the passes there is no boundary to wait for: a stop signal ends the
+// tool at once, also while its report waits on a stalled pipe.
+TEST(KelvotoolTruth, AStopActsWhileTheReportWaitsOnAStalledPipe) {
+    TempDir dir;
+    ContainerBuilder b(2, 5);
+    // Some 400 dump files: a report larger than a pipe holds.
+    for (uint32_t unit = 0; unit < 200; ++unit) {
+        b.Add(DkcRecord(0x17, unit, 0, 1, Pattern(10, unit), Compression::Stored, true));
+        b.Add(DkcRecord(0x13, unit, 0, 1, Pattern(10, unit), Compression::Stored, true));
+    }
+    b.WriteTo(dir / "c.dmp");
+    std::vector<std::string> argv{KELVOTOOL_PATH, "-i", dir / "c.dmp", "-d", dir / "o", "--json"};
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        ExecArgv(&argv);
+    }
+    close(out[1]);
+    // Full: the tool is held in its write.
+    const auto start = std::chrono::steady_clock::now();
+    int queued = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        if (ioctl(out[0], FIONREAD, &queued) == 0 && queued >= 65536) break;
+        usleep(10000);
+    }
+    EXPECT_GE(queued, 65536);
+    usleep(100000);
+    kill(pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    int st = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(2)) {
+        ended = waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended) usleep(10000);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    // Not ended: drain the pipe so that it can.
+    char buf[65536];
+    if (!ended) {
+        while (read(out[0], buf, sizeof(buf)) > 0) {}
+        waitpid(pid, &st, 0);
+    }
+    close(out[0]);
+    EXPECT_TRUE(ended) << seconds;
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
 }
