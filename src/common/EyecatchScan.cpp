@@ -32,7 +32,8 @@ inline uint32_t WordAt(const char* p) {
     return w;
 }
 
-inline unsigned Slot(uint32_t word, const unsigned* shift) { return ((word >> shift[0]) ^ (word >> shift[1])) & 7u; }
+// The probe's slot: the top three bits of the word times an odd multiplier.
+inline unsigned Slot(uint32_t word, uint32_t multiplier) { return (word * multiplier) >> 29; }
 
 enum class Rest { kMatched, kAbandoned, kEnded };
 
@@ -126,9 +127,9 @@ KELVO_TARGET_AVX2 inline uint32_t LaneBits(__m256i m) {
 
 // Eight probes against every first piece at once: the probe's slot picks the
 // (at most) two pieces that can be equal to it, and two compares settle it.
-KELVO_TARGET_AVX2 inline __m256i HashedMatch(const char* q, __m256i t0, __m256i t1, __m128i s0, __m128i s1) {
+KELVO_TARGET_AVX2 inline __m256i HashedMatch(const char* q, __m256i t0, __m256i t1, __m256i k) {
     const __m256i x = Load256(q);
-    const __m256i slot = _mm256_xor_si256(_mm256_srl_epi32(x, s0), _mm256_srl_epi32(x, s1));
+    const __m256i slot = _mm256_srli_epi32(_mm256_mullo_epi32(x, k), 29);
     // vpermd takes the low three bits of each slot lane.
     return _mm256_or_si256(_mm256_cmpeq_epi32(x, _mm256_permutevar8x32_epi32(t0, slot)),
                            _mm256_cmpeq_epi32(x, _mm256_permutevar8x32_epi32(t1, slot)));
@@ -138,17 +139,16 @@ KELVO_TARGET_AVX2 inline __m256i HashedMatch(const char* q, __m256i t0, __m256i 
 // returns where it stopped. The cost per probe does not depend on the bytes.
 template <class Add>
 KELVO_TARGET_AVX2 uint64_t ScanHashedAvx2(const char* buffer, uint64_t p, uint64_t to, const uint32_t (&table)[2][8],
-                                          const unsigned (&shift)[2], const Pieces& pieces, Add& add) {
+                                          uint32_t multiplier, const Pieces& pieces, Add& add) {
     const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[0]));
     const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[1]));
-    const __m128i s0 = _mm_cvtsi32_si128(static_cast<int>(shift[0]));
-    const __m128i s1 = _mm_cvtsi32_si128(static_cast<int>(shift[1]));
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(multiplier));
     while (to - p >= 128) {
         const char* q = buffer + p;
-        const __m256i m0 = HashedMatch(q, t0, t1, s0, s1);
-        const __m256i m1 = HashedMatch(q + 32, t0, t1, s0, s1);
-        const __m256i m2 = HashedMatch(q + 64, t0, t1, s0, s1);
-        const __m256i m3 = HashedMatch(q + 96, t0, t1, s0, s1);
+        const __m256i m0 = HashedMatch(q, t0, t1, k);
+        const __m256i m1 = HashedMatch(q + 32, t0, t1, k);
+        const __m256i m2 = HashedMatch(q + 64, t0, t1, k);
+        const __m256i m3 = HashedMatch(q + 96, t0, t1, k);
         const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
         if (!_mm256_testz_si256(any, any)) {
             const uint32_t bits = LaneBits(m0) | LaneBits(m1) << 8 | LaneBits(m2) << 16 | LaneBits(m3) << 24;
@@ -157,8 +157,8 @@ KELVO_TARGET_AVX2 uint64_t ScanHashedAvx2(const char* buffer, uint64_t p, uint64
         p += 128;
     }
     if (to - p >= 64) {
-        const __m256i m0 = HashedMatch(buffer + p, t0, t1, s0, s1);
-        const __m256i m1 = HashedMatch(buffer + p + 32, t0, t1, s0, s1);
+        const __m256i m0 = HashedMatch(buffer + p, t0, t1, k);
+        const __m256i m1 = HashedMatch(buffer + p + 32, t0, t1, k);
         const __m256i any = _mm256_or_si256(m0, m1);
         if (!_mm256_testz_si256(any, any)) AddLanes(buffer, p, LaneBits(m0) | LaneBits(m1) << 8, pieces, add);
         p += 64;
@@ -336,10 +336,12 @@ CEyecatchScan::CEyecatchScan(const char* const* texts, size_t count, Path path) 
 // The probe filter: a probe can match only the pieces in its slot of the two
 // tables, so two compares (instead of one per text) reject it. Looked for
 // when every first piece is four bytes and there are three to sixteen of them
-// (against one or two, comparing with each costs no more); the slot is three
-// bits of the probe, taken where no three pieces share a slot. A table entry
-// no piece needs holds a piece of another slot, which no probe of this slot
-// can equal.
+// (against one or two, comparing with each costs no more); the slot is the
+// top three bits of the probe times an odd multiplier, the first of a fixed
+// sequence under which no three pieces share a slot (the texts of the
+// configuration pass start with words too alike for slots of a few shifted
+// bits). A table entry no piece needs holds a piece of another slot, which
+// no probe of this slot can equal.
 void CEyecatchScan::FindHash() {
     std::vector<uint32_t> words;
     for (const Text& t : m_texts) {
@@ -347,29 +349,26 @@ void CEyecatchScan::FindHash() {
         if (std::find(words.begin(), words.end(), t.first.word) == words.end()) words.push_back(t.first.word);
     }
     if (words.size() < 3 || words.size() > 16) return;
-    for (unsigned a = 0; a < 30; ++a) {
-        for (unsigned b = a + 1; b < 30; ++b) {
-            const unsigned shift[2] = {a, b};
-            unsigned load[8] = {};
-            bool fits = true;
-            for (uint32_t w : words) fits = fits && ++load[Slot(w, shift)] <= 2;
-            if (!fits) continue;
-            unsigned filled[8] = {};
-            for (uint32_t w : words) {
-                const unsigned s = Slot(w, shift);
-                m_table[filled[s]++][s] = w;
-            }
-            for (unsigned s = 0; s < 8; ++s) {
-                for (unsigned k = filled[s]; k < 2; ++k) {
-                    m_table[k][s] =
-                        *std::find_if(words.begin(), words.end(), [&](uint32_t w) { return Slot(w, shift) != s; });
-                }
-            }
-            m_shift[0] = a;
-            m_shift[1] = b;
-            m_hashed = true;
-            return;
+    for (uint32_t i = 0; i < kHashTries; ++i) {
+        const uint32_t multiplier = (0x9E3779B9u * (2 * i + 1)) | 1u;
+        unsigned load[8] = {};
+        bool fits = true;
+        for (uint32_t w : words) fits = fits && ++load[Slot(w, multiplier)] <= 2;
+        if (!fits) continue;
+        unsigned filled[8] = {};
+        for (uint32_t w : words) {
+            const unsigned s = Slot(w, multiplier);
+            m_table[filled[s]++][s] = w;
         }
+        for (unsigned s = 0; s < 8; ++s) {
+            for (unsigned k = filled[s]; k < 2; ++k) {
+                m_table[k][s] =
+                    *std::find_if(words.begin(), words.end(), [&](uint32_t w) { return Slot(w, multiplier) != s; });
+            }
+        }
+        m_multiplier = multiplier;
+        m_hashed = true;
+        return;
     }
 }
 
@@ -387,7 +386,7 @@ void CEyecatchScan::ScanRange(const char* buffer, uint64_t size, uint64_t from, 
         auto add = [hits](size_t text, uint64_t at) { hits->Add(text, at); };
 #if defined(KELVO_SCAN_AVX2)
         if (m_path == Path::kAvx2) {
-            p = m_hashed ? ScanHashedAvx2(buffer, p, to, m_table, m_shift, pieces, add)
+            p = m_hashed ? ScanHashedAvx2(buffer, p, to, m_table, m_multiplier, pieces, add)
                          : ScanCompareAvx2(buffer, p, to, pieces, add);
         }
 #endif
@@ -400,7 +399,7 @@ void CEyecatchScan::ScanRange(const char* buffer, uint64_t size, uint64_t from, 
         if (m_hashed) {
             if (size - p < 4) break;  // no four-byte piece fits
             const uint32_t w = WordAt(buffer + p);
-            const unsigned s = Slot(w, m_shift);
+            const unsigned s = Slot(w, m_multiplier);
             if (w != m_table[0][s] && w != m_table[1][s]) continue;
         }
         for (size_t i = 0; i < n; ++i) {

@@ -82,9 +82,10 @@ private:
     std::vector<Text> m_texts;
     Path m_path;
     // The probe filter: every first piece is in slot h(word) of one of the two
-    // tables, h(x) = ((x >> shift0) ^ (x >> shift1)) & 7.
+    // tables, h(x) = (x * multiplier) >> 29 (32-bit product).
+    static constexpr uint32_t kHashTries = 1u << 16;
     bool m_hashed = false;
-    unsigned m_shift[2] = {0, 0};
+    uint32_t m_multiplier = 1;
     uint32_t m_table[2][8] = {};
 };
 
@@ -149,9 +150,9 @@ private:
     // Too many candidates of one piece: searches for it go to the file.
     void Overflow(Word* w);
 
-    // The probe's filter takes two table lookups per probe only for a few
-    // pieces at a time: the pieces are probed in groups of this many.
-    static constexpr size_t kGroup = 8;
+    // The probe's filter takes two table lookups per probe for at most this
+    // many pieces: more are probed in groups of this many.
+    static constexpr size_t kGroup = 16;
     std::vector<std::string> m_firsts;                     // the distinct first pieces, as texts for the probes
     std::vector<std::unique_ptr<CEyecatchScan>> m_probes;  // one per group of kGroup pieces
     std::vector<Word> m_words;

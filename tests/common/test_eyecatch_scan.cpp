@@ -182,11 +182,22 @@ TEST(EyecatchScan, EveryTextFromEveryStartMatchesThePlainSearch) {
     const std::vector<std::string> odd = {"r", "EN", "rcf", "ENVMENVMON", "ONONONON", ""};
     // Texts sharing a first piece share its probes.
     const std::vector<std::string> shared = {"rcft_fxdkct ", "rcft", "ENVMON  ", "ENVMENVM", "iSCS"};
+    // Sixteen first pieces, as alike as those of every text the configuration
+    // pass searches for: still one filter of two lookups.
+    const std::vector<std::string> sixteen = {"CVDEVINF", "ENVMON  ", "RCF HSEM", "RCF_CNFDMP1", "VFSPPDIR", "VPDV KA",
+                                              "actmm",    "drct_cpt", "iSCSI_IN", "ptypbkvl",    "radc_ldh", "rcf_actm",
+                                              "rcft_phr", "rcrt_fxp", "sm_ownp",  "vdvtoldv"};
+    std::vector<const char*> sixteenTexts;
+    for (const std::string& t : sixteen) sixteenTexts.push_back(t.c_str());
+    ASSERT_TRUE(CEyecatchScan(sixteenTexts.data(), sixteenTexts.size()).IsHashed());
     struct Set {
         const char* name;
         const std::vector<std::string>& texts;
     };
-    const Set sets[] = {{"scan texts", kScanTexts}, {"odd texts", odd}, {"shared first pieces", shared}};
+    const Set sets[] = {{"scan texts", kScanTexts},
+                        {"odd texts", odd},
+                        {"shared first pieces", shared},
+                        {"sixteen first pieces", sixteen}};
     for (const NamedPath& p : kPaths) {
         if (!CEyecatchScan::HasPath(p.path)) {
             std::printf("no %s probe loop on this build or processor\n", p.name);
