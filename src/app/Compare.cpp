@@ -22,6 +22,7 @@
 #include "JsonRead.h"
 #include "JsonWriter.h"
 #include "OptionManager.h"
+#include "ToolSignals.h"
 
 namespace {
 
@@ -729,28 +730,6 @@ extern "C" void OnCompareSignal(int signal, siginfo_t* info, void*) {
 
 bool StopAsked() { return g_signal.load() != 0; }
 
-void InstallHandlers() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current;
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof(action));
-        action.sa_sigaction = OnCompareSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_SIGINFO;
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
-    }
-}
-
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     remove(path);
     return 0;
@@ -883,7 +862,7 @@ public:
     int Run() {
         const auto start = std::chrono::steady_clock::now();
         if (const int refused = Prepare()) return refused;
-        InstallHandlers();
+        InstallStopHandlers(OnCompareSignal);
         const std::vector<std::string> types = DumpTypeOptions(m_options);
         for (CompareSide& side : m_side) {
             if (!side.isDump) {

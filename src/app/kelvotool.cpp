@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../common/ConversionReport.h"
+#include "ToolSignals.h"
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
@@ -69,7 +70,8 @@ void HoldTemporaryForSignals(const std::string& directory) {
 // no boundary to wait for, and a signal ends the tool as without the handler.
 std::atomic<bool> g_stopsAtBoundary{false};
 
-extern "C" void OnStopSignal(int signal) {
+// The conversion stops at its next record or file boundary on these.
+extern "C" void OnStopSignal(int signal, siginfo_t*, void*) {
     if (g_stopSignal.load() != 0 || !g_stopsAtBoundary.load()) {
         // Asked twice, or nothing left to stop: the user wants out now.
         if (g_temporaryHeld != 0) {
@@ -85,31 +87,6 @@ extern "C" void OnStopSignal(int signal) {
         return;
     }
     g_stopSignal.store(signal);
-}
-
-// The conversion stops at its next record or file boundary on these; a
-// signal the caller had ignored (nohup) stays ignored.
-void InstallStopHandlers() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current;
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof(action));
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        // Interrupted reads and writes go on: the stop comes at a boundary.
-        action.sa_flags = SA_RESTART;
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
-    }
 }
 
 std::string Chomp(const char* text) {
@@ -616,7 +593,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
     report.SetWidth(TerminalWidth());
     report.WatchStopFlag(&g_stopSignal);
-    InstallStopHandlers();
+    InstallStopHandlers(OnStopSignal);
     g_report = &report;
     com_SetConsoleSink(display ? ToReport : nullptr);
     com_SetDisplayMessageMode(display);
