@@ -170,30 +170,6 @@ bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
     return false;
 }
 
-namespace {}  // namespace
-
-std::string AbsoluteName(const char* path) {
-    if (path == nullptr || path[0] == '\0') return std::string();
-    std::string name = path;
-    std::string rest;
-    while (!name.empty()) {
-        const std::string absolute = com_AbsolutePath(name.c_str());
-        if (!absolute.empty()) return absolute + rest;
-        const size_t sep = name.find_last_of(KELVO_SEP[0]);
-        if (sep == std::string::npos) {
-            const std::string here = com_AbsolutePath(".");
-            return here.empty() ? std::string() : here + KELVO_SEP + name + rest;
-        }
-        if (sep == 0) return name + rest;
-        const std::string part = name.substr(sep + 1);
-        // "." and ".." mean nothing below a directory that is not there.
-        if (part == "." || part == "..") return std::string();
-        rest = name.substr(sep) + rest;
-        name.erase(sep);
-    }
-    return std::string();
-}
-
 bool IsInOutputTree(const char* outputDirectory, const char* path) {
     if (outputDirectory == nullptr || path == nullptr || path[0] == '\0') return false;
     const std::string out = AbsoluteName(outputDirectory);
@@ -228,7 +204,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
     NameRefusal refusal;
     if (FindNameRefusal(options, &refusal)) {
         if (refusal.logOff) com_SetOutputTraceMode(false);
-        com_Fail(RC_ILLEGAL_OPTION, "%s", refusal.logLine.c_str());
+        com_Fail(Failure(RC_ILLEGAL_OPTION), "%s", refusal.logLine.c_str());
         *returnCode = com_GetRetrunCode();
         return false;
     }

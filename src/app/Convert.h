@@ -14,11 +14,6 @@ enum class ConversionPass { None, Split, Config, Pack };
 // were refused before any ran).
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass = nullptr);
 
-// The absolute form of path as the system resolves it; a part that does not
-// exist yet is taken as named below the nearest part that does. Empty when
-// there is none.
-std::string AbsoluteName(const char* path);
-
 // Whether path is the output directory, outputDirectory/dkc200 or lies below
 // it, the tree a conversion writes, as the system resolves both (parts that do
 // not exist yet taken as named): no other file of the conversion may be there.

@@ -8,7 +8,6 @@
 
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_zlib.h"
-#include "Convert.h"
 #include "kelvo.h"
 #include "version.h"
 

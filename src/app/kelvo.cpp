@@ -31,7 +31,7 @@ int Guarded(int* returnCode, Body body) {
         line = "!!! Error !!! Internal error, unexpected exception.";
     }
     try {
-        com_Fail(RC_NO_MEMORY, "%s", line);
+        com_Fail(Failure(RC_NO_MEMORY), "%s", line);
     } catch (...) {
         com_SetReturnCode(RC_NO_MEMORY);
     }

@@ -95,20 +95,10 @@ std::string Chomp(const char* text) {
     return s;
 }
 
-// A failing step's own console message: the message of a return code (alone or
-// with its errno), or an archiver error. kelvotool reports each failure once,
-// at the end, with its path and reason, so these are not shown as they come.
-bool IsFailureMessage(const char* message) {
-    if (std::strncmp(message, "!!! ", 4) == 0) return true;
-    for (unsigned long code = RC_NORMAL_END + 1; code <= RC_SEEK_FILE; ++code) {
-        const std::string text = Chomp(com_GetErrorMessage(code));
-        if (std::strncmp(message, text.c_str(), text.size()) == 0) return true;
-    }
-    return false;
-}
-
-void ToReport(const char* message) {
-    if (!IsFailureMessage(message)) g_report->Message(message);
+// kelvotool reports each failure once, at the end, with its path and reason,
+// so a failure's own console lines are not shown as they come.
+void ToReport(ConsoleLine kind, const char* message) {
+    if (kind != ConsoleLine::Failure) g_report->Message(message);
 }
 
 // The input as given with -i: standard input is "-", whatever name it is read by.
@@ -608,7 +598,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     try {
         ok = RunConversion(options, libs, &returnCode, &lastPass);
     } catch (const std::bad_alloc&) {
-        com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
+        com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
     }
     g_stopsAtBoundary.store(false);

@@ -1,11 +1,14 @@
 // What a conversion tells about itself beyond its result: the output files it
-// made, and (for a front end that shows progress) how far it has read.
+// made and what they hold, and (for a front end that shows progress) how far
+// it has read. The record sits on the output tree, whose life it sets.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Diagnostics.h"
+#include "OutputTree.h"
 #include "Platform.h"
 
 struct ConfigFileSource;
@@ -65,7 +68,9 @@ struct InputCut {
     uint64_t offset = 0;  // of the record whose payload is missing
 };
 
-// outputDirectory: where the names are relative to.
+// outputDirectory: where the names are relative to. Beginning also starts the
+// output tree and the conversion's diagnostics (warnings, lost log lines, the
+// last failure) afresh.
 void com_BeginOutputRecord(const char* outputDirectory);
 void com_EndOutputRecord();
 // True when a conversion is recording.
@@ -103,79 +108,11 @@ bool com_IsPackableOutput(const char* name);
 bool com_IsConversionInput(const char* path);
 // The files of the last conversion, in order of first creation.
 std::vector<OutputFileState> com_GetOutputRecord();
-// Warning lines of the execution log since the conversion began (counted
-// whether or not the log is written); the first kKeptWarnings of them are
-// kept, without their "!!! Warning !!! " prefix.
-constexpr size_t kKeptWarnings = 10;
-void com_CountWarning();
-void com_NoteWarning(const char* text);
-uint64_t com_GetWarningCount();
-std::vector<std::string> com_GetWarnings();
-// Execution-log lines that could not be written since the conversion began.
-void com_NoteTraceLineLost();
-uint64_t com_GetLostTraceLines();
-
-// ---- the output tree of the conversion ------------------------------------------------
-// While a conversion records, dkc200, dkc200/dump and dkc200/config below the
-// output directory are held open (made when missing, never through a link)
-// until the record ends, and every output file below them is created, opened
-// for reading, listed and renamed relative to them, so that a link planted or
-// a directory swapped in meanwhile leads nowhere. Each output records its
-// identity (device and inode) when created; a file read back must still be
-// that file.
-//
-// Makes and holds the directories; false (with the code and log line of a
-// directory that could not be made) on failure.
-bool com_OpenOutputTree(bool withConfig);
-// The identity of the input the conversion reads: no output creation
-// truncates that file.
-void com_NoteConversionInput(const PlatformFileId& id);
-// Creates an output file (named relative to the output directory) in its held
-// directory, recording its identity; -1 with errno on failure, and
-// kNotInOutputTree when no directory of the tree holds that name.
-constexpr int kNotInOutputTree = -2;
-int com_CreateTreeOutput(const char* name);
-// Opens an output file of this conversion for reading, in its held directory,
-// never through a link or from a special file. A file that is not the one the
-// conversion created (another identity, or none recorded) is never read: one
-// warning names it and kNotTheOutput is returned. -1 with errno when it cannot
-// be opened. *size: its size.
-constexpr int kNotTheOutput = -3;
-int com_OpenTreeOutput(const char* name, uint64_t* size);
-// The name of path relative to the output directory of the recording
-// conversion; empty when none records or path lies elsewhere.
-std::string com_OutputRelativeName(const char* path);
-// Regular files (never links) of a held directory ("dkc200/dump") matching the
-// pattern; false when the directory is not held or cannot be listed.
-bool com_ListTreeDirectory(const char* directory, const char* pattern, std::vector<std::string>* names);
-// Removes an output file of the tree (named relative to the output
-// directory) if it is still the file created; false when the name lies in no
-// held directory (nothing is done then).
-bool com_RemoveTreeOutput(const char* name);
-// Renames within a held directory, replacing `to`; false with *error.
-bool com_RenameTreeOutput(const char* directory, const char* from, const char* to, PlatformError* error);
-// Whether a regular file right in dkc200, dkc200/dump or dkc200/config below
-// outputDirectory has the identity id (links not followed).
-bool com_OutputTreeHolds(const char* outputDirectory, const PlatformFileId& id);
-
 // Test hook: called between the passes of a conversion, with the number of
 // the pass about to start (2: configuration, 3: packing). Null: none.
 using PassHook = void (*)(int pass);
 void com_SetPassHook(PassHook hook);
 void com_RunPassHook(int pass);
-
-// ---- subject of the last failure ----------------------------------------------------------
-// What a failing step was working on, for a front end's error line: the file
-// or directory and the reason (the system's text of errno, or a short text of
-// what was wrong with the file). Kept process-wide like the return code.
-struct FailureSubject {
-    int code = 0;
-    std::string path;
-    std::string reason;
-};
-void com_NoteFailure(int code, const char* path, const char* reason);
-FailureSubject com_GetLastFailure();
-void com_ClearLastFailure();
 
 // ---- progress observer ----------------------------------------------------------------
 // A front end may watch a conversion through this; the library itself never

@@ -40,33 +40,31 @@ bool OpenDumpFile(const char* path, int* fd, uint64_t* size) {
     const std::string relative = com_OutputRelativeName(path);
     if (!relative.empty()) {
         // Only the very file this conversion wrote, reached without a link.
-        const int opened = com_OpenTreeOutput(relative.c_str(), size);
-        if (opened == kNotTheOutput) return false;
-        if (opened < 0) {
+        const TreeFile opened = com_OpenTreeOutput(relative.c_str(), size);
+        if (opened.outcome == TreeFile::Outcome::NotTheOutput) return false;
+        if (!opened.IsOpen()) {
             const PlatformError e = plat_LastError();
-            com_NoteFailure(RC_FILE_SIZE, path, std::strerror(e.err));
-            com_FailQuiet(RC_FILE_SIZE, "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
-                          plat_ErrorFields(e).c_str());
+            com_Fail(Failure(RC_FILE_SIZE).Quiet().At(path, e.err),
+                     "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
+                     plat_ErrorFields(e).c_str());
             return false;
         }
         com_OutputTrace("Open %s", path);
-        *fd = opened;
+        *fd = opened.fd;
         return true;
     }
     if (!com_GetFileSize(path, size)) return false;
     com_OutputTrace("Open %s", path);
     *fd = plat_OpenRead(path);
     if (*fd < 0) {
-        com_NoteFailure(RC_OPEN_FILE, path, std::strerror(errno));
-        com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", path);
+        com_Fail(Failure(RC_OPEN_FILE).At(path, errno), "!!! Error !!! Failed to open the file.(file=%s)", path);
         return false;
     }
     return true;
 }
 
 bool ReportReadFailure(const char* path, const char* reason) {
-    com_NoteFailure(RC_READ_FILE, path, reason);
-    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", path);
+    com_Fail(Failure(RC_READ_FILE).At(path, reason), "!!! Error !!! Failed to read the file.(file=%s)", path);
     return false;
 }
 

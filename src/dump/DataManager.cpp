@@ -50,8 +50,8 @@ bool CDataManager::AdoptReader(std::unique_ptr<CReadDump> reader) {
     m_reader = std::move(reader);
     if (m_reader && m_reader->Replay()) return true;
     const char* name = m_reader ? m_reader->GetFileName() : "";
-    com_NoteFailure(RC_READ_FILE, name, "a pipe can be read only once");
-    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", name);
+    com_Fail(Failure(RC_READ_FILE).At(name, "a pipe can be read only once"),
+             "!!! Error !!! Failed to read the file.(file=%s)", name);
     return false;
 }
 
@@ -69,8 +69,8 @@ void CDataManager::CloseReadDump() {
 
 namespace {
 bool HeaderFail(const CReadDump* reader, const char* why, const char* reason) {
-    com_NoteFailure(RC_NOT_SYSTEM_DUMP, reader != nullptr ? reader->GetFileName() : "", reason);
-    com_Fail(RC_NOT_SYSTEM_DUMP, "!!! Error !!! Not System dump file.(%s)", why);
+    com_Fail(Failure(RC_NOT_SYSTEM_DUMP).At(reader != nullptr ? reader->GetFileName() : "", reason),
+             "!!! Error !!! Not System dump file.(%s)", why);
     return false;
 }
 
@@ -141,8 +141,8 @@ bool CDataManager::ReadDumpData(bool* eof) {
     }
     if (*eof) {
         if (m_noRecordYet) {
-            com_NoteFailure(RC_NO_DATA, m_reader->GetFileName(), "no data record after the file header");
-            com_Fail(RC_NO_DATA, "!!! Error !!! No dump data.");
+            com_Fail(Failure(RC_NO_DATA).At(m_reader->GetFileName(), "no data record after the file header"),
+                     "!!! Error !!! No dump data.");
             *eof = false;
             return false;
         }
@@ -160,9 +160,8 @@ bool CDataManager::ReadDumpData(bool* eof) {
         char reason[96];
         std::snprintf(reason, sizeof(reason), "record at offset 0x%08X_%08X has data size 0x%08X", High(position),
                       Low(position), static_cast<unsigned>(dataSize));
-        com_NoteFailure(RC_ILLEGAL_DATA_HEADER, m_reader->GetFileName(), reason);
-        com_Fail(RC_ILLEGAL_DATA_HEADER, "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position),
-                 Low(position));
+        com_Fail(Failure(RC_ILLEGAL_DATA_HEADER).At(m_reader->GetFileName(), reason),
+                 "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position), Low(position));
     }
     if (com_GetOutputTraceMode()) {
         const uint32_t traced = legal ? dataSize + 32u : dataSize;
@@ -238,8 +237,8 @@ bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t position, bool* eof) 
         return true;
     }
     if (type == 1 && (m_zlib == nullptr || !m_zlib->IsLibraryLoad())) {
-        com_NoteFailure(RC_ZLIB_LOAD, m_reader->GetFileName(), "a zlib record, and zlib could not be loaded");
-        com_Fail(RC_ZLIB_LOAD, "!!! Error !!! Failed to load zlib library.\n");
+        com_Fail(Failure(RC_ZLIB_LOAD).At(m_reader->GetFileName(), "a zlib record, and zlib could not be loaded"),
+                 "!!! Error !!! Failed to load zlib library.\n");
         return false;
     }
     // A corrupt payload only empties its record; the stream goes on.

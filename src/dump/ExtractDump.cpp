@@ -65,9 +65,9 @@ DumpWriterInfo* CExtractDump::AddDumpWriterList(CDataManager* dataManager, const
         for (const DumpWriterInfo& node : m_writers)
             if (node.info.type == DUMP_TYPE_GUM_DATA || node.info.type == DUMP_TYPE_DKC_DATA) ++open;
         if (open >= kMaxOpenWriters) {
-            com_FailErrno(
-                RC_CREATE_FILE, EMFILE, "!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
-                m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE, std::strerror(EMFILE));
+            com_Fail(Failure(RC_CREATE_FILE).ShowErrno(EMFILE),
+                     "!!! Error !!! Failed to create the file.(file=%s%s%s,errno=%d,msg=%s)",
+                     m_options->GetOutputDirectory(), KELVO_SEP, source->info.fileName, EMFILE, std::strerror(EMFILE));
             return nullptr;
         }
     }
@@ -193,7 +193,7 @@ bool CExtractDump::Exec() {
             if (dataManager->HasWriteFailed()) break;
         }
     } catch (const std::bad_alloc&) {
-        com_Fail(RC_NO_MEMORY, "!!! Error !!! Internal error, Insufficient memory.");
+        com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
     }
     NoteReadingEnd(*dataManager, end);
     // Pending records of the live writers are still written before the files close.

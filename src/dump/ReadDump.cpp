@@ -38,8 +38,8 @@ bool CReadDump::OpenDump(const char* path) {
     m_replayed = 0;
     m_replaying = false;
     if (m_stream == nullptr) {
-        com_NoteFailure(RC_OPEN_FILE, m_fileName.c_str(), std::strerror(errno));
-        com_Fail(RC_OPEN_FILE, "!!! Error !!! Failed to open the file.(file=%s)", m_fileName.c_str());
+        com_Fail(Failure(RC_OPEN_FILE).At(m_fileName.c_str(), errno), "!!! Error !!! Failed to open the file.(file=%s)",
+                 m_fileName.c_str());
         return false;
     }
     struct stat st;
@@ -110,9 +110,10 @@ bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
             *eof = true;
             return true;
         }
-        com_NoteFailure(RC_READ_FILE, m_fileName.c_str(),
-                        m_stream != nullptr && ReadFailed() ? std::strerror(errno) : "nothing to read");
-        com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
+        com_Fail(
+            Failure(RC_READ_FILE)
+                .At(m_fileName.c_str(), m_stream != nullptr && ReadFailed() ? std::strerror(errno) : "nothing to read"),
+            "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
         return false;
     }
     const bool readError = ReadFailed();
@@ -120,9 +121,9 @@ bool CReadDump::ReadDump(char* buffer, uint64_t size, bool* eof) {
     // What came is read all the same: the bytes of the input are counted whole.
     Consumed(got);
     m_endedShort = !readError;
-    com_NoteFailure(RC_READ_FILE, m_fileName.c_str(),
-                    readError ? std::strerror(err) : "the file ends inside a record (cut off)");
-    com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName.c_str(),
+    com_Fail(Failure(RC_READ_FILE)
+                 .At(m_fileName.c_str(), readError ? std::strerror(err) : "the file ends inside a record (cut off)"),
+             "!!! Error !!! Failed to read the file.(file=%s,req=%u,read=%u)", m_fileName.c_str(),
              static_cast<unsigned>(size), static_cast<unsigned>(got));
     return false;
 }
@@ -158,8 +159,8 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
                 m_endedShort = true;
                 return true;
             }
-            com_NoteFailure(RC_READ_FILE, m_fileName.c_str(), std::strerror(errno));
-            com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
+            com_Fail(Failure(RC_READ_FILE).At(m_fileName.c_str(), errno),
+                     "!!! Error !!! Failed to read the file.(file=%s)", m_fileName.c_str());
             return false;
         }
         return true;
@@ -184,8 +185,8 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
         *eof = true;
         return true;
     }
-    com_NoteFailure(RC_SEEK_FILE, m_fileName.c_str(), std::strerror(errno));
-    com_Fail(RC_SEEK_FILE, "!!! Error !!! Failed to seek the file.(file=%s)", m_fileName.c_str());
+    com_Fail(Failure(RC_SEEK_FILE).At(m_fileName.c_str(), errno), "!!! Error !!! Failed to seek the file.(file=%s)",
+             m_fileName.c_str());
     return false;
 }
 

@@ -32,10 +32,9 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
     }
     if (m_stream == nullptr) {
         const PlatformError e = plat_LastError();
-        com_FailErrno(RC_CREATE_FILE, e.err, "!!! Error !!! Failed to create the file.(file=%s,%s)", path.c_str(),
-                      plat_ErrorFields(e).c_str());
+        com_Fail(Failure(RC_CREATE_FILE).ShowErrno(e.err).At(path.c_str(), e.err),
+                 "!!! Error !!! Failed to create the file.(file=%s,%s)", path.c_str(), plat_ErrorFields(e).c_str());
         com_NoteOutputFailed(m_fileName.c_str(), e.err);
-        com_NoteFailure(RC_CREATE_FILE, path.c_str(), std::strerror(e.err));
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
@@ -104,8 +103,8 @@ bool CWriteDump::CloseDump() {
 }
 
 void CWriteDump::ReportWriteError(const PlatformError& e) {
-    com_FailErrno(RC_WRITE_FILE, e.err, "!!! Error !!! Failed to write the file.(file=%s,%s)", m_fileName.c_str(),
-                  plat_ErrorFields(e).c_str());
+    const std::string path = m_directory + KELVO_SEP + m_fileName;
+    com_Fail(Failure(RC_WRITE_FILE).ShowErrno(e.err).At(path.c_str(), e.err),
+             "!!! Error !!! Failed to write the file.(file=%s,%s)", m_fileName.c_str(), plat_ErrorFields(e).c_str());
     com_NoteOutputFailed(m_fileName.c_str(), e.err);
-    com_NoteFailure(RC_WRITE_FILE, (m_directory + KELVO_SEP + m_fileName).c_str(), std::strerror(e.err));
 }

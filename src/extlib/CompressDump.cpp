@@ -31,9 +31,9 @@ public:
         const std::string absolute = com_AbsolutePath(traceFileName.c_str());
         PlatformError e = plat_Error(ENAMETOOLONG);
         if (!plat_GetCurrentDirectory(&m_saved) || !plat_SetCurrentDirectory(directory, &e)) {
-            com_NoteFailure(RC_OPEN_FILE, directory, std::strerror(e.err));
-            com_FailQuiet(RC_OPEN_FILE, "!!! Error !!! Failed to change the current directory.(dir=%s,%s)", directory,
-                          plat_ErrorFields(e).c_str());
+            com_Fail(Failure(RC_OPEN_FILE).Quiet().At(directory, e.err),
+                     "!!! Error !!! Failed to change the current directory.(dir=%s,%s)", directory,
+                     plat_ErrorFields(e).c_str());
             return false;
         }
         m_entered = true;

@@ -24,7 +24,7 @@ int CExtLib_lz4::Decode(const char* input, char* output, unsigned long inputLeng
 
 bool CExtLib_lz4::Report(int ret, unsigned long* inflatedLength) {
     if (ret < 0) {
-        com_DisplayMessage("!!! lz4 API(decompress) Error !!! ret=%d\n", ret);
+        com_DisplayFailure("!!! lz4 API(decompress) Error !!! ret=%d\n", ret);
         com_OutputTrace("!!! lz4 API(decompress) Error !!! ret=%d", ret);
         return false;
     }

@@ -28,14 +28,14 @@ constexpr int kDirectoryMode = 0755;
 constexpr size_t kCopyChunk = 1024 * 1024;
 
 // What went wrong, for the error lines.
-struct Failure {
+struct PackFailure {
     int code = RC_WRITE_FILE;
     int ret = -1;
     std::string file;
     std::string message;
 };
 
-void SetFailure(Failure* failure, int code, int ret, const std::string& file, const std::string& message) {
+void SetFailure(PackFailure* failure, int code, int ret, const std::string& file, const std::string& message) {
     failure->code = code;
     failure->ret = ret;
     failure->file = file;
@@ -109,7 +109,8 @@ std::vector<std::string> SplitList(const char* list) {
 // Gathers the members that the names of a file list stand for.
 class MemberCollector {
 public:
-    MemberCollector(std::string base, const struct stat& archive, CExtLib_tar::MemberFilter filter, Failure* failure)
+    MemberCollector(std::string base, const struct stat& archive, CExtLib_tar::MemberFilter filter,
+                    PackFailure* failure)
         : m_base(std::move(base)), m_archive(archive), m_filter(filter), m_failure(failure) {}
 
     bool Add(const std::string& name) {
@@ -191,7 +192,7 @@ private:
     std::string m_base;
     struct stat m_archive;
     CExtLib_tar::MemberFilter m_filter;
-    Failure* m_failure;
+    PackFailure* m_failure;
     MemberList m_members;
 };
 
@@ -205,7 +206,7 @@ void FillEntry(struct archive_entry* entry, const std::string& name, bool direct
     archive_entry_set_gid(entry, 0);
 }
 
-bool WriteHeader(struct archive* a, struct archive_entry* entry, const std::string& archivePath, Failure* failure) {
+bool WriteHeader(struct archive* a, struct archive_entry* entry, const std::string& archivePath, PackFailure* failure) {
     const int r = archive_write_header(a, entry);
     if (r == ARCHIVE_OK) return true;
     if (r == ARCHIVE_WARN) {
@@ -217,14 +218,20 @@ bool WriteHeader(struct archive* a, struct archive_entry* entry, const std::stri
 }
 
 bool WriteFileMember(struct archive* a, const std::string& archivePath, const std::string& name, const Member& member,
-                     std::vector<char>* buffer, Failure* failure) {
+                     std::vector<char>* buffer, PackFailure* failure) {
     // A conversion's own outputs are read through its held directories, and
     // only while each is still the file it created: one swapped for a link or
     // another file is left out with a warning, never read.
     uint64_t size = 0;
-    UniqueFd in(com_IsOutputRecordActive() ? com_OpenTreeOutput(name.c_str(), &size)
-                                           : open(member.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.get() == kNotTheOutput) return true;
+    int fd = -1;
+    if (com_IsOutputRecordActive()) {
+        const TreeFile file = com_OpenTreeOutput(name.c_str(), &size);
+        if (file.outcome == TreeFile::Outcome::NotTheOutput) return true;
+        fd = file.fd;
+    } else {
+        fd = open(member.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    UniqueFd in(fd);
     com_OutputTrace("Add %s", name.c_str());
     EntryPtr entry(archive_entry_new());
     if (!entry) {
@@ -268,7 +275,7 @@ bool WriteFileMember(struct archive* a, const std::string& archivePath, const st
 }
 
 bool WriteMember(struct archive* a, const std::string& archivePath, const std::string& name, const Member& member,
-                 std::vector<char>* buffer, Failure* failure) {
+                 std::vector<char>* buffer, PackFailure* failure) {
     if (!member.directory) return WriteFileMember(a, archivePath, name, member, buffer, failure);
     com_OutputTrace("Add %s", name.c_str());
     EntryPtr entry(archive_entry_new());
@@ -280,7 +287,7 @@ bool WriteMember(struct archive* a, const std::string& archivePath, const std::s
     return WriteHeader(a, entry.get(), archivePath, failure);
 }
 
-ArchivePtr NewGzipTar(int fd, const std::string& archivePath, Failure* failure) {
+ArchivePtr NewGzipTar(int fd, const std::string& archivePath, PackFailure* failure) {
     ArchivePtr a(archive_write_new());
     if (!a) {
         SetFailure(failure, RC_NO_MEMORY, -1, archivePath, "archive_write_new");
@@ -311,7 +318,7 @@ int OpenArchive(const std::string& archive, const std::string& archivePath, cons
 }
 
 bool Pack(const std::string& archive, const std::string& archivePath, const std::string& base,
-          const std::vector<std::string>& names, CExtLib_tar::MemberFilter filter, Failure* failure) {
+          const std::vector<std::string>& names, CExtLib_tar::MemberFilter filter, PackFailure* failure) {
     com_OutputTrace("Create %s", archivePath.c_str());
     UniqueFd out(OpenArchive(archive, archivePath, base));
     if (out.get() < 0) {
@@ -392,27 +399,27 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
     // Logged as the equivalent tar command line.
     com_OutputTrace("libarchive API Start. Option=-c -z -f \"%s\" -C \"%s\" %s", archivePath.c_str(), base.c_str(),
                     fileList != nullptr ? fileList : "");
-    Failure failure;
+    PackFailure failure;
     const bool ok = Pack(archive != nullptr ? archive : "", archivePath, base, SplitList(fileList), filter, &failure);
     com_OutputTrace("libarchive API End. ret=%d", ok ? 0 : failure.ret);
     if (ok) return true;
 
-    com_NoteFailure(failure.code == RC_READ_FILE || failure.code == RC_NO_MEMORY ? failure.code : RC_WRITE_FILE,
-                    failure.file.c_str(), failure.message.c_str());
-    com_DisplayMessage("!!! compress Error !!! ret=%d(msg=%s)\n", failure.ret, failure.message.c_str());
+    com_DisplayFailure("!!! compress Error !!! ret=%d(msg=%s)\n", failure.ret, failure.message.c_str());
     com_OutputTrace("!!! compress Error !!! ret=%d(msg=%s)", failure.ret, failure.message.c_str());
+    const char* const file = failure.file.c_str();
+    const char* const message = failure.message.c_str();
     switch (failure.code) {
         case RC_READ_FILE:
-            com_Fail(RC_READ_FILE, "!!! Error !!! Failed to read the file.(file=%s,msg=%s)", failure.file.c_str(),
-                     failure.message.c_str());
+            com_Fail(Failure(RC_READ_FILE).At(file, message), "!!! Error !!! Failed to read the file.(file=%s,msg=%s)",
+                     file, message);
             break;
         case RC_NO_MEMORY:
-            com_Fail(RC_NO_MEMORY, "!!! Error !!! Insufficient memory.(file=%s,msg=%s)", failure.file.c_str(),
-                     failure.message.c_str());
+            com_Fail(Failure(RC_NO_MEMORY).At(file, message), "!!! Error !!! Insufficient memory.(file=%s,msg=%s)",
+                     file, message);
             break;
         default:
-            com_Fail(RC_WRITE_FILE, "!!! Error !!! Failed to write the file.(file=%s,msg=%s)", failure.file.c_str(),
-                     failure.message.c_str());
+            com_Fail(Failure(RC_WRITE_FILE).At(file, message),
+                     "!!! Error !!! Failed to write the file.(file=%s,msg=%s)", file, message);
             break;
     }
     return false;

@@ -131,7 +131,7 @@ bool CExtLib_tar::LibraryLoad() {
     if (m_handle == nullptr) return false;
     m_tar = plat_GetSymbol(m_handle, "Tar");
     if (m_tar == nullptr) {
-        com_ReportFailure(RC_TAR_FUNC, FailConsole::Message, 0, nullptr);
+        com_Fail(Failure(RC_TAR_FUNC), nullptr);
         LibraryFree();
         return false;
     }
@@ -173,7 +173,7 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
     if (stale.empty() || !fill(narrowed.c_str())) {
         // A cut command line would name another archive or fewer files.
         if (!fill(fileList != nullptr ? fileList : "")) {
-            com_Fail(RC_ILLEGAL_OPTION, "!!! Error !!! The archive name is too long.(file=%s)", name);
+            com_Fail(Failure(RC_ILLEGAL_OPTION), "!!! Error !!! The archive name is too long.(file=%s)", name);
             return false;
         }
         // Too many files to name: the archive gets them, and says so.
@@ -192,7 +192,7 @@ bool CExtLib_tar::CompressFiles(const char* archive, const char* fileList, const
         output[kOutputSize] = '\0';
         const size_t n = std::strlen(output);
         if (n > 0 && output[n - 1] == '\n') output[n - 1] = '\0';
-        com_DisplayMessage("!!! compress Error !!! ret=%d(msg=%s)\n", ret, output);
+        com_DisplayFailure("!!! compress Error !!! ret=%d(msg=%s)\n", ret, output);
         com_OutputTrace("!!! compress Error !!! ret=%d(msg=%s)", ret, output);
     }
     // An archiver error is logged only; the conversion goes on.

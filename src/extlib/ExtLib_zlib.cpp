@@ -40,7 +40,7 @@ bool CExtLib_zlib::LibraryLoadFrom(const char* const* names, int count) {
     for (size_t i = 0; i < sizeof(kBindTable) / sizeof(kBindTable[0]); ++i) {
         *slots[i] = plat_GetSymbol(m_handle, kBindTable[i].symbol);
         if (*slots[i] == nullptr) {
-            com_ReportFailure(kBindTable[i].returnCode, FailConsole::Message, 0, nullptr);
+            com_Fail(Failure(kBindTable[i].returnCode), nullptr);
             LibraryFree();
             return false;
         }
@@ -103,7 +103,7 @@ bool CExtLib_zlib::Decode(const char* input, char* output, unsigned long inputLe
 bool CExtLib_zlib::Report(unsigned long inputLength, const ZlibInflateResult& r, unsigned long* inflatedLength) {
     if (!r.bound) return false;
     if (r.initRet != Z_OK) {
-        com_DisplayMessage("!!! inflate Init Error !!! ret=%d(msg=%s)\n", r.initRet, r.msg);
+        com_DisplayFailure("!!! inflate Init Error !!! ret=%d(msg=%s)\n", r.initRet, r.msg);
         com_OutputTrace("!!! inflate Init Error !!! ret=%d(msg=%s)", r.initRet, r.msg);
         return false;
     }
@@ -115,10 +115,10 @@ bool CExtLib_zlib::Report(unsigned long inputLength, const ZlibInflateResult& r,
         return true;
     }
     if (r.ret == Z_NEED_DICT || r.ret == Z_DATA_ERROR || r.ret == Z_MEM_ERROR) {
-        com_DisplayMessage("!!! inflate Error !!! ret=%d(msg=%s)\n", r.ret, r.msg);
+        com_DisplayFailure("!!! inflate Error !!! ret=%d(msg=%s)\n", r.ret, r.msg);
         com_OutputTrace("!!! inflate Error !!! ret=%d(msg=%s)", r.ret, r.msg);
     } else {
-        com_DisplayMessage("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)\n", r.ret,
+        com_DisplayFailure("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)\n", r.ret,
                            static_cast<unsigned>(r.totalOut), r.msg);
         com_OutputTrace("!!! inflate NOT Z_STREAM_END Error !!! ret=%d inflate_size=0x%08x(msg=%s)", r.ret,
                         static_cast<unsigned>(r.totalOut), r.msg);

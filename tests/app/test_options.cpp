@@ -25,7 +25,7 @@ Parsed Parse(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     g_console.clear();
-    com_SetConsoleSink([](const char* m) { g_console += m; });
+    com_SetConsoleSink([](ConsoleLine, const char* m) { g_console += m; });
     Parsed p{false, "", COptionManager::Create()};
     p.ok = p.options->AnalyzeOption(static_cast<int>(argv.size()), argv.data());
     com_SetConsoleSink(nullptr);

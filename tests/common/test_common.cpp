@@ -90,11 +90,7 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
 TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     com_BeginOutputRecord("out");
     com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp");
-    DumpFileFigures figures;
-    figures.written = 2;
-    figures.bytes = 100;
-    figures.undecodedRecords.push_back(UndecodedRecord{0x40, 2});
-    figures.missing = 2;
+    DumpFileFigures figures;  // its last record never came
     com_NoteDumpFile("dkc200/dump/dkcsm00.dmp", figures);
     com_NoteOutputUnread("out/dkc200/dump/dkcsm00.dmp", "Failed to read the file");
     // Neither a file this conversion did not create nor one outside the tree is noted.
@@ -102,10 +98,7 @@ TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     com_NoteOutputUnread("elsewhere/dkc200/dump/dkcsm00.dmp", "x");
     std::vector<OutputFileState> files = com_GetOutputRecord();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].dump.bytes, 100u);
-    EXPECT_EQ(files[0].dump.undecodedRecords.size(), 1u);
-    EXPECT_EQ(files[0].dump.missing, 2u);
-    EXPECT_TRUE(files[0].incomplete);  // its last record never came
+    EXPECT_TRUE(files[0].incomplete);
     EXPECT_TRUE(files[0].unread);
     EXPECT_EQ(files[0].unreadReason, "Failed to read the file");
     // The figures of the split's end replace those noted before.
@@ -119,14 +112,22 @@ TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     com_EndOutputRecord();
 }
 
-TEST(CommonConsole, SinkReceivesMessagesOnlyWhenInstalled) {
+TEST(CommonConsole, SinkReceivesMessagesOnlyWhenInstalledAndKnowsAFailure) {
     static std::string got;
     got.clear();
     com_DisplayMessage("dropped %d\n", 1);
-    com_SetConsoleSink([](const char* m) { got += m; });
+    com_SetConsoleSink(
+        [](ConsoleLine kind, const char* m) { got += (kind == ConsoleLine::Failure ? "F:" : "P:") + std::string(m); });
     com_DisplayMessage("shown %s\n", "x");
+    com_Fail(Failure(RC_OPEN_FILE), nullptr);
+    com_Fail(Failure(RC_WRITE_FILE).ShowErrno(ENOSPC), nullptr);
+    com_Fail(Failure(RC_FILE_SIZE).Quiet(), nullptr);
+    com_DisplayFailure("!!! lz4 API(decompress) Error !!! ret=%d\n", -3);
     com_SetConsoleSink(nullptr);
-    EXPECT_EQ(got, "shown x\n");
+    EXPECT_EQ(got, std::string("P:shown x\nF:Failed to open the file.\nF:Failed to write the file.\n(errno=") +
+                       std::to_string(ENOSPC) + ",msg=" + std::strerror(ENOSPC) +
+                       ")\nF:!!! lz4 API(decompress) Error !!! ret=-3\n");
+    com_SetReturnCode(0);
 }
 
 TEST(CommonByteOrder, LittleEndianUnsigned) {

@@ -11,7 +11,7 @@ namespace kelvotest {
 
 namespace {
 std::string g_console;
-void CaptureConsole(const char* message) { g_console += message; }
+void CaptureConsole(ConsoleLine, const char* message) { g_console += message; }
 }  // namespace
 
 ConfigRun::ConfigRun(unsigned optionWord, bool makeDumpDirectory) : m_dir("cfg") {

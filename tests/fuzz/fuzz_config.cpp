@@ -207,7 +207,7 @@ void WriteSeeds(const std::string& dir) {
     }
 }
 
-void DropConsole(const char*) {}
+void DropConsole(ConsoleLine, const char*) {}
 
 }  // namespace
 

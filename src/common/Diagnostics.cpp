@@ -1,0 +1,226 @@
+#include "Diagnostics.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "Platform.h"
+
+namespace {
+
+// Process-wide reporting state; API calls never overlap.
+int g_returnCode = 0;
+bool g_traceMode = false;
+std::string g_traceFileName;
+bool g_traceFirstWrite = true;
+bool g_displayMode = true;
+ConsoleSink g_consoleSink = nullptr;
+constexpr char kWarningPrefix[] = "!!! Warning !!! ";
+
+// What a conversion counts as it goes; the passes may run on more than one thread.
+std::atomic<uint64_t> g_warnings{0};
+std::atomic<uint64_t> g_lostTraceLines{0};
+std::mutex g_warningLock;
+std::vector<std::string> g_keptWarnings;
+std::mutex g_failureLock;
+FailureSubject g_failure;
+
+constexpr const char* kMessages[] = {
+    "Normal End.\n",
+    kPlatformZlibLoadMessage,
+    kPlatformZlibLoadMessage,
+    "zlib1.dll:: Failed in the function pointer acquisition of zlibVersion().\n",
+    "zlib1.dll:: Failed in the function pointer acquisition of inflateInit2_().\n",
+    "zlib1.dll:: Failed in the function pointer acquisition of inflate().\n",
+    "zlib1.dll:: Failed in the function pointer acquisition of inflateEnd().\n",
+    "Failed to load tar32.dll.\n",
+    "Failed to load tar32.dll.\n",
+    "tar32.dll:: Failed in the function pointer acquisition of Tar().\n",
+    "Failed to make the directory.\n",
+    "Failed in the acquisition of the file size.\n",
+    "Illegal option set.\n",
+    "Essential option not enough.\n",
+    "The specified file is not system dump file.\n",
+    "The data header is invalid.\n",
+    "Failed to open the file.\n",
+    "Failed to read the file.\n",
+    "Failed to create the file.\n",
+    "Failed to write the file.\n",
+    "Insufficient memory.\n",
+    "The specified file does not have effective data.\n",
+    "Failed to seek the file.\n",
+};
+static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == RC_SEEK_FILE + 1, "a message for every return code");
+
+void NoteTraceLineLost() { ++g_lostTraceLines; }
+
+void NoteWarning(const char* text) {
+    ++g_warnings;
+    std::lock_guard<std::mutex> guard(g_warningLock);
+    if (g_keptWarnings.size() < kKeptWarnings) g_keptWarnings.emplace_back(text);
+}
+
+void WriteTraceLine(const char* stamp, const char* message) {
+    const bool truncate = g_traceFirstWrite;
+    g_traceFirstWrite = false;
+    // Never waits on a FIFO or device at the log's name. A line that cannot be
+    // written is lost on purpose: logging never fails a conversion. It is
+    // counted, so that a front end can say the log is short.
+    const int fd = plat_OpenNamedOutput(g_traceFileName.c_str(), truncate);
+    if (fd < 0) {
+        NoteTraceLineLost();
+        return;
+    }
+    FILE* fp = fdopen(fd, "ab");
+    if (fp == nullptr) {
+        plat_Close(fd);
+        NoteTraceLineLost();
+        return;
+    }
+    const int written =
+        stamp != nullptr ? std::fprintf(fp, "%s - %s\n", stamp, message) : std::fprintf(fp, "%s\n", message);
+    if (std::fclose(fp) != 0 || written < 0) NoteTraceLineLost();
+}
+
+// One formatted message of the reporting channels; longer ones are cut.
+struct Message {
+    char text[2048];
+};
+
+void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text, sizeof(m->text), format, ap); }
+
+// One log line of formatted text, with the time stamp or without.
+void TraceText(bool stamped, const char* text) {
+    if (!g_traceMode) return;
+    char stamp[64];
+    if (stamped) com_GetDateString(stamp);
+    WriteTraceLine(stamped ? stamp : nullptr, text);
+}
+
+void ToConsole(ConsoleLine kind, const char* format, va_list ap) {
+    if (g_consoleSink == nullptr) return;
+    Message m;
+    Format(&m, format, ap);
+    g_consoleSink(kind, m.text);
+}
+
+}  // namespace
+
+void com_SetReturnCode(int code) { g_returnCode = code; }
+int com_GetRetrunCode() { return g_returnCode; }
+
+const char* com_GetErrorMessage(unsigned long code) {
+    if (code >= sizeof(kMessages) / sizeof(kMessages[0])) return "unkown message.\n";
+    return kMessages[code];
+}
+
+void com_SetOutputTraceMode(bool on) { g_traceMode = on; }
+bool com_GetOutputTraceMode() { return g_traceMode; }
+
+void com_SetOutputTraceFileName(const char* name) { g_traceFileName = name != nullptr ? name : ""; }
+
+const char* com_GetOutputTraceFileName() { return g_traceFileName.c_str(); }
+
+void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
+
+void com_OutputTrace(const char* format, ...) {
+    // Warnings are kept for the front end's summary even without a log.
+    const bool warning = std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0;
+    if (!g_traceMode && !warning) return;
+    Message m;
+    va_list ap;
+    va_start(ap, format);
+    Format(&m, format, ap);
+    va_end(ap);
+    if (warning) NoteWarning(m.text + sizeof(kWarningPrefix) - 1);
+    TraceText(true, m.text);
+}
+
+void com_OutputTraceNoTime(const char* format, ...) {
+    if (!g_traceMode) return;
+    Message m;
+    va_list ap;
+    va_start(ap, format);
+    Format(&m, format, ap);
+    va_end(ap);
+    TraceText(false, m.text);
+}
+
+void com_SetConsoleSink(ConsoleSink sink) { g_consoleSink = sink; }
+void com_SetDisplayMessageMode(bool on) { g_displayMode = on; }
+
+void com_DisplayMessage(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    ToConsole(ConsoleLine::Progress, format, ap);
+    va_end(ap);
+}
+
+void com_DisplayFailure(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    ToConsole(ConsoleLine::Failure, format, ap);
+    va_end(ap);
+}
+
+char* com_GetDateString(char* buffer) {
+    const PlatformLocalTime lt = plat_LocalTime();
+    char text[64];
+    std::snprintf(text, sizeof(text), "%4d/%02d/%02d %02d:%02d:%02d.%03d ", lt.year, lt.month, lt.day, lt.hour,
+                  lt.minute, lt.second, lt.millisecond);
+    std::memcpy(buffer, text, 24);
+    buffer[24] = '\0';
+    return buffer;
+}
+
+uint64_t com_GetWarningCount() { return g_warnings.load(); }
+
+std::vector<std::string> com_GetWarnings() {
+    std::lock_guard<std::mutex> guard(g_warningLock);
+    return g_keptWarnings;
+}
+
+uint64_t com_GetLostTraceLines() { return g_lostTraceLines.load(); }
+
+void com_Fail(const Failure& failure, const char* logFormat, ...) {
+    const int code = failure.Code();
+    const char* message = com_GetErrorMessage(static_cast<unsigned long>(code));
+    if (failure.Console() == FailConsole::Message) com_DisplayFailure("%s", message);
+    if (failure.Console() == FailConsole::MessageErrno)
+        com_DisplayFailure("%s(errno=%d,msg=%s)\n", message, failure.Err(), std::strerror(failure.Err()));
+    com_SetReturnCode(code);
+    if (failure.HasPath()) {
+        std::lock_guard<std::mutex> guard(g_failureLock);
+        g_failure.code = code;
+        g_failure.path = failure.Path();
+        g_failure.err = failure.Reason() != nullptr ? 0 : failure.Err();
+        g_failure.reason = failure.Reason() != nullptr ? failure.Reason() : std::strerror(failure.Err());
+    }
+    if (logFormat == nullptr) return;
+    Message m;
+    va_list ap;
+    va_start(ap, logFormat);
+    Format(&m, logFormat, ap);
+    va_end(ap);
+    com_OutputTrace("%s", m.text);
+}
+
+FailureSubject com_GetLastFailure() {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    return g_failure;
+}
+
+void com_ClearLastFailure() {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    g_failure = FailureSubject();
+}
+
+void com_BeginDiagnostics() {
+    com_ClearLastFailure();
+    g_warnings = 0;
+    g_lostTraceLines = 0;
+    std::lock_guard<std::mutex> guard(g_warningLock);
+    g_keptWarnings.clear();
+}
