@@ -23,6 +23,7 @@
 #include "JsonWriter.h"
 #include "OptionManager.h"
 #include "ToolSignals.h"
+#include "ToolTemporary.h"
 
 namespace {
 
@@ -859,7 +860,7 @@ public:
         if (!m_temporary.empty()) nftw(m_temporary.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
-    int Run() {
+    int Exec() {
         const auto start = std::chrono::steady_clock::now();
         if (const int refused = Prepare()) return refused;
         InstallStopHandlers(OnCompareSignal);
@@ -907,9 +908,9 @@ private:
             const std::string sub = s == 0 ? "a" : "b";
             if (side.input != "-" && IsDirectory(side.input)) {
                 if (!IsDirectory(side.input + "/dkc200"))
-                    return Refuse(side.input,
-                                  "a directory without a dkc200 tree (neither a system dump nor an "
-                                  "output directory)");
+                    return RefuseSide(side.input,
+                                      "a directory without a dkc200 tree (neither a system dump nor an "
+                                      "output directory)");
                 side.root = side.input;
                 continue;
             }
@@ -918,22 +919,20 @@ private:
             if (keep) {
                 side.root = base + "/" + sub;
                 if (IsDirectory(side.root + "/dkc200"))
-                    return Refuse(side.root, "already holds a dkc200 tree (-d names where both conversions are kept)");
+                    return RefuseSide(side.root,
+                                      "already holds a dkc200 tree (-d names where both conversions are kept)");
             }
         }
         if (m_side[0].input == kStandardInput && m_side[1].input == kStandardInput)
-            return Refuse("-", "standard input can be read once, for one side only");
+            return RefuseSide("-", "standard input can be read once, for one side only");
         if (keep || (!m_side[0].isDump && !m_side[1].isDump)) return 0;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/kelvotool-compare.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) {
+        std::string pattern;
+        m_temporary = MakeTemporaryDirectory("kelvotool-compare", &pattern);
+        if (m_temporary.empty()) {
             std::fprintf(stderr, "%s: --compare: cannot make a temporary directory for %s: %s\n", kProgram,
                          pattern.c_str(), std::strerror(errno));
             return kExitTrouble;
         }
-        m_temporary = name.data();
         for (int s = 0; s < 2; ++s) {
             if (!m_side[s].isDump) continue;
             m_side[s].root = m_temporary + (s == 0 ? "/a" : "/b");
@@ -941,7 +940,7 @@ private:
         }
         return 0;
     }
-    int Refuse(const std::string& path, const std::string& reason) {
+    int RefuseSide(const std::string& path, const std::string& reason) {
         std::fprintf(stderr, "%s: --compare %s: %s\n", kProgram, path.c_str(), reason.c_str());
         return kExitTrouble;
     }
@@ -974,4 +973,4 @@ private:
 
 }  // namespace
 
-int RunCompare(COptionManager* options) { return CCompareRun(options).Run(); }
+int RunCompare(COptionManager* options) { return CCompareRun(options).Exec(); }

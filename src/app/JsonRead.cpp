@@ -36,11 +36,11 @@ private:
         if (depth > 64) return Fail("nested too deep");
         if (m_at >= m_text.size()) return Fail("a value is missing");
         const char c = m_text[m_at];
-        if (c == '{') return Object(v, depth);
-        if (c == '[') return Array(v, depth);
+        if (c == '{') return ReadObject(v, depth);
+        if (c == '[') return ReadArray(v, depth);
         if (c == '"') {
             v->type = JsonValue::Type::String;
-            return String(&v->text);
+            return ReadString(&v->text);
         }
         if (c == 't' || c == 'f') {
             v->type = JsonValue::Type::Bool;
@@ -51,9 +51,9 @@ private:
             v->type = JsonValue::Type::Null;
             return Literal("null");
         }
-        return Number(v);
+        return ReadNumber(v);
     }
-    bool Number(JsonValue* v) {
+    bool ReadNumber(JsonValue* v) {
         const size_t start = m_at;
         auto digits = [&] {
             const size_t from = m_at;
@@ -135,7 +135,7 @@ private:
         if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
         return n;
     }
-    bool String(std::string* out) {
+    bool ReadString(std::string* out) {
         ++m_at;  // the quote
         for (;;) {
             if (m_at >= m_text.size()) return Fail("an unended string");
@@ -187,62 +187,48 @@ private:
             }
         }
     }
-    bool Array(JsonValue* v, int depth) {
-        v->type = JsonValue::Type::Array;
+    bool Take(char c) {
+        if (m_at >= m_text.size() || m_text[m_at] != c) return false;
+        ++m_at;
+        return true;
+    }
+    // The elements of an array or the members of an object: from the bracket
+    // at m_at to `close`, each read by `element`, separated by commas.
+    template <typename Element>
+    bool Elements(char close, Element element) {
         ++m_at;
         Space();
-        if (m_at < m_text.size() && m_text[m_at] == ']') {
-            ++m_at;
-            return true;
-        }
+        if (Take(close)) return true;
         for (;;) {
             Space();
-            v->items.emplace_back();
-            if (!Value(&v->items.back(), depth + 1)) return false;
+            if (!element()) return false;
             Space();
-            if (m_at < m_text.size() && m_text[m_at] == ',') {
-                ++m_at;
-                continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == ']') {
-                ++m_at;
-                return true;
-            }
-            return Fail("',' or ']' expected");
+            if (Take(',')) continue;
+            if (Take(close)) return true;
+            return Fail(std::string("',' or '") + close + "' expected");
         }
     }
-    bool Object(JsonValue* v, int depth) {
+    bool ReadArray(JsonValue* v, int depth) {
+        v->type = JsonValue::Type::Array;
+        return Elements(']', [&] {
+            v->items.emplace_back();
+            return Value(&v->items.back(), depth + 1);
+        });
+    }
+    bool ReadObject(JsonValue* v, int depth) {
         v->type = JsonValue::Type::Object;
-        ++m_at;
-        Space();
-        if (m_at < m_text.size() && m_text[m_at] == '}') {
-            ++m_at;
-            return true;
-        }
         std::set<std::string> names;
-        for (;;) {
-            Space();
+        return Elements('}', [&] {
             if (m_at >= m_text.size() || m_text[m_at] != '"') return Fail("a member name expected");
             std::string name;
-            if (!String(&name)) return false;
+            if (!ReadString(&name)) return false;
             if (!names.insert(name).second) return Fail("the member " + name + " twice");
             Space();
-            if (m_at >= m_text.size() || m_text[m_at] != ':') return Fail("':' expected");
-            ++m_at;
+            if (!Take(':')) return Fail("':' expected");
             Space();
             v->members.emplace_back(name, JsonValue());
-            if (!Value(&v->members.back().second, depth + 1)) return false;
-            Space();
-            if (m_at < m_text.size() && m_text[m_at] == ',') {
-                ++m_at;
-                continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == '}') {
-                ++m_at;
-                return true;
-            }
-            return Fail("',' or '}' expected");
-        }
+            return Value(&v->members.back().second, depth + 1);
+        });
     }
 
     const std::string& m_text;

@@ -21,6 +21,7 @@
 
 #include "../common/ConversionReport.h"
 #include "ToolSignals.h"
+#include "ToolTemporary.h"
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
@@ -369,16 +370,13 @@ public:
     // --explain without -d: a private temporary directory, removed at the end.
     bool MakeTemporaryOutput() {
         if (m_explain.empty() || (m_options->GetFlags() & COptionManager::FLAG_OUTDIR) != 0) return true;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/kelvotool.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) {
+        std::string pattern;
+        m_temporary = MakeTemporaryDirectory("kelvotool", &pattern);
+        if (m_temporary.empty()) {
             std::fprintf(stderr, "%s: --explain: cannot make a temporary directory in %s: %s\n", kProgram,
                          Parent(pattern).c_str(), std::strerror(errno));
             return false;
         }
-        m_temporary = name.data();
         m_options->UseOutputDirectory(m_temporary);
         HoldTemporaryForSignals(m_temporary);
         return true;

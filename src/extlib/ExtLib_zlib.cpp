@@ -1,5 +1,7 @@
 #include "ExtLib_zlib.h"
 
+// The input is never written: zlib takes it as const.
+#define ZLIB_CONST
 #include <zlib.h>
 
 #include <cstdio>
@@ -88,7 +90,7 @@ bool CExtLib_zlib::Decode(const char* input, char* output, unsigned long inputLe
     // Window bits 15 + 32: zlib and gzip wrappers are both accepted.
     result->initRet = init(&stream, 47, "1.2.2", static_cast<int>(sizeof(z_stream)));
     if (result->initRet == Z_OK) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
+        stream.next_in = reinterpret_cast<const Bytef*>(input);
         stream.avail_in = static_cast<uInt>(inputLength);
         stream.next_out = reinterpret_cast<Bytef*>(output);
         stream.avail_out = static_cast<uInt>(kInflateCapacity);

@@ -96,29 +96,3 @@ TEST(AppSample, PrintsItsReport) {
               "*** ConvertSystemDump() ***\n -> Result=0, RetCode=0\n\n");
     EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcsm0e.dmp"));
 }
-
-TEST(AppKelvotool, ExitStatusAndMessages) {
-    TempDir dir;
-    SmallDump().WriteTo(dir / "c.dmp");
-    const std::string tool = KELVOTOOL_PATH;
-
-    const Output usage = Shell(tool + " 2>&1");
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.text,
-              "kelvotool: no system dump file given: -i <system_dump_file> is needed\nTry 'kelvotool --help'.\n");
-
-    const Output ok =
-        Shell(tool + " -i " + (dir / "c.dmp") + " -d " + dir.path() + " -log " + (dir / "k.log") + " 2>&1");
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_NE(ok.text.find("Making the dump files.\nCreate dkc200/dump/dkcsm00.dmp\n"), std::string::npos);
-    EXPECT_TRUE(FileExists(dir / "dkc200/dump/dkcpm00_00.dmp"));
-    EXPECT_TRUE(FileExists(dir / "k.log"));
-
-    const Output quiet = Shell(tool + " -i " + (dir / "c.dmp") + " -d " + dir.path() + " -sm -nodisp 2>&1");
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.text, "");
-
-    const Output failed = Shell(tool + " -i " + (dir / "missing.dmp") + " -d " + dir.path() + " -nodisp 2>&1");
-    EXPECT_EQ(failed.status, 2);
-    EXPECT_EQ(failed.text, "kelvotool: -i " + (dir / "missing.dmp") + ": No such file or directory\n");
-}

@@ -261,6 +261,7 @@ TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "kelvotool: created the output directory " + (dir / "new/out") + "\n")) << r.err;
     EXPECT_TRUE(FileExists(dir / "new/out/dkc200/dump/dkcpm01_12.dmp"));
+    EXPECT_TRUE(Contains(r.err, "Making the dump files.\nCreate dkc200/dump/dkcpm01_12.dmp\n")) << r.err;
     EXPECT_TRUE(Contains(r.err, "Summary:\n  dkc200/dump          2 files     5.6 KiB\n  0 warnings, ")) << r.err;
     EXPECT_FALSE(Contains(r.err, "\r")) << "no progress line without a terminal";
 
@@ -778,8 +779,9 @@ TEST(Kelvotool, SmDumpsLargerThanTheAddressSpaceLeavesGiveEveryTable) {
     const std::string command = "ulimit -v 90000; " + Quote(KELVOTOOL_PATH) + " -i " + Quote(dir / "demo.dmp") +
                                 " -d " + Quote(dir / "out") + " -nodisp 2>" + Quote(dir / "err");
     const int st = std::system(("sh -c " + Quote(command)).c_str());
-    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     const std::string err = ReadTextFile(dir / "err");
+    ASSERT_TRUE(WIFEXITED(st)) << "kelvotool ended by a signal under the limit: " << err;
+    const int status = WEXITSTATUS(st);
     // The split itself could not run under the limit (another C library, another loader): nothing to see.
     if (status != 0 && status != 3) GTEST_SKIP() << "the split needs more here: " << status << err;
     EXPECT_EQ(status, 0) << err;
