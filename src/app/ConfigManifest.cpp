@@ -220,7 +220,8 @@ public:
     bool Read(std::string* error) {
         ConfigFileSource& s = *m_source;
         s = ConfigFileSource();
-        if (Int(m_line, "manifest") != static_cast<uint64_t>(kManifestSchema)) Fail("not a manifest line of version 1");
+        if (Int(m_line, "manifest") != static_cast<uint64_t>(kManifestSchema))
+            NoteProblem("not a manifest line of version 1");
         s.name = Text(m_line, "name");
         s.bytes = Int(m_line, "bytes");
         s.written = Bool(m_line, "written");
@@ -246,14 +247,14 @@ public:
     }
 
 private:
-    void Fail(const std::string& why) {
+    void NoteProblem(const std::string& why) {
         if (m_error.empty()) m_error = why;
     }
     const JsonValue* Member(const JsonValue& v, const char* name, JsonValue::Type type) {
         const JsonValue* m = v.type == JsonValue::Type::Object ? v.Find(name) : nullptr;
-        if (m == nullptr) Fail(std::string("no member ") + name);
+        if (m == nullptr) NoteProblem(std::string("no member ") + name);
         if (m == nullptr || m->type == JsonValue::Type::Null) return nullptr;
-        if (m->type != type) Fail(std::string("member ") + name + " of another type");
+        if (m->type != type) NoteProblem(std::string("member ") + name + " of another type");
         return m->type == type ? m : nullptr;
     }
     bool Has(const JsonValue& v, const char* name) {
@@ -312,7 +313,7 @@ private:
             p.kind = kind == "fill" ? SourcePiece::Kind::Fill : SourcePiece::Kind::Number;
             p.value = Int(v, "value");
         } else {
-            Fail("a piece of unknown kind " + kind);
+            NoteProblem("a piece of unknown kind " + kind);
         }
         if (Has(v, "copy")) p.copy = Text(v, "copy") == "second" ? 2 : 1;
         if (Has(v, "why")) {

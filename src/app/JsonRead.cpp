@@ -14,7 +14,7 @@ public:
         Space();
         return m_at == m_text.size() || Fail("text after the value");
     }
-    const std::string& Error() const { return m_error; }
+    const std::string& Why() const { return m_error; }
 
 private:
     bool Fail(const std::string& why) {
@@ -247,6 +247,6 @@ bool ParseJson(const std::string& text, JsonValue* value, std::string* error) {
     Reader reader(text);
     *value = JsonValue();
     if (reader.Document(value)) return true;
-    *error = reader.Error();
+    *error = reader.Why();
     return false;
 }
