@@ -48,6 +48,19 @@ void NullableString(CJsonWriter* json, const char* name, const std::string& text
         json->String(text);
 }
 
+// {"name": ..., <figure>: ...} of a named file, or null when there is none.
+void NamedFileOrNull(CJsonWriter* json, const char* key, const std::string& name, const char* figure, uint64_t value) {
+    json->Key(key);
+    if (name.empty()) {
+        json->Null();
+        return;
+    }
+    json->BeginObject();
+    json->Member("name", name);
+    json->Member(figure, value);
+    json->EndObject();
+}
+
 void Warnings(CJsonWriter* json, uint64_t count, const std::vector<std::string>& texts) {
     json->Key("warnings");
     json->BeginObject();
@@ -196,15 +209,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     }
     json.EndArray();
 
-    json.Key("archive");
-    if (s.archive.empty()) {
-        json.Null();
-    } else {
-        json.BeginObject();
-        json.Member("name", s.archive);
-        json.Member("bytes", s.archiveBytes);
-        json.EndObject();
-    }
+    NamedFileOrNull(&json, "archive", s.archive, "bytes", s.archiveBytes);
     Warnings(&json, s.warnings, s.warningTexts);
     json.Key("failures");
     json.BeginArray();
@@ -227,15 +232,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     NullableString(&json, "error", outcome.error);
     NullableString(&json, "interrupted", outcome.interruptedBy);
     Strings(&json, "earlier", s.earlier);
-    json.Key("log");
-    if (s.log.empty()) {
-        json.Null();
-    } else {
-        json.BeginObject();
-        json.Member("name", s.log);
-        json.Member("lost_lines", s.lostLogLines);
-        json.EndObject();
-    }
+    NamedFileOrNull(&json, "log", s.log, "lost_lines", s.lostLogLines);
     Tail(&json, outcome.exitStatus, s.seconds);
     return json.Text();
 }
