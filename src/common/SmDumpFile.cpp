@@ -34,16 +34,20 @@ const char* BaseName(const char* path) {
 }
 
 // Opens a dump file and logs its "Open" line; false (fd -1) with the code and
-// lines of the failure.
-bool OpenDumpFile(const char* path, int* fd, uint64_t* size) {
+// lines of the failure, and *why.
+bool OpenDumpFile(const char* path, int* fd, uint64_t* size, std::string* why) {
     *fd = -1;
     const std::string relative = com_OutputRelativeName(path);
     if (!relative.empty()) {
         // Only the very file this conversion wrote, reached without a link.
         const TreeFile opened = com_OpenTreeOutput(relative.c_str(), size);
-        if (opened.outcome == TreeFile::Outcome::NotTheOutput) return false;
+        if (opened.outcome == TreeFile::Outcome::NotTheOutput) {
+            *why = "not the file this conversion wrote";
+            return false;
+        }
         if (!opened.IsOpen()) {
             const PlatformError e = plat_LastError();
+            *why = std::strerror(e.err);
             com_Fail(Failure(RC_FILE_SIZE).Quiet().At(path, e.err),
                      "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
                      plat_ErrorFields(e).c_str());
@@ -53,17 +57,23 @@ bool OpenDumpFile(const char* path, int* fd, uint64_t* size) {
         *fd = opened.fd;
         return true;
     }
-    if (!com_GetFileSize(path, size)) return false;
+    if (!com_GetFileSize(path, size)) {
+        *why = com_GetLastFailure().reason;
+        return false;
+    }
     com_OutputTrace("Open %s", path);
     *fd = plat_OpenRead(path);
     if (*fd < 0) {
-        com_Fail(Failure(RC_OPEN_FILE).At(path, errno), "!!! Error !!! Failed to open the file.(file=%s)", path);
+        const int err = errno;
+        *why = std::strerror(err);
+        com_Fail(Failure(RC_OPEN_FILE).At(path, err), "!!! Error !!! Failed to open the file.(file=%s)", path);
         return false;
     }
     return true;
 }
 
-bool ReportReadFailure(const char* path, const char* reason) {
+bool ReportReadFailure(const char* path, const char* reason, std::string* why = nullptr) {
+    if (why != nullptr) *why = reason;
     com_Fail(Failure(RC_READ_FILE).At(path, reason), "!!! Error !!! Failed to read the file.(file=%s)", path);
     return false;
 }
@@ -80,19 +90,21 @@ CSmDumpFile::~CSmDumpFile() { Close(); }
 
 bool CSmDumpFile::Open(const char* path, CSmScanIndex* indexes) {
     Close();
+    m_whyNotOpen.clear();
     // A dump file of an earlier run in the same directory is not this dump's.
     if (!com_IsConversionInput(path)) {
         com_OutputTrace("Skip %s (not written by this conversion)", path);
+        m_whyNotOpen = "not written by this conversion";
         return false;
     }
     uint64_t size = 0;
     int fd = -1;
-    if (!OpenDumpFile(path, &fd, &size)) return false;
+    if (!OpenDumpFile(path, &fd, &size, &m_whyNotOpen)) return false;
     if (g_readDumpHook != nullptr) g_readDumpHook(path);
     if (size == 0) {
         // An empty file has nothing to read either; the log ends at the error line.
         plat_Close(fd);
-        return ReportReadFailure(path, "nothing to read");
+        return ReportReadFailure(path, "nothing to read", &m_whyNotOpen);
     }
     // What cannot be read at all (a directory in its place) fails here, as a read.
     char probe = 0;
@@ -100,7 +112,7 @@ bool CSmDumpFile::Open(const char* path, CSmScanIndex* indexes) {
     if (plat_ReadAtUpTo(fd, &probe, 1, 0) < 0) {
         const std::string reason = std::strerror(errno);
         plat_Close(fd);
-        return ReportReadFailure(path, reason.c_str());
+        return ReportReadFailure(path, reason.c_str(), &m_whyNotOpen);
     }
     m_fd = fd;
     m_path = path;

@@ -45,6 +45,9 @@ public:
     // file is a read that fails. indexes: where the split's index of the file
     // is, and where one made here is kept for the next opening (may be null).
     bool Open(const char* path, CSmScanIndex* indexes);
+    // Why the last Open failed, as a summary shows it (the system's text of
+    // the error, or what was wrong with the file); empty when it did not.
+    const std::string& WhyNotOpen() const { return m_whyNotOpen; }
     // Logs the reads still unlogged and "Close %s"; nothing when not open.
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -91,4 +94,5 @@ private:
     mutable uint64_t m_runEnd = 0;
     mutable bool m_cutWarned = false;
     mutable bool m_failed = false;
+    std::string m_whyNotOpen;
 };

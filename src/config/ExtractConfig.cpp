@@ -50,15 +50,7 @@ bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name) {
 // as ever).
 bool OpenSmDump(const char* path, CSmDumpFile* file, CSmScanIndex* indexes) {
     if (file->Open(path, indexes)) return true;
-    if (com_IsConversionInput(path)) {
-        const FailureSubject failure = com_GetLastFailure();
-        std::string reason = failure.path == path ? failure.reason : std::string();
-        if (reason.empty()) {
-            reason = com_GetErrorMessage(static_cast<unsigned long>(com_GetRetrunCode()));
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
-        }
-        com_NoteOutputUnread(path, reason.c_str());
-    }
+    if (com_IsConversionInput(path)) com_NoteOutputUnread(path, file->WhyNotOpen().c_str());
     return false;
 }
 
