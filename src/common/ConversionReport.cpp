@@ -61,6 +61,7 @@ std::mutex g_failureLock;
 FailureSubject g_failure;
 InputCut g_inputCut;                // under the record's lock
 ContainerCounts g_containerCounts;  // under the record's lock
+bool g_containerCounted = false;
 }  // namespace
 
 void com_BeginOutputRecord(const char* outputDirectory) {
@@ -77,6 +78,7 @@ void com_BeginOutputRecord(const char* outputDirectory) {
     }
     g_inputCut = InputCut();
     g_containerCounts = ContainerCounts();
+    g_containerCounted = false;
     r.files.clear();
     r.index.clear();
     r.identities.clear();
@@ -176,13 +178,14 @@ void com_NoteContainerCounts(const ContainerCounts& counts) {
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return;
     g_containerCounts = counts;
-    g_containerCounts.known = true;
+    g_containerCounted = true;
 }
 
-ContainerCounts com_GetContainerCounts() {
+bool com_GetContainerCounts(ContainerCounts* counts) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
-    return g_containerCounts;
+    *counts = g_containerCounts;
+    return g_containerCounted;
 }
 
 void com_NoteOutputRenamed(const char* from, const char* to) {
