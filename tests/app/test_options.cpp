@@ -72,7 +72,23 @@ TEST(AppOptions, CommandLineCases) {
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(p.ok, c.problem == nullptr) << joined;
         EXPECT_EQ(p.options->GetUsageProblem(), c.problem != nullptr ? c.problem : "") << joined;
-        if (p.ok) EXPECT_EQ(p.options->GetFlags() & COptionManager::FLAG_DUMP_TYPES, c.types) << joined;
+        if (p.ok) {
+            EXPECT_EQ(p.options->GetFlags() & COptionManager::FLAG_DUMP_TYPES, c.types) << joined;
+        }
+    }
+}
+
+// Every dump type is selected by its own option and its own bit of the
+// option word, and by nothing else (no earlier option name takes its option).
+TEST(AppOptions, EachDumpTypeByItsOptionAndItsBit) {
+    for (const DumpTypeRow& type : kDumpTypes) {
+        Parsed p = Parse({"-i", "f", type.option});
+        ASSERT_TRUE(p.ok) << type.option;
+        EXPECT_EQ(p.options->GetFlags() & COptionManager::FLAG_DUMP_TYPES, type.flag) << type.option;
+        auto o = COptionManager::Create();
+        o->SetAnalyzeOption("d", "o", type.apiBit, nullptr, nullptr);
+        EXPECT_EQ(o->GetFlags() & COptionManager::FLAG_DUMP_TYPES, type.flag) << type.name;
+        EXPECT_TRUE(o->IsConvertDump(type, 0)) << type.name;
     }
 }
 
