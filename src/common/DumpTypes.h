@@ -1,5 +1,7 @@
 // The dump types a system dump holds: one row each, from which the options,
 // the option word, the usage text, the selection and the file names follow.
+// A new dump type is a row here and its public KELVO_OPT_* bit in kelvo.h,
+// which OptionManager.cpp checks against the row.
 #pragma once
 
 // A table laid out by hand, column under column.

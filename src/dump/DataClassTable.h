@@ -22,7 +22,7 @@ struct DumpClassRow {
     DumpName name;
 };
 
-//   SubCode  type                    file part        name arguments
+//   SubCode dump type record type              file part       name arguments
 constexpr DumpClassRow kDkcResultTable[] = {
     {0x7F, nullptr, DUMP_TYPE_FINAL_REPORT, "dkcdummy.dmp", DumpName::Dummy},
     {0x83, nullptr, DUMP_TYPE_FINAL_REPORT, "dkcdummy.dmp", DumpName::Dummy},
