@@ -738,22 +738,11 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 
 // The dump type options of the conversions, as given.
 std::vector<std::string> DumpTypeOptions(const COptionManager* options) {
-    struct Type {
-        uint64_t flag;
-        const char* name;
-    };
-    static const Type kTypes[] = {
-        {COptionManager::FLAG_GUM, "-gum"},     {COptionManager::FLAG_SM, "-sm"},
-        {COptionManager::FLAG_PM, "-pm"},       {COptionManager::FLAG_LM, "-lm"},
-        {COptionManager::FLAG_SYS, "-sys"},     {COptionManager::FLAG_LCP, "-lcp"},
-        {COptionManager::FLAG_SAS, "-sas"},     {COptionManager::FLAG_WCHK1, "-wchk1"},
-        {COptionManager::FLAG_RAPID, "-rapid"},
-    };
     std::vector<std::string> names;
     const uint64_t flags = options->GetFlags() & COptionManager::FLAG_DUMP_TYPES;
     if (flags == COptionManager::FLAG_DUMP_TYPES) return names;
-    for (const Type& t : kTypes)
-        if ((flags & t.flag) != 0) names.push_back(t.name);
+    for (const DumpTypeRow& type : kDumpTypes)
+        if ((flags & type.flag) != 0) names.push_back(type.option);
     return names;
 }
 

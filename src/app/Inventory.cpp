@@ -45,15 +45,12 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
         return;
     }
     const SplitReading& reading = split->GetReading();
-    inv->records = reading.records;
-    inv->resultRecords = reading.results;
-    inv->unknownRecords = reading.unknown;
-    inv->skippedRecords = reading.unselected;
+    inv->counts = reading.counts;
     inv->stopOffset = reading.lastOffset;
     if (!ok) inv->stopCode = com_GetRetrunCode();
     inv->cutOff = reading.cut;
     // A pipe has no size but what came through it.
-    if (reading.sequential) inv->bytes = reading.consumed;
+    if (reading.counts.sequential) inv->bytes = reading.counts.consumed;
     for (const DumpLedgerEntry& entry : split->GetLedger().Entries()) {
         if (entry.name.empty()) continue;
         inv->files.push_back(InventoryFile{entry.name, entry.figures});
@@ -113,11 +110,12 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
         stored += f.stored;
         inflated += f.inflated;
     }
-    std::fprintf(
-        out, "total: %s, %s, %s stored, %s inflated; %s, %" PRIu64 " of unknown type, %" PRIu64 " not selected\n",
-        Counted(inv.files.size(), "file", "files").c_str(), Counted(records, "record", "records").c_str(),
-        Counted(stored, "byte", "bytes").c_str(), Counted(inflated, "byte", "bytes").c_str(),
-        Counted(inv.resultRecords, "result record", "result records").c_str(), inv.unknownRecords, inv.skippedRecords);
+    std::fprintf(out,
+                 "total: %s, %s, %s stored, %s inflated; %s, %" PRIu64 " of unknown type, %" PRIu64 " not selected\n",
+                 Counted(inv.files.size(), "file", "files").c_str(), Counted(records, "record", "records").c_str(),
+                 Counted(stored, "byte", "bytes").c_str(), Counted(inflated, "byte", "bytes").c_str(),
+                 Counted(inv.counts.results, "result record", "result records").c_str(), inv.counts.unknown,
+                 inv.counts.unselected);
     if (inv.stopCode != 0 || inv.cutOff) {
         std::fprintf(out, "the listing ends at offset %s: %s\n", Hex(inv.stopOffset).c_str(),
                      inv.cutOff ? "the file ends inside a record" : Message(inv.stopCode).c_str());
@@ -138,7 +136,7 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
     const uint64_t problems = static_cast<uint64_t>(
         std::count_if(findings.begin(), findings.end(), [](const InventoryFinding& f) { return !f.detail; }));
     std::fprintf(out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
-                 Counted(inv.records, "record", "records").c_str(),
+                 Counted(inv.counts.records, "record", "records").c_str(),
                  Counted(inv.files.size(), "dump file", "dump files").c_str(),
                  findings.empty() ? "no damage found" : (Counted(problems, "problem", "problems") + " found").c_str());
     return VerifyStatus(inv);

@@ -32,10 +32,7 @@ struct Inventory {
     bool headerValid = false;
     uint64_t bytes = 0;                // size of the container file
     std::vector<InventoryFile> files;  // in order of the first record
-    uint64_t records = 0;
-    uint64_t resultRecords = 0;
-    uint64_t unknownRecords = 0;
-    uint64_t skippedRecords = 0;  // of dump types not selected
+    ContainerCounts counts;            // as the split counted them
     // What ended the reading early, as it ends the conversion's split (a bad
     // header, cut-off input, a read error, a dump file it could not make):
     // its return code, 0 when the container was read to its end.

@@ -1,5 +1,6 @@
 #include "OptionManager.h"
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,16 +20,34 @@ struct OptionRow {
     bool takesValue;
 };
 
-// Order matters: an argument is the first name it equals or begins.
-constexpr OptionRow kOptionTable[] = {
-    {"-i", COptionManager::FLAG_INPUT, true},        {"-d", COptionManager::FLAG_OUTDIR, true},
-    {"-c", COptionManager::FLAG_COMPRESS, true},     {"-gum", COptionManager::FLAG_GUM, false},
-    {"-sm", COptionManager::FLAG_SM, false},         {"-pm", COptionManager::FLAG_PM, false},
-    {"-lm", COptionManager::FLAG_LM, false},         {"-sys", COptionManager::FLAG_SYS, false},
-    {"-lcp", COptionManager::FLAG_LCP, false},       {"-sas", COptionManager::FLAG_SAS, false},
-    {"-wchk1", COptionManager::FLAG_WCHK1, false},   {"-rapid", COptionManager::FLAG_RAPID, false},
-    {"-nodisp", COptionManager::FLAG_NODISP, false}, {"-log", COptionManager::FLAG_LOG, true},
+// Order matters: an argument is the first name it equals or begins; the
+// dump types' options stand between -c and -nodisp, in the order of their rows.
+constexpr OptionRow kLeadingOptions[] = {
+    {"-i", COptionManager::FLAG_INPUT, true},
+    {"-d", COptionManager::FLAG_OUTDIR, true},
+    {"-c", COptionManager::FLAG_COMPRESS, true},
 };
+constexpr OptionRow kTrailingOptions[] = {
+    {"-nodisp", COptionManager::FLAG_NODISP, false},
+    {"-log", COptionManager::FLAG_LOG, true},
+};
+
+// The first option the argument equals or begins (the argument's characters
+// compared with as many of the name's); null when none.
+const OptionRow* FindOption(const char* arg) {
+    static const auto kOptions = [] {
+        std::array<OptionRow, std::size(kLeadingOptions) + std::size(kDumpTypes) + std::size(kTrailingOptions)> all{};
+        size_t n = 0;
+        for (const OptionRow& row : kLeadingOptions) all[n++] = row;
+        for (const DumpTypeRow& type : kDumpTypes) all[n++] = OptionRow{type.option, type.flag, false};
+        for (const OptionRow& row : kTrailingOptions) all[n++] = row;
+        return all;
+    }();
+    const size_t len = std::strlen(arg);
+    for (const OptionRow& candidate : kOptions)
+        if (std::strncmp(arg, candidate.name, len) == 0 && len <= std::strlen(candidate.name)) return &candidate;
+    return nullptr;
+}
 
 struct LongOptionRow {
     const char* name;
@@ -49,19 +68,24 @@ const char* ValueName(uint64_t flag) {
     return flag == COptionManager::FLAG_OUTDIR ? "a directory name" : "a file name";
 }
 
-// Option word bit -> dump-type flag.
-struct OptionWordRow {
-    unsigned int bit;
-    uint64_t flag;
-};
 // The option word's bits are the public ones of kelvo.h.
-constexpr OptionWordRow kOptionWordTable[] = {
-    {KELVO_OPT_GUM, COptionManager::FLAG_GUM},     {KELVO_OPT_SM, COptionManager::FLAG_SM},
-    {KELVO_OPT_PM, COptionManager::FLAG_PM},       {KELVO_OPT_LM, COptionManager::FLAG_LM},
-    {KELVO_OPT_SYS, COptionManager::FLAG_SYS},     {KELVO_OPT_LCP, COptionManager::FLAG_LCP},
-    {KELVO_OPT_SAS, COptionManager::FLAG_SAS},     {KELVO_OPT_WCHK1, COptionManager::FLAG_WCHK1},
-    {KELVO_OPT_RAPID, COptionManager::FLAG_RAPID},
-};
+constexpr unsigned ApiBit(const char* type) { return kDumpTypes[DumpTypeIndex(type)].apiBit; }
+static_assert(ApiBit("GUM") == KELVO_OPT_GUM, "the GUM row's API bit is KELVO_OPT_GUM");
+static_assert(ApiBit("SM") == KELVO_OPT_SM, "the SM row's API bit is KELVO_OPT_SM");
+static_assert(ApiBit("PM") == KELVO_OPT_PM, "the PM row's API bit is KELVO_OPT_PM");
+static_assert(ApiBit("LM") == KELVO_OPT_LM, "the LM row's API bit is KELVO_OPT_LM");
+static_assert(ApiBit("SYS") == KELVO_OPT_SYS, "the SYS row's API bit is KELVO_OPT_SYS");
+static_assert(ApiBit("LCP") == KELVO_OPT_LCP, "the LCP row's API bit is KELVO_OPT_LCP");
+static_assert(ApiBit("SAS") == KELVO_OPT_SAS, "the SAS row's API bit is KELVO_OPT_SAS");
+static_assert(ApiBit("WCHK1") == KELVO_OPT_WCHK1, "the WCHK1 row's API bit is KELVO_OPT_WCHK1");
+static_assert(ApiBit("Rapid") == KELVO_OPT_RAPID, "the Rapid row's API bit is KELVO_OPT_RAPID");
+constexpr bool ApiBitsApart() {
+    for (const DumpTypeRow& type : kDumpTypes)
+        if ((type.apiBit & (KELVO_OPT_SM_RESTRICTED | KELVO_OPT_CONFIG | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE)) != 0)
+            return false;
+    return true;
+}
+static_assert(ApiBitsApart(), "no dump type's API bit is one of the option word's other bits");
 
 std::string Name(const char* value) { return value != nullptr ? value : ""; }
 
@@ -78,10 +102,10 @@ void COptionManager::SetAnalyzeOption(const char* dumpFile, const char* outputDi
     m_dumpFile = Name(dumpFile);
     // No directory means the current one, as on the command line: never the root.
     m_outputDirectory = outputDirectory != nullptr && outputDirectory[0] != '\0' ? outputDirectory : ".";
-    for (const OptionWordRow& row : kOptionWordTable)
-        if (optionWord & row.bit) m_flags |= row.flag;
+    for (const DumpTypeRow& type : kDumpTypes)
+        if (optionWord & type.apiBit) m_flags |= type.flag;
     m_restrictedSM = (optionWord & KELVO_OPT_SM_RESTRICTED) != 0;
-    if (m_restrictedSM) m_flags |= FLAG_SM;
+    if (m_restrictedSM) m_flags |= kDumpTypes[kSM].flag;
     m_configExtract = (optionWord & KELVO_OPT_CONFIG) != 0;
     if (optionWord & KELVO_OPT_COMPRESS) {
         m_compressMode = true;
@@ -165,13 +189,7 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             ++index;
             continue;
         }
-        const OptionRow* row = nullptr;
-        for (const OptionRow& candidate : kOptionTable) {
-            if (std::strncmp(arg, candidate.name, len) == 0 && len <= std::strlen(candidate.name)) {
-                row = &candidate;
-                break;
-            }
-        }
+        const OptionRow* row = FindOption(arg);
         // -h begins no option name, so it can be help as everywhere else.
         if (row == nullptr && std::strcmp(arg, "-h") == 0) {
             m_toolMode = ToolMode::Help;
@@ -239,7 +257,7 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         return false;
     }
     // To explain a configuration file only the SM dumps are needed.
-    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= m_explainName.empty() ? FLAG_DUMP_TYPES : FLAG_SM;
+    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= m_explainName.empty() ? FLAG_DUMP_TYPES : kDumpTypes[kSM].flag;
     if (!m_explainName.empty() && !ExplainNameProblem().empty()) {
         m_usageProblem = "--explain " + m_explainName + ": " + ExplainNameProblem();
         com_DisplayMessage("--explain: %s\n", m_usageProblem.c_str());
@@ -272,7 +290,7 @@ bool COptionManager::CompareOptionsProblem() {
 }
 
 std::string COptionManager::ExplainNameProblem() const {
-    if ((m_flags & FLAG_SM) == 0)
+    if ((m_flags & kDumpTypes[kSM].flag) == 0)
         return "the dump types chosen make no configuration files (they are cut out of the SM dumps: add -sm)";
     const std::string& name = m_explainName;
     if (name.find('/') == std::string::npos) return std::string();
@@ -289,12 +307,14 @@ std::string COptionManager::ExplainNameProblem() const {
 }
 
 void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
-    static const char* const kUsage[] = {
+    // Around the dump types' synopsis line and their options' lines.
+    static const char* const kUsageHead[] = {
         "",
         "Usage",
         "    kelvotool -i <system_dump_file>",
         "               [ -d <output_directory> ]",
-        "               [ [ -gum ] [ -sm ] [ -pm ] [ -lm ] [ -sys ] [ -lcp ] [ -sas ] [ -wchk1 ] [ -rapid ] ]",
+    };
+    static const char* const kUsageMiddle[] = {
         "               [ -nodisp ]",
         "               [ -log <execution_log_file> ]",
         "               [ -c <archive_file> ]",
@@ -314,24 +334,8 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            If this option is omitted, the file is outputted into the current",
         "            directory.",
         "",
-        "    -gum",
-        "            Convert the GUM dump.",
-        "    -sm",
-        "            Convert the SM dump.",
-        "    -pm",
-        "            Convert the PM dump.",
-        "    -lm",
-        "            Convert the LM dump.",
-        "    -sys",
-        "            Convert the System Trace dump.",
-        "    -lcp",
-        "            Convert the LCP dump.",
-        "    -sas",
-        "            Convert the SAS dump.",
-        "    -wchk1",
-        "            Convert the WCHK1 dump.",
-        "    -rapid",
-        "            Convert the Rapid dump.",
+    };
+    static const char* const kUsageTail[] = {
         "",
         "    -nodisp",
         "            The message is not displayed to a screen.",
@@ -380,5 +384,11 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
     const char* zlibVersion = (libs != nullptr && libs->zlib) ? libs->zlib->GetVersion() : "---";
     std::fprintf(out, "%s %s\n", kKelvoToolName, kKelvoVersion);
     std::fprintf(out, "%s %s\n", "zlib Library Version", zlibVersion);
-    for (const char* line : kUsage) std::fprintf(out, "%s\n", line);
+    for (const char* line : kUsageHead) std::fprintf(out, "%s\n", line);
+    std::fprintf(out, "               [ ");
+    for (const DumpTypeRow& type : kDumpTypes) std::fprintf(out, "[ %s ] ", type.option);
+    std::fprintf(out, "]\n");
+    for (const char* line : kUsageMiddle) std::fprintf(out, "%s\n", line);
+    for (const DumpTypeRow& type : kDumpTypes) std::fprintf(out, "    %s\n            %s\n", type.option, type.usage);
+    for (const char* line : kUsageTail) std::fprintf(out, "%s\n", line);
 }

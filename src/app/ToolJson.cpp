@@ -115,10 +115,10 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     json.Key("container");
     json.BeginObject();
     json.Member("bytes", inv.bytes);
-    json.Member("records", inv.records);
-    json.Member("result_records", inv.resultRecords);
-    json.Member("unknown_records", inv.unknownRecords);
-    json.Member("unselected_records", inv.skippedRecords);
+    json.Member("records", inv.counts.records);
+    json.Member("result_records", inv.counts.results);
+    json.Member("unknown_records", inv.counts.unknown);
+    json.Member("unselected_records", inv.counts.unselected);
     json.Member("cut", inv.cutOff);
     json.MemberOrNull("end_offset", inv.headerValid && (inv.cutOff || inv.stopCode != 0), inv.stopOffset);
     json.EndObject();
@@ -165,14 +165,15 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     Model(&json, outcome.model);
 
     // The records the split read, as it counted them; null when it did not run.
-    const ContainerCounts counts = com_GetContainerCounts();
+    ContainerCounts counts;
+    const bool counted = com_GetContainerCounts(&counts);
     json.Key("container");
     json.BeginObject();
     json.MemberOrNull("bytes", outcome.inputSized, outcome.inputBytes);
-    json.MemberOrNull("records", counts.known, counts.records);
-    json.MemberOrNull("result_records", counts.known, counts.results);
-    json.MemberOrNull("unknown_records", counts.known, counts.unknown);
-    json.MemberOrNull("unselected_records", counts.known, counts.unselected);
+    json.MemberOrNull("records", counted, counts.records);
+    json.MemberOrNull("result_records", counted, counts.results);
+    json.MemberOrNull("unknown_records", counted, counts.unknown);
+    json.MemberOrNull("unselected_records", counted, counts.unselected);
     json.Member("cut", s.cut.cut);
     json.MemberOrNull("end_offset", s.cut.cut, s.cut.offset);
     json.EndObject();

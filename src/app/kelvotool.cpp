@@ -472,8 +472,8 @@ public:
         m_outcome.inputSized = stat(options->GetCGIDumpFileName(), &st) == 0 && S_ISREG(st.st_mode);
         if (m_outcome.inputSized) m_outcome.inputBytes = static_cast<uint64_t>(st.st_size);
         // A stream's size is what came through it.
-        const ContainerCounts counts = com_GetContainerCounts();
-        if (!m_outcome.inputSized && counts.known && counts.sequential) {
+        ContainerCounts counts;
+        if (!m_outcome.inputSized && com_GetContainerCounts(&counts) && counts.sequential) {
             m_outcome.inputSized = true;
             m_outcome.inputBytes = counts.consumed;
         }

@@ -5,24 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "DumpTypes.h"
+
 class CConversionOptions {
 public:
-    // Flag bits: options given and dump types selected.
+    // Flag bits of the options given; the dump types' own follow them (DumpTypes.h).
     static constexpr uint64_t FLAG_INPUT = 0x1;
     static constexpr uint64_t FLAG_OUTDIR = 0x2;
     static constexpr uint64_t FLAG_COMPRESS = 0x4;
     static constexpr uint64_t FLAG_NODISP = 0x8;
     static constexpr uint64_t FLAG_LOG = 0x10;
-    static constexpr uint64_t FLAG_GUM = 0x20;
-    static constexpr uint64_t FLAG_SM = 0x40;
-    static constexpr uint64_t FLAG_PM = 0x80;
-    static constexpr uint64_t FLAG_LM = 0x100;
-    static constexpr uint64_t FLAG_SYS = 0x200;
-    static constexpr uint64_t FLAG_LCP = 0x400;
-    static constexpr uint64_t FLAG_SAS = 0x800;
-    static constexpr uint64_t FLAG_WCHK1 = 0x1000;
-    static constexpr uint64_t FLAG_RAPID = 0x2000;
-    static constexpr uint64_t FLAG_DUMP_TYPES = 0x3FE0;
+    static constexpr uint64_t FLAG_DUMP_TYPES = DumpTypeFlags();
+    static_assert((FLAG_DUMP_TYPES & (FLAG_INPUT | FLAG_OUTDIR | FLAG_COMPRESS | FLAG_NODISP | FLAG_LOG)) == 0,
+                  "a dump type's flag bit is one of an option's");
 
     const char* GetCGIDumpFileName() const { return m_dumpFile.c_str(); }
     const char* GetOutputDirectory() const { return m_outputDirectory.c_str(); }
@@ -34,20 +29,29 @@ public:
     bool GetConfigFileExtractMode() const { return m_configExtract; }
     uint64_t GetFlags() const { return m_flags; }
 
-    bool IsConvertDumpGUM() const { return (m_flags & FLAG_GUM) != 0; }
-    bool IsConvertDumpSM(unsigned int smNumber) const {
-        if (m_restrictedSM) return smNumber == 0x01 || smNumber == 0x0E;
-        return (m_flags & FLAG_SM) != 0;
+    // Whether the records of a dump type are converted; the SM dumps by their
+    // number (A0), which the restricted SM mode narrows to 0x01 and 0x0E.
+    bool IsConvertDump(const DumpTypeRow& type, unsigned int number) const {
+        if (m_restrictedSM && &type == &kDumpTypes[kSM]) return number == 0x01 || number == 0x0E;
+        return (m_flags & type.flag) != 0;
     }
-    bool IsConvertDumpPM() const { return (m_flags & FLAG_PM) != 0; }
-    bool IsConvertDumpLM() const { return (m_flags & FLAG_LM) != 0; }
-    bool IsConvertDumpSYS() const { return (m_flags & FLAG_SYS) != 0; }
-    bool IsConvertDumpLCP() const { return (m_flags & FLAG_LCP) != 0; }
-    bool IsConvertDumpSAS() const { return (m_flags & FLAG_SAS) != 0; }
-    bool IsConvertDumpWCHK1() const { return (m_flags & FLAG_WCHK1) != 0; }
-    bool IsConvertDumpRapid() const { return (m_flags & FLAG_RAPID) != 0; }
+    bool IsConvertDumpGUM() const { return Converts<DumpTypeIndex("GUM")>(); }
+    bool IsConvertDumpSM(unsigned int smNumber) const { return Converts<kSM>(smNumber); }
+    bool IsConvertDumpPM() const { return Converts<DumpTypeIndex("PM")>(); }
+    bool IsConvertDumpLM() const { return Converts<DumpTypeIndex("LM")>(); }
+    bool IsConvertDumpSYS() const { return Converts<DumpTypeIndex("SYS")>(); }
+    bool IsConvertDumpLCP() const { return Converts<DumpTypeIndex("LCP")>(); }
+    bool IsConvertDumpSAS() const { return Converts<DumpTypeIndex("SAS")>(); }
+    bool IsConvertDumpWCHK1() const { return Converts<DumpTypeIndex("WCHK1")>(); }
+    bool IsConvertDumpRapid() const { return Converts<DumpTypeIndex("Rapid")>(); }
 
 protected:
+    static constexpr size_t kSM = DumpTypeIndex("SM");
+    template <size_t kType>
+    bool Converts(unsigned int number = 0) const {
+        return IsConvertDump(kDumpTypes[kType], number);
+    }
+
     CConversionOptions() = default;
     ~CConversionOptions() = default;
 

@@ -34,6 +34,7 @@ OutputRecord& Record() {
 std::atomic<CConversionObserver*> g_observer{nullptr};
 InputCut g_inputCut;                // under the record's lock
 ContainerCounts g_containerCounts;  // under the record's lock
+bool g_containerCounted = false;
 }  // namespace
 
 void com_BeginOutputRecord(const char* outputDirectory) {
@@ -44,6 +45,7 @@ void com_BeginOutputRecord(const char* outputDirectory) {
     r.active = true;
     g_inputCut = InputCut();
     g_containerCounts = ContainerCounts();
+    g_containerCounted = false;
     r.files.clear();
     r.index.clear();
 }
@@ -139,13 +141,14 @@ void com_NoteContainerCounts(const ContainerCounts& counts) {
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return;
     g_containerCounts = counts;
-    g_containerCounts.known = true;
+    g_containerCounted = true;
 }
 
-ContainerCounts com_GetContainerCounts() {
+bool com_GetContainerCounts(ContainerCounts* counts) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
-    return g_containerCounts;
+    *counts = g_containerCounts;
+    return g_containerCounted;
 }
 
 void com_NoteOutputRenamed(const char* from, const char* to) {

@@ -86,10 +86,10 @@ void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
 void com_NoteOutputUnread(const char* path, const char* reason);
 void com_NoteInputCut(uint64_t offset);
 InputCut com_GetInputCut();
-// The records the split read from the container, as it counted them.
+// The records a split read from the container, as it counted them (whether
+// it writes or only counts), and how much of the container it read.
 struct ContainerCounts {
-    bool known = false;  // the split ran and counted
-    uint64_t records = 0;
+    uint64_t records = 0;     // data records read
     uint64_t results = 0;     // result and final-report records among them
     uint64_t unknown = 0;     // of an unknown type
     uint64_t unselected = 0;  // of dump types not selected
@@ -97,7 +97,8 @@ struct ContainerCounts {
     bool sequential = false;  // read as a stream (a pipe)
 };
 void com_NoteContainerCounts(const ContainerCounts& counts);
-ContainerCounts com_GetContainerCounts();
+// The counts of this conversion's split; false when it did not run.
+bool com_GetContainerCounts(ContainerCounts* counts);
 // Whether packing may take this file: always while no conversion records;
 // otherwise only a file created by the conversion and written whole.
 bool com_IsPackableOutput(const char* name);

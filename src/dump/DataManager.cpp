@@ -4,14 +4,16 @@
 
 #include <cstring>
 
-#include "../common/ModelTable.h"
+#include "../common/ConversionOptions.h"
 #include "../common/ConversionReport.h"
+#include "../common/ModelTable.h"
 #include "../extlib/ExtLib_lz4.h"
 #include "../extlib/ExtLib_zlib.h"
 #include "DataClassTable.h"
 #include "DataManagerTERN5.h"
 #include "DataManagerVeskar4C.h"
 #include "DkcModel.h"
+#include "WCHK1Name.h"
 #include "InflateAhead.h"
 
 std::unique_ptr<CDataManager> CDataManager::Create(const CConversionOptions* options, CExtLib_zlib* zlib,
@@ -258,27 +260,10 @@ void FormatFilePart(char* out, size_t size, const char* checkedFormat, uint32_t 
 }
 #pragma GCC diagnostic pop
 
-bool IsSelected(const CConversionOptions* options, DumpSelect select, uint32_t a0) {
-    if (select == DumpSelect::Always) return true;
-    if (options == nullptr) return false;
-    switch (select) {
-        case DumpSelect::GUM: return options->IsConvertDumpGUM();
-        case DumpSelect::SM: return options->IsConvertDumpSM(a0);
-        case DumpSelect::PM: return options->IsConvertDumpPM();
-        case DumpSelect::LM: return options->IsConvertDumpLM();
-        case DumpSelect::SYS: return options->IsConvertDumpSYS();
-        case DumpSelect::LCP: return options->IsConvertDumpLCP();
-        case DumpSelect::SAS: return options->IsConvertDumpSAS();
-        case DumpSelect::WCHK1: return options->IsConvertDumpWCHK1();
-        case DumpSelect::Rapid: return options->IsConvertDumpRapid();
-        case DumpSelect::Always: return true;
-    }
-    return false;
-}
 }  // namespace
 
 void CDataManager::MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const {
-    std::snprintf(out, size, "dkcwchk1-%02x_%02x.dmp", a0, a1);
+    WCHK1Name::Make(out, size, a0, a1);
 }
 
 void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
@@ -296,24 +281,23 @@ void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
         info->type = DUMP_TYPE_UNKNOWN;
         info->fileName[0] = '\0';
     }
-    const DumpClassRow* row = FindDumpClassRow(apId, info->SubCode);
-    if (row != nullptr && !IsSelected(m_options, row->select, a0)) {
+    DumpClassRow row;
+    const bool found = FindDumpClassRow(apId, info->SubCode, &row);
+    // Result records belong to no dump type and are always taken.
+    if (found && row.dumpType != nullptr && (m_options == nullptr || !m_options->IsConvertDump(*row.dumpType, a0))) {
         info->type = DUMP_TYPE_NOT_SELECTED;
-    } else if (row != nullptr) {
-        info->type = row->type;
+    } else if (found) {
+        info->type = row.type;
         char part[256];
-        switch (row->name) {
-            case DumpName::Dummy: std::snprintf(info->fileName, sizeof(info->fileName), "%s", row->filePart); break;
+        switch (row.name) {
+            case DumpName::Dummy: std::snprintf(info->fileName, sizeof(info->fileName), "%s", row.filePart); break;
+            case DumpName::Fixed: std::snprintf(part, sizeof(part), "%s", row.filePart); break;
             case DumpName::A0:
-            case DumpName::A0A1: FormatFilePart(part, sizeof(part), row->filePart, a0, a1); break;
+            case DumpName::A0A1: FormatFilePart(part, sizeof(part), row.filePart, a0, a1); break;
             case DumpName::WCHK1: MakeWCHK1FilePart(part, sizeof(part), a0, a1); break;
         }
-        // GUM data rows are named like dummies but live in the dump directory.
-        if (row->name != DumpName::Dummy)
+        if (row.name != DumpName::Dummy)
             std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s", part);
-        else if (row->type == DUMP_TYPE_GUM_DATA)
-            std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s",
-                          row->filePart);
     }
     if (trace)
         com_OutputTrace(
@@ -324,24 +308,21 @@ void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
 void CDataManager::RenameWCHK1Dump(const char*) {}
 
 void CDataManager::DescribeDumpFile(const DumpDataInfo& info, std::string* type, std::string* unit) const {
-    const DumpClassRow* row = FindDumpClassRow(GetERRXApId(), info.SubCode);
-    *type = row != nullptr ? DumpTypeName(row->select) : "?";
+    DumpClassRow row;
+    const bool found = FindDumpClassRow(GetERRXApId(), info.SubCode, &row);
+    *type = found && row.dumpType != nullptr ? row.dumpType->name : "?";
     char text[32] = "";
-    const DumpName name = row != nullptr ? row->name : DumpName::Dummy;
-    switch (name) {
-        case DumpName::Dummy: *unit = "-"; return;
+    switch (found ? row.name : DumpName::Dummy) {
+        case DumpName::Dummy:
+        case DumpName::Fixed: *unit = "-"; return;
         case DumpName::A0: std::snprintf(text, sizeof(text), "%02x", info.AdditinalInfo[0]); break;
         case DumpName::A0A1:
             std::snprintf(text, sizeof(text), "%02x_%02x", info.AdditinalInfo[0], info.AdditinalInfo[1]);
             break;
         case DumpName::WCHK1: {
-            // The numbers as the family names the file: dkcwchk1-<unit>.dmp...
+            // The numbers as the family names the file.
             const char* leaf = std::strrchr(info.fileName, KELVO_SEP[0]);
-            leaf = leaf != nullptr ? leaf + 1 : info.fileName;
-            const char* from = std::strchr(leaf, '-');
-            from = from != nullptr ? from + 1 : leaf;
-            const char* to = std::strchr(from, '.');
-            *unit = to != nullptr ? std::string(from, to) : std::string(from);
+            *unit = WCHK1Name::Unit(leaf != nullptr ? leaf + 1 : info.fileName);
             return;
         }
     }

@@ -45,7 +45,6 @@ constexpr size_t kTransFrame = 16;
 constexpr size_t kTransReserved = 28;
 constexpr size_t kApId = 36;
 constexpr size_t kDataSize = 40;
-constexpr size_t kGMFT = 64;
 constexpr size_t kSubCode = 64;
 constexpr size_t kAdditinalInfo0 = 68;
 constexpr size_t kAdditinalInfo1 = 72;

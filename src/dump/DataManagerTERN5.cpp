@@ -5,54 +5,39 @@
 #include <cstring>
 
 #include "../common/ConversionReport.h"
-#include "DataClassTable.h"
 #include "DumpLedger.h"
-
-namespace {
-// dkcwchk1-XX_XX.dmp_YY: the name up to ".dmp_", the whole name, where ".dmp_YY" starts.
-constexpr size_t kGroupPrefixLength = 19;
-constexpr size_t kProvisionalLength = 21;
-constexpr size_t kSuffixOffset = 14;
-constexpr size_t kGenerationOffset = 19;
-
-bool ValidSuffix(const std::string& name) {
-    return name.size() == kProvisionalLength && isHexString(name.c_str() + kGenerationOffset, 2);
-}
-
-std::string Renamed(const std::string& name, const char* extension) {
-    return name.substr(0, kSuffixOffset) + extension;
-}
-}  // namespace
+#include "WCHK1Name.h"
 
 void CDataManagerTERN5::MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const {
-    std::snprintf(out, size, kWCHK1GenerationFilePart, a0, a1 & 0xFFFFu, a1 >> 16);
+    WCHK1Name::MakeProvisional(out, size, a0, a1);
 }
 
 void CDataManagerTERN5::MakeNewFilename(const std::vector<FileNameList>& names, std::vector<FileNameList>* newNames,
                                         size_t first, size_t size) {
     std::vector<FileNameList>& out = *newNames;
     if (size == 1) {
-        if (ValidSuffix(names[first].name)) out[first].name = Renamed(names[first].name, ".dmp");
+        if (WCHK1Name::IsProvisional(names[first].name))
+            out[first].name = WCHK1Name::Renamed(names[first].name, ".dmp");
         return;
     }
     if (size != 2) return;  // three or more generations: no way to tell the newest
     const std::string& n1 = names[first].name;
     const std::string& n2 = names[first + 1].name;
-    if (n1.size() != kProvisionalLength || n2.size() != kProvisionalLength) return;
-    const bool v1 = ValidSuffix(n1);
-    const bool v2 = ValidSuffix(n2);
+    if (n1.size() != WCHK1Name::kProvisionalLength || n2.size() != WCHK1Name::kProvisionalLength) return;
+    const bool v1 = WCHK1Name::IsProvisional(n1);
+    const bool v2 = WCHK1Name::IsProvisional(n2);
     if (!v1 && !v2) return;
     if (v1 && !v2) {
-        out[first].name = Renamed(n1, ".dmp");
+        out[first].name = WCHK1Name::Renamed(n1, ".dmp");
     } else if (!v1 && v2) {
-        out[first + 1].name = Renamed(n2, ".dmp");
-    } else if (n1[kGenerationOffset] == '0' && n2[kGenerationOffset] == 'f') {
+        out[first + 1].name = WCHK1Name::Renamed(n2, ".dmp");
+    } else if (WCHK1Name::GenerationDigit(n1) == '0' && WCHK1Name::GenerationDigit(n2) == 'f') {
         // The generation counter wrapped from ff to 00: 00 is the newer one.
-        out[first].name = Renamed(n1, ".dmp");
-        out[first + 1].name = Renamed(n2, ".dm1");
+        out[first].name = WCHK1Name::Renamed(n1, ".dmp");
+        out[first + 1].name = WCHK1Name::Renamed(n2, ".dm1");
     } else {
-        out[first].name = Renamed(n1, ".dm1");
-        out[first + 1].name = Renamed(n2, ".dmp");
+        out[first].name = WCHK1Name::Renamed(n1, ".dm1");
+        out[first + 1].name = WCHK1Name::Renamed(n2, ".dmp");
     }
 }
 
@@ -61,8 +46,7 @@ void CDataManagerTERN5::MakeNewFilenameList(const std::vector<FileNameList>& nam
     *newNames = names;
     size_t first = 0;
     for (size_t i = 1; i <= names.size(); ++i) {
-        const bool sameGroup = i < names.size() && names[i].name.compare(0, kGroupPrefixLength, names[first].name, 0,
-                                                                         kGroupPrefixLength) == 0;
+        const bool sameGroup = i < names.size() && WCHK1Name::SameDump(names[i].name, names[first].name);
         if (sameGroup) continue;
         if (first < names.size()) MakeNewFilename(names, newNames, first, i - first);
         first = i;
@@ -80,15 +64,15 @@ void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
     std::vector<FileNameList> names;
     if (m_dryRun) {
         if (m_ledger != nullptr)
-            for (std::string& n : m_ledger->Names(relative, kWCHK1RenamePattern))
+            for (std::string& n : m_ledger->Names(relative, WCHK1Name::kRenamePattern))
                 names.push_back(FileNameList{std::move(n)});
     } else if (tree) {
         std::vector<std::string> found;
-        com_ListTreeDirectory(relative.c_str(), kWCHK1RenamePattern, &found);
+        com_ListTreeDirectory(relative.c_str(), WCHK1Name::kRenamePattern, &found);
         std::sort(found.begin(), found.end());
         for (std::string& n : found) names.push_back(FileNameList{std::move(n)});
     } else {
-        names = com_SearchFile(dir.c_str(), kWCHK1RenamePattern);
+        names = com_SearchFile(dir.c_str(), WCHK1Name::kRenamePattern);
     }
     if (names.empty()) return;
     std::vector<FileNameList> newNames;

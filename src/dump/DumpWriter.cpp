@@ -2,10 +2,6 @@
 
 #include "../common/ConversionReport.h"
 
-static_assert(CHeldBackBudget::kDefaultLimits.bytes == CDumpWriter::kMaxHeldBackBytes &&
-                  CHeldBackBudget::kDefaultLimits.records == CDumpWriter::kMaxHeldBackRecords,
-              "one set of default limits");
-
 CDumpWriter::CDumpWriter(CDataManager* dataManager, DumpDataInfo* info) : m_dataManager(dataManager), m_info(info) {}
 
 CDumpWriter::~CDumpWriter() {

@@ -65,15 +65,13 @@ public:
     int CheckWritePattern_close() const;
 
     // Held-back records of all live writers of a split together are bounded
-    // (CHeldBackBudget above): a stream that keeps arriving early (a broken or
+    // (CHeldBackBudget above, by default its kDefaultLimits): a stream that keeps arriving early (a broken or
     // hostile container) would otherwise hold its records without end. Past
     // either limit, the writer that just held a record back writes out its
     // lowest entries, as if its stream had ended there (PendingSkipWrite across
     // the gap); records of the gap that come later are then below the stream's
     // position and skipped. Each entry counts its bytes plus kPendingEntryCost
     // for the bookkeeping.
-    static constexpr uint64_t kMaxHeldBackBytes = 256ull << 20;
-    static constexpr size_t kMaxHeldBackRecords = 65536;
     static constexpr uint64_t kPendingEntryCost = 128;
 
 protected:

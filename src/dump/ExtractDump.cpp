@@ -99,15 +99,15 @@ bool CExtractDump::TransitionDumpWriter(CDataManager* dataManager, CDumpWriter**
     DumpWriterInfo probe;
     dataManager->GetDumpDataInfo(&probe.info, true);
     if (probe.info.type == DUMP_TYPE_NOT_SELECTED) {
-        ++m_reading.unselected;
+        ++m_reading.counts.unselected;
         return true;
     }
     if (probe.info.type == DUMP_TYPE_UNKNOWN) {
-        ++m_reading.unknown;
+        ++m_reading.counts.unknown;
         com_OutputTrace("!!! Warning !!! Type Unknown.(Check APID and SubCode.)");
         return true;
     }
-    if (CDataManager::isResultCheck(&probe.info)) ++m_reading.results;
+    if (CDataManager::isResultCheck(&probe.info)) ++m_reading.counts.results;
     DumpWriterInfo* node = SearchDumpWriterInfo(&probe.info);
     if (node == nullptr) node = AddDumpWriterList(dataManager, &probe);
     if (node == nullptr) return false;
@@ -136,8 +136,8 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.end = end;
     m_reading.lastOffset = dataManager.GetRecordOffset();
     m_reading.lastDataSize = dataManager.GetERRXDataSize();
-    m_reading.consumed = dataManager.GetConsumed();
-    m_reading.sequential = dataManager.IsSequentialInput();
+    m_reading.counts.consumed = dataManager.GetConsumed();
+    m_reading.counts.sequential = dataManager.IsSequentialInput();
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
 }
 
@@ -182,7 +182,7 @@ bool CExtractDump::Exec() {
                 PublishLedger();
                 return !dataManager->HasWriteFailed();
             }
-            ++m_reading.records;
+            ++m_reading.counts.records;
             end = SplitReading::End::Stopped;
             CDumpWriter* writer = nullptr;
             if (!TransitionDumpWriter(dataManager.get(), &writer)) break;
@@ -205,14 +205,7 @@ bool CExtractDump::Exec() {
 
 void CExtractDump::PublishLedger() {
     if (m_dryRun) return;
-    ContainerCounts counts;
-    counts.records = m_reading.records;
-    counts.results = m_reading.results;
-    counts.unknown = m_reading.unknown;
-    counts.unselected = m_reading.unselected;
-    counts.consumed = m_reading.consumed;
-    counts.sequential = m_reading.sequential;
-    com_NoteContainerCounts(counts);
+    com_NoteContainerCounts(m_reading.counts);
     if (m_reading.cut) com_NoteInputCut(m_reading.lastOffset);
     for (const DumpLedgerEntry& entry : m_ledger.Entries())
         if (!entry.name.empty()) com_NoteDumpFile(entry.name.c_str(), entry.figures);

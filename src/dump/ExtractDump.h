@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 
+#include "../common/ConversionReport.h"
 #include "DataManager.h"
 #include "DumpLedger.h"
 #include "DumpWriter.h"
@@ -12,16 +13,11 @@
 // How the split read its container: the records it met, counted whether it
 // writes or only counts, and where the reading ended.
 struct SplitReading {
-    uint64_t records = 0;     // data records read
-    uint64_t results = 0;     // result and final-report records among them
-    uint64_t unknown = 0;     // records of an unknown type
-    uint64_t unselected = 0;  // records of dump types not selected
+    ContainerCounts counts;
     enum class End { NotRead, AtEnd, ReadFailed, Stopped };
     End end = End::NotRead;     // Stopped: by a failure after the record was read, or a stop request
     uint64_t lastOffset = 0;    // of the last record read or tried
     uint32_t lastDataSize = 0;  // the DataSize its header gave, as far as it was read
-    uint64_t consumed = 0;      // bytes of the container read or skipped
-    bool sequential = false;    // read as a stream (a pipe)
     bool cut = false;           // the container ends inside the record at lastOffset
 };
 

@@ -35,7 +35,6 @@ public:
     // False when buffered bytes could not be written out: a file closed short
     // must not pass for a complete one.
     bool CloseDump();
-    bool IsOpen() const { return m_stream != nullptr; }
     // Every byte written from here on (and each rewind) also goes to index.
     void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
 

@@ -14,22 +14,21 @@ using namespace kelvotest;
 namespace {
 struct Parsed {
     bool ok;
-    std::string console;
     std::unique_ptr<COptionManager> options;
 };
 
-std::string g_console;
+uint64_t Flag(const char* type) { return kDumpTypes[DumpTypeIndex(type)].flag; }
 
 Parsed Parse(std::vector<std::string> args) {
     args.insert(args.begin(), "kelvotool");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
-    g_console.clear();
-    com_SetConsoleSink([](ConsoleLine, const char* m) { g_console += m; });
-    Parsed p{false, "", COptionManager::Create()};
+    // The console lines of the check go nowhere a user sees: kelvotool
+    // prints the usage problem instead.
+    com_SetConsoleSink([](ConsoleLine, const char*) {});
+    Parsed p{false, COptionManager::Create()};
     p.ok = p.options->AnalyzeOption(static_cast<int>(argv.size()), argv.data());
     com_SetConsoleSink(nullptr);
-    p.console = g_console;
     return p;
 }
 }  // namespace
@@ -51,35 +50,45 @@ TEST(AppOptions, CommandLineDefaults) {
 TEST(AppOptions, CommandLineCases) {
     struct Case {
         std::vector<std::string> args;
-        bool ok;
-        std::string console;
+        const char* problem;  // what kelvotool tells; null: accepted
         uint64_t types;
     } cases[] = {
-        {{"-i", "f", "-sm", "-sm"}, false, "-sm: Illegal option set.\n", 0},
-        {{"-i"}, false, "-i: Illegal option set.\n", 0},
-        {{"-d", "out"}, false, "-i: Essential option not enough.\n", 0},
-        {{"-s", "-i", "f"}, true, "", COptionManager::FLAG_SM},
-        {{"-x", "-i", "f"}, false, "-x: Illegal option set.\n", 0},
-        {{"-ix", "f"}, false, "-ix: Illegal option set.\n", 0},
-        {{"", "f"}, true, "", COptionManager::FLAG_DUMP_TYPES},  // an empty argument is -i
-        {{"-i", "f", "-g", "-w", "-r", "-nod"},
-         true,
-         "",
-         COptionManager::FLAG_GUM | COptionManager::FLAG_WCHK1 | COptionManager::FLAG_RAPID},
-        {{"-i", "f", "-i", "g"}, false, "-i: Illegal option set.\n", 0},
-        {{"-i", "f", "-log"}, false, "-log: Illegal option set.\n", 0},
+        {{"-i", "f", "-sm", "-sm"}, "-sm given twice", 0},
+        {{"-i"}, "-i needs a file name", 0},
+        {{"-d", "out"}, "no system dump file given: -i <system_dump_file> is needed", 0},
+        {{"-s", "-i", "f"}, nullptr, Flag("SM")},
+        {{"-x", "-i", "f"}, "unknown option '-x'", 0},
+        {{"-ix", "f"}, "unknown option '-ix'", 0},
+        {{"", "f"}, nullptr, COptionManager::FLAG_DUMP_TYPES},  // an empty argument is -i
+        {{"-i", "f", "-g", "-w", "-r", "-nod"}, nullptr, Flag("GUM") | Flag("WCHK1") | Flag("Rapid")},
+        {{"-i", "f", "-i", "g"}, "-i given twice", 0},
+        {{"-i", "f", "-log"}, "-log needs a file name", 0},
         // A value option never takes the next option as its value.
-        {{"-i", "f", "-d", "-nodisp"}, false, "-d: Illegal option set.\n", 0},
+        {{"-i", "f", "-d", "-nodisp"}, "-d needs a directory name (found the option '-nodisp')", 0},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.args);
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
-        EXPECT_EQ(p.ok, c.ok) << joined;
-        EXPECT_EQ(p.console, c.console) << joined;
-        if (c.ok) {
+        EXPECT_EQ(p.ok, c.problem == nullptr) << joined;
+        EXPECT_EQ(p.options->GetUsageProblem(), c.problem != nullptr ? c.problem : "") << joined;
+        if (p.ok) {
             EXPECT_EQ(p.options->GetFlags() & COptionManager::FLAG_DUMP_TYPES, c.types) << joined;
         }
+    }
+}
+
+// Every dump type is selected by its own option and its own bit of the
+// option word, and by nothing else (no earlier option name takes its option).
+TEST(AppOptions, EachDumpTypeByItsOptionAndItsBit) {
+    for (const DumpTypeRow& type : kDumpTypes) {
+        Parsed p = Parse({"-i", "f", type.option});
+        ASSERT_TRUE(p.ok) << type.option;
+        EXPECT_EQ(p.options->GetFlags() & COptionManager::FLAG_DUMP_TYPES, type.flag) << type.option;
+        auto o = COptionManager::Create();
+        o->SetAnalyzeOption("d", "o", type.apiBit, nullptr, nullptr);
+        EXPECT_EQ(o->GetFlags() & COptionManager::FLAG_DUMP_TYPES, type.flag) << type.name;
+        EXPECT_TRUE(o->IsConvertDump(type, 0)) << type.name;
     }
 }
 

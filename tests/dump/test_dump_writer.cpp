@@ -24,79 +24,68 @@ ContainerBuilder SmStream(std::initializer_list<uint32_t> seqs, uint32_t family 
 }
 }  // namespace
 
-TEST(DumpWriterSequence, RepeatedEarlyAndRestartedRecords) {
-    ConversionRun run(SmStream({1, 2, 4, 3, 2, 5, 1}), 0x2);
-    ASSERT_EQ(run.result, 0);
-    const std::string n = "dkc200/dump/dkcsm00.dmp";
-    const std::vector<std::string> expected = {
-        "DataWrite: " + n + ", SeqNum=0x00000001, WriteLen=0x00000065",
-        "DataWrite: " + n + ", SeqNum=0x00000002, WriteLen=0x00000066",
-        "Pending  : " + n + ", SeqNum=0x00000004",
-        "DataWrite: " + n + ", SeqNum=0x00000003, WriteLen=0x00000067",
-        "PendingWrite: " + n + ", SeqNum=0x00000004",
-        "DataSkip : " + n + ", SeqNum=0x00000002",
-        "DataWrite: " + n + ", SeqNum=0x00000005, WriteLen=0x00000069",
-        "Rewind   : " + n + ", SeqNum=0x00000001",
-        "Rewind " + n,
-        "DataWrite: " + n + ", SeqNum=0x00000001, WriteLen=0x00000065",
-        "Close " + n,
-    };
-    EXPECT_EQ(run.LogMatching(kWriterLines), expected);
-    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(1));
-}
-
-TEST(DumpWriterSequence, HeldBackRecordsReachTheFileInOrder) {
+// The writer's lines for one SM dump (its name written @) and what its file
+// holds at the end, for streams that arrive early, twice, or start again.
+TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
     struct Case {
         const char* name;
         std::initializer_list<uint32_t> seqs;
         Bytes content;
-        const char* lastWriterLine;
+        std::vector<std::string> lines;
     } cases[] = {
+        {"repeated, early and restarted",
+         {1, 2, 4, 3, 2, 5, 1},
+         P(1),
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "Pending  : @, SeqNum=0x00000004",
+          "DataWrite: @, SeqNum=0x00000003, WriteLen=0x00000067", "PendingWrite: @, SeqNum=0x00000004",
+          "DataSkip : @, SeqNum=0x00000002", "DataWrite: @, SeqNum=0x00000005, WriteLen=0x00000069",
+          "Rewind   : @, SeqNum=0x00000001", "Rewind @", "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "Close @"}},
         {"gap filled later",
          {1, 3, 2},
          Concat({P(1), P(2), P(3)}),
-         "PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "PendingWrite: @, SeqNum=0x00000003", "Close @"}},
         {"gap never filled",
          {1, 3},
          Concat({P(1), P(3)}),
-         "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "PendingSkipWrite: @, SeqNum=0x00000003", "Close @"}},
         {"two gaps",
          {1, 5, 3},
          Concat({P(1), P(3), P(5)}),
-         "PendingSkipWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000005"},
-        {"duplicate pending",
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000005",
+          "Pending  : @, SeqNum=0x00000003", "PendingSkipWrite: @, SeqNum=0x00000003",
+          "PendingSkipWrite: @, SeqNum=0x00000005", "Close @"}},
+        {"duplicate held back",
          {1, 3, 3, 2},
          Concat({P(1), P(2), P(3)}),
-         "Destroy  : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003"},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "Pending  : @, SeqNum=0x00000003", "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066",
+          "PendingWrite: @, SeqNum=0x00000003", "Destroy  : @, SeqNum=0x00000003", "Close @"}},
+        // 5 is first (the base), 7 waits, then 5 again: the held-back records
+        // are destroyed first (7 is not next, but 5 is at the base), then the
+        // file is rewound.
+        {"restart at the base with records held back",
+         {5, 7, 5, 6},
+         Concat({P(5), P(6)}),
+         {"DataWrite: @, SeqNum=0x00000005, WriteLen=0x00000069", "Pending  : @, SeqNum=0x00000007",
+          "Destroy  : @, SeqNum=0x00000007", "Rewind   : @, SeqNum=0x00000005", "Rewind @",
+          "DataWrite: @, SeqNum=0x00000005, WriteLen=0x00000069",
+          "DataWrite: @, SeqNum=0x00000006, WriteLen=0x0000006A", "Close @"}},
     };
+    const std::string file = "dkc200/dump/dkcsm00.dmp";
     for (const Case& c : cases) {
         ConversionRun run(SmStream(c.seqs), 0x2);
         ASSERT_EQ(run.result, 0) << c.name;
         EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), c.content) << c.name;
-        const auto lines = run.LogMatching({"PendingWrite", "PendingSkipWrite", "Destroy"});
-        ASSERT_FALSE(lines.empty()) << c.name;
-        EXPECT_EQ(lines.back(), c.lastWriterLine) << c.name;
+        std::vector<std::string> lines = run.LogMatching(kWriterLines);
+        for (std::string& line : lines)
+            for (size_t at = line.find(file); at != std::string::npos; at = line.find(file))
+                line.replace(at, file.size(), "@");
+        EXPECT_EQ(lines, c.lines) << c.name;
     }
-}
-
-TEST(DumpWriterSequence, RestartBelowBaseWithPendingDestroysThemFirst) {
-    // 5 is first (base 5), 7 waits, then 5 again: the queue is drained (7 is
-    // not next, but 5 <= base with pending entries -> destroy) before rewinding.
-    ConversionRun run(SmStream({5, 7, 5, 6}), 0x2);
-    ASSERT_EQ(run.result, 0);
-    const std::string n = "dkc200/dump/dkcsm00.dmp";
-    const std::vector<std::string> expected = {
-        "DataWrite: " + n + ", SeqNum=0x00000005, WriteLen=0x00000069",
-        "Pending  : " + n + ", SeqNum=0x00000007",
-        "Destroy  : " + n + ", SeqNum=0x00000007",
-        "Rewind   : " + n + ", SeqNum=0x00000005",
-        "Rewind " + n,
-        "DataWrite: " + n + ", SeqNum=0x00000005, WriteLen=0x00000069",
-        "DataWrite: " + n + ", SeqNum=0x00000006, WriteLen=0x0000006A",
-        "Close " + n,
-    };
-    EXPECT_EQ(run.LogMatching(kWriterLines), expected);
-    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(5), P(6)}));
 }
 
 TEST(DumpWriterSequence, SequenceNumberExtremes) {

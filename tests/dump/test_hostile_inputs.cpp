@@ -329,8 +329,8 @@ TEST_F(HostileFixture, HostileHeldBackMillionRecordsStayBounded) {
         ASSERT_TRUE(feed(seq));
         peak = std::max(peak, budget.GetRecords());
     }
-    EXPECT_EQ(peak, CDumpWriter::kMaxHeldBackRecords);
-    EXPECT_LE(budget.GetBytes(), CDumpWriter::kMaxHeldBackBytes);
+    EXPECT_EQ(peak, CHeldBackBudget::kDefaultLimits.records);
+    EXPECT_LE(budget.GetBytes(), CHeldBackBudget::kDefaultLimits.bytes);
     writer.reset();
     EXPECT_EQ(budget.GetRecords(), 0u);
 
@@ -368,9 +368,9 @@ TEST_P(HostileHeldBackLimit, LowestRecordIsWrittenOutEarly) {
 
 // Three held-back records of 1000 bytes fit, the fourth does not.
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
-                         ::testing::Values(LimitCase{"Records", CDumpWriter::kMaxHeldBackBytes, 3},
+                         ::testing::Values(LimitCase{"Records", CHeldBackBudget::kDefaultLimits.bytes, 3},
                                            LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost),
-                                                     CDumpWriter::kMaxHeldBackRecords}),
+                                                     CHeldBackBudget::kDefaultLimits.records}),
                          [](const ::testing::TestParamInfo<LimitCase>& param) {
                              return std::string(param.param.name);
                          });
@@ -383,7 +383,7 @@ TEST_F(HostileFixture, HostileHeldBackWriteOutDropsRepeats) {
     b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
     b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
     b.Add(DkcRecord(0x11, 0, 0, 4, Pattern(3000, 4)));  // 3, its repeat and 4 no longer fit
-    ExpectOk(Split(b, kAll, {1000, CDumpWriter::kMaxHeldBackRecords}));
+    ExpectOk(Split(b, kAll, {1000, CHeldBackBudget::kDefaultLimits.records}));
     Bytes expected = Pattern(10, 1);
     for (const Bytes& p : {Pattern(100, 3), Pattern(3000, 4)}) expected.insert(expected.end(), p.begin(), p.end());
     EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), expected);

@@ -503,7 +503,7 @@ TEST(DumpDryRun, DecidesAsTheSplitThatWrites) {
         TempDir dir;
         c.container.WriteTo(dir / "c.dmp");
         ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
-        const CHeldBackBudget::Limits limits{1000, CDumpWriter::kMaxHeldBackRecords};
+        const CHeldBackBudget::Limits limits{1000, CHeldBackBudget::kDefaultLimits.records};
         bool wrote = false, counted = false;
         const std::vector<DumpLedgerEntry> written = SplitLedger(dir / "c.dmp", dir / "out", false, limits, &wrote);
         const std::vector<DumpLedgerEntry> dry = SplitLedger(dir / "c.dmp", dir / "dry", true, limits, &counted);
