@@ -3,6 +3,11 @@
 // derive from it as thin types: what each class is (parent, layout column,
 // outputs it writes in its own layout, constants, creation) is one row of
 // CExtractConfig::kClasses, and the operations read that row.
+//
+// Its operations stand in one file per job: the driver (ExtractConfig.cpp),
+// the class rows (ExtractConfigClasses.cpp), the walkers of the rows reached
+// by eyecatcher with the writing of every file (ExtractConfigWalkers.cpp) and
+// the assembled tables (ExtractConfigAssembled.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include "ConfigTable.h"
 #include "OutputLayout.h"
 #include "SideSelect.h"
+#include "SourceNotes.h"
 
 class CConversionOptions;
 class COutputImage;
@@ -22,11 +28,10 @@ class CByteSource;
 class CSmDumpFile;
 class CSmScanIndex;
 class CExtractConfig;
-class CSourceNotes;
 
 // One extractor class as data.
 struct ExtractorClassInfo {
-    ExtractorClass parent;   // the class itself at the root; tied to the C++ inheritance by a static_assert
+    ExtractorClass parent;   // the class itself at the root
     LayoutColumn layout;     // the column of the outputs it writes for models of the classes below it
     RowSet ownRows;          // the rows it writes in its own layout (the others come from its parent)
     size_t allorgtWords;     // rcft_allorgt words read from dkcsm00.dmp
@@ -39,7 +44,8 @@ public:
     // The extractor class of the model; null for a model without one.
     static std::unique_ptr<CExtractConfig> Create(const CConversionOptions* options, int model);
 
-    // Runs the whole extraction. Always true: configuration files never fail a conversion.
+    // Runs the whole extraction. True when it ran to its end: configuration
+    // files never fail a conversion; false only when an interrupt stopped it.
     bool Exec();
 
     // Every text the pass searches the SM dumps for: the split indexes them
@@ -97,6 +103,10 @@ protected:
     static std::unique_ptr<CExtractConfig> CreateQB310(const CConversionOptions* options, int model);
     CExtractConfig(const CConversionOptions* options, int model);
 
+    static constexpr const char* kConfigRelativeDirectory = "dkc200" KELVO_SEP "config";
+    // dir + separator + name into a path buffer; false (logged) when it does not fit.
+    static bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name);
+
     // The scan texts that start every table reached by eyecatcher.
     static const char* const kScanTexts[9];
 
@@ -152,7 +162,8 @@ protected:
     char m_configDirectory[KELVO_PATH_MAX];
     std::unique_ptr<uint32_t[]> m_doneFlags;  // one per ConfTable row
     RcftAllorgtWords m_rcftAllorgt;
-    // Where each file comes from, only while an observer asks for it (null otherwise).
-    std::unique_ptr<CSourceNotes> m_notes;
+    // Where each file comes from: kept only while an observer asks for it,
+    // otherwise a record that keeps nothing.
+    CSourceNotes m_notes;
     std::vector<SourcePiece> m_aouvolcnctPieces;  // what the assembly set, for the four files
 };

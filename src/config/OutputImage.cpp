@@ -66,7 +66,7 @@ void COutputImage::FillRange(uint64_t offset, uint64_t length, uint8_t value) {
 void COutputImage::Fill(uint8_t value) { FillRange(0, m_data.size(), value); }
 
 void COutputImage::NoteTo(const CSourceNotes* notes) {
-    if (notes == nullptr) {
+    if (notes == nullptr || !notes->IsKept()) {
         m_noted.reset();
         return;
     }

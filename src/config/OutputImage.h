@@ -28,7 +28,7 @@ public:
     // The same from a table image: srcOffset counts from its first copy's eyecatcher.
     bool CopyFrom(uint64_t dstOffset, const CTableImage& table, uint64_t srcOffset, uint64_t length);
 
-    // Notes every piece laid in from here on (notes may be null: nothing is noted).
+    // Notes every piece laid in from here on (notes null or keeping nothing: nothing is noted).
     void NoteTo(const CSourceNotes* notes);
     bool IsNoting() const { return m_noted != nullptr; }
     // The copy and block the pieces copied from here on come from (noted only).

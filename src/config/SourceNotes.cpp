@@ -23,6 +23,7 @@ const char* BaseName(const char* path) {
 CSourceNotes::CSourceNotes(CConversionObserver* observer) : m_observer(observer) {}
 
 int CSourceNotes::FileIndex(const char* fileName) const {
+    if (!IsKept()) return -1;
     const char* name = BaseName(fileName);
     for (size_t i = 0; i < m_files.size(); ++i)
         if (m_files[i] == name) return static_cast<int>(i);
@@ -31,6 +32,7 @@ int CSourceNotes::FileIndex(const char* fileName) const {
 }
 
 void CSourceNotes::SetAllorgt(uint64_t at) {
+    if (!IsKept()) return;
     m_hasAllorgt = true;
     m_allorgtAt = at;
 }
@@ -50,6 +52,7 @@ SourcePiece CSourceNotes::CopyPiece(uint64_t at, const CByteSource& source, uint
 }
 
 void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int row, const CTableImage& image) {
+    if (!IsKept()) return;
     BeginContext("table", table, eyecatcher, row);
     if (!image.GetSource().Name().empty()) {
         m_contextFile = FileIndex(image.GetSource().Name().c_str());
@@ -63,6 +66,7 @@ void CSourceNotes::TableContext(const char* table, const char* eyecatcher, int r
 
 void CSourceNotes::ImageContext(const char* table, const char* image, int row, const CByteSource& file, uint64_t first,
                                 bool twoCopies, uint64_t second) {
+    if (!IsKept()) return;
     BeginContext("image", table, image, row);
     if (!file.Name().empty()) m_contextFile = FileIndex(file.Name().c_str());
     m_context.hasFirst = true;
@@ -72,7 +76,9 @@ void CSourceNotes::ImageContext(const char* table, const char* image, int row, c
     m_context.second = twoCopies ? second : 0;
 }
 
-void CSourceNotes::AssembledContext(const char* table) { BeginContext("assembled", table, nullptr, -1); }
+void CSourceNotes::AssembledContext(const char* table) {
+    if (IsKept()) BeginContext("assembled", table, nullptr, -1);
+}
 
 void CSourceNotes::BeginContext(const char* kind, const char* table, const char* eyecatcher, int row) {
     EndContext();
@@ -84,6 +90,7 @@ void CSourceNotes::BeginContext(const char* kind, const char* table, const char*
 }
 
 void CSourceNotes::AddSource(const char* table, const char* dumpFile, uint64_t at) {
+    if (!IsKept()) return;
     const int file = FileIndex(dumpFile);
     if (m_contextFile < 0) m_contextFile = file;
     m_context.sources.push_back(SourceTable{table, file, at});
@@ -96,6 +103,7 @@ void CSourceNotes::EndContext() {
 }
 
 void CSourceNotes::Written(const char* fileName, uint64_t bytes, bool ok, bool marker) {
+    if (!IsKept()) return;
     ConfigFileSource s;
     if (!marker && m_inContext) s = m_context;
     s.name = std::string("dkc200") + KELVO_SEP + "config" + KELVO_SEP + fileName;
@@ -125,5 +133,5 @@ void CSourceNotes::Written(const char* fileName, uint64_t bytes, bool ok, bool m
     for (int global : local) s.dumpFiles.push_back(m_files[static_cast<size_t>(global)]);
     s.hasAllorgt = namesBit && m_hasAllorgt;
     s.allorgtAt = m_allorgtAt;
-    if (m_observer != nullptr) m_observer->OnConfigSource(s);
+    m_observer->OnConfigSource(s);
 }

@@ -9,7 +9,7 @@
 
 #include "../common/common.h"
 #include "ReadDump.h"
-#include "WriteDump.h"
+#include "../common/WriteDump.h"
 
 class CConversionOptions;
 class CDumpLedger;

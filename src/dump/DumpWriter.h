@@ -10,7 +10,7 @@
 
 #include "DataManager.h"
 #include "DumpLedger.h"
-#include "WriteDump.h"
+#include "../common/WriteDump.h"
 
 // What the writers of one split hold back together, against the limits given
 // when the split starts. Owned by the split driver and lent to the writers

@@ -19,7 +19,7 @@
 #include "TraceCapture.h"
 #include "common/common.h"
 #include "dump/ReadDump.h"
-#include "dump/WriteDump.h"
+#include "common/WriteDump.h"
 #include "kelvo.h"
 
 using namespace kelvotest;

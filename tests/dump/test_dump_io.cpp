@@ -10,7 +10,7 @@
 #include "dump/DataManager.h"
 #include "dump/ExtractDump.h"
 #include "dump/ReadDump.h"
-#include "dump/WriteDump.h"
+#include "common/WriteDump.h"
 #include "kelvo.h"
 
 using namespace kelvotest;

@@ -23,7 +23,7 @@
 #include "common/SmDumpFile.h"
 #include "common/common.h"
 #include "dump/DataManagerTERN5.h"
-#include "dump/WriteDump.h"
+#include "common/WriteDump.h"
 #include "extlib/CompressDump.h"
 #include "extlib/ExtLib_tar.h"
 #include "extlib/ExtLib_zlib.h"

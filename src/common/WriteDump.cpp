@@ -1,12 +1,12 @@
 #include "WriteDump.h"
 
-#include "../common/ByteSource.h"
-#include "../common/EyecatchScan.h"
+#include "ByteSource.h"
+#include "EyecatchScan.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "../common/ConversionReport.h"
+#include "ConversionReport.h"
 
 std::unique_ptr<CWriteDump> CWriteDump::Create() { return std::unique_ptr<CWriteDump>(new CWriteDump()); }
 

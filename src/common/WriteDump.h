@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "../common/common.h"
+#include "common.h"
 
 class CByteSource;
 class CEyecatchIndex;
