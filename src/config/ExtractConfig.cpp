@@ -125,6 +125,16 @@ bool CExtractConfig::Exec() {
         // A conversion lists its held dump directory, never one swapped in at its name.
         std::vector<std::string> names;
         com_ListTreeDirectory("dkc200" KELVO_SEP "dump", "dkcsm*", &names);
+        // A dump file it wrote that is no regular file there any more (a link
+        // or nothing in its place) is still looked for, so that the tables it
+        // held are said to be missing.
+        const std::string dumpPrefix = "dkc200" KELVO_SEP "dump" KELVO_SEP;
+        for (const OutputFileState& f : com_GetOutputRecord()) {
+            if (f.failed || f.name.compare(0, dumpPrefix.size(), dumpPrefix) != 0) continue;
+            const std::string leaf = f.name.substr(dumpPrefix.size());
+            if (wildcardmatch("dkcsm*", leaf.c_str()) && std::find(names.begin(), names.end(), leaf) == names.end())
+                names.push_back(leaf);
+        }
         std::sort(names.begin(), names.end());
         for (std::string& n : names) files.push_back(FileNameList{std::move(n)});
     } else {

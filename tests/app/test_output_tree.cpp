@@ -224,11 +224,10 @@ TEST(GoodCitizen, AnOutputSwappedBetweenThePassesIsNeverRead) {
         EXPECT_GE(trace.Matching(warning).size(), 1u);
         if (c.pass == 2) {
             EXPECT_FALSE(trace.Has("Open " + victim));
-            // Its tables are missing, and the summary says why (a link is
-            // not listed among the dump files at all).
-            bool named = c.link;
+            // Its tables are missing, and the summary says why.
+            bool named = false;
             for (const OutputFileState& f : com_GetOutputRecord()) {
-                if (c.link || f.name != "dkc200/dump/dkcsm01.dmp") continue;
+                if (f.name != "dkc200/dump/dkcsm01.dmp") continue;
                 named = f.unread && f.unreadReason == "not the file this conversion wrote";
             }
             EXPECT_TRUE(named);
