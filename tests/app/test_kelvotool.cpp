@@ -1257,7 +1257,8 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
         for (int fd : {in[0], in[1], err[0], err[1], o}) close(fd);
         ExecArgv(&argv);
     }
-    close(in[0]);
+    // The read end stays open here only to see when the tool starts reading
+    // (its stop handlers are in place by then).
     close(err[1]);
     const Bytes bytes = ReadFileBytes(dump);
     size_t sent = 0;
@@ -1276,7 +1277,9 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
         const ssize_t n = read(err[0], buf, sizeof(buf));
         if (n > 0) run.err.append(buf, static_cast<size_t>(n));
         const auto now = std::chrono::steady_clock::now();
-        if (!killed && (trigger.empty() ? now - start > std::chrono::milliseconds(300) : Contains(run.err, trigger))) {
+        int unread = 0;
+        const bool reading = ioctl(in[0], FIONREAD, &unread) == 0 && static_cast<size_t>(unread) < sent;
+        if (!killed && (trigger.empty() ? reading : Contains(run.err, trigger))) {
             kill(pid, signal);
             if (secondSignal != 0) kill(pid, secondSignal);
             signalled = now;
@@ -1293,6 +1296,7 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
     char buf[4096];
     for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) run.err.append(buf, static_cast<size_t>(n));
     if (in[1] >= 0) close(in[1]);
+    close(in[0]);
     close(err[0]);
     run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     run.out = ReadTextFile(out);
