@@ -98,7 +98,7 @@ protected:
     CExtractConfig(const CConversionOptions* options, int model);
 
     // The scan texts that start every table reached by eyecatcher.
-    static const char* const kScanTexts[9];
+    static constexpr const auto& kScanTexts = kConfScanTexts;
 
     // The row of the model's class and the model's own layout column.
     const ExtractorClassInfo& ClassInfo() const;
