@@ -14,6 +14,18 @@
 
 #include "../common/ModelTable.h"
 
+// The cell of a column past the QB310 ones, which both schemes name alike.
+template <class Table>
+constexpr const auto& CellAfterQB310(const Table& table, LayoutColumn c) {
+    switch (c) {
+        case kLayoutQB320: return table.QB320;
+        case kLayoutQB320_MMEM: return table.QB320_MMEM;
+        case kLayoutQB320_SMEM: return table.QB320_SMEM;
+        case kLayoutTERN5: return table.TERN5;
+        default: return table.Veskar4C;
+    }
+}
+
 // One value per extractor-class layout.
 template <class T>
 struct ByClass {
@@ -29,13 +41,8 @@ struct ByClass {
             case kLayoutQB310_1:
             case kLayoutQB310_2:
             case kLayoutQB310_3: return QB310;
-            case kLayoutQB320: return QB320;
-            case kLayoutQB320_MMEM: return QB320_MMEM;
-            case kLayoutQB320_SMEM: return QB320_SMEM;
-            case kLayoutTERN5: return TERN5;
-            case kLayoutVeskar4C: break;
+            default: return CellAfterQB310(*this, c);
         }
-        return Veskar4C;
     }
 };
 
@@ -56,13 +63,8 @@ struct ByModelLayout {
             case kLayoutQB310_1: return QB310_1;
             case kLayoutQB310_2: return QB310_2;
             case kLayoutQB310_3: return QB310_3;
-            case kLayoutQB320: return QB320;
-            case kLayoutQB320_MMEM: return QB320_MMEM;
-            case kLayoutQB320_SMEM: return QB320_SMEM;
-            case kLayoutTERN5: return TERN5;
-            case kLayoutVeskar4C: break;
+            default: return CellAfterQB310(*this, c);
         }
-        return Veskar4C;
     }
 };
 
