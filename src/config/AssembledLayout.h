@@ -61,13 +61,13 @@ constexpr RactstLayout NoRactst() { return {false, {0, 0, 0, 0}, 0, 0, 0, 0}; }
 
 // clang-format off
 inline constexpr ByClass<RactstLayout> kRactstLayouts = {
-    //     rcft_actmmt  drct_cptrt  rcft_mngpdvt  radc_ldhkt  W    rdev limit  progps cdev limit
-    NoRactst(),                                                                             // QB310
-    Ractst(67632,       296512,     426016,       426128,     208, 207,        127),  // QB320 (QB320_HMEM)
-    Ractst(67632,       296512,     135200,       135312,     66,  65,         127),  // QB320_MMEM
-    Ractst(67632,       74176,      135200,       135312,     66,  65,         31),   // QB320_SMEM
-    NoRactst(),                                                                             // TERN5
-    Ractst(67632,       501312,     426016,       426128,     208, 207,        127),  // Veskar4C
+    //                   rcft_actmmt  drct_cptrt  rcft_mngpdvt  radc_ldhkt  W    rdev limit  progps cdev limit
+    .QB310 =      NoRactst(),
+    .QB320 =      Ractst(67632,       296512,     426016,       426128,     208, 207,        127),  // QB320_HMEM
+    .QB320_MMEM = Ractst(67632,       296512,     135200,       135312,     66,  65,         127),
+    .QB320_SMEM = Ractst(67632,       74176,      135200,       135312,     66,  65,         31),
+    .TERN5 =      NoRactst(),
+    .Veskar4C =   Ractst(67632,       501312,     426016,       426128,     208, 207,        127),
 };
 // clang-format on
 
@@ -137,8 +137,8 @@ constexpr bool RactstDevicesFit(const RactstLayout& d) {
            kActmmtEntryOffset <= d.sourceBytes[kRactst_rcft_actmmt];
 }
 constexpr bool RactstLayoutsFit() {
-    for (const RactstLayout& d : kRactstLayouts.cells)
-        if (!RactstDevicesFit(d)) return false;
+    for (LayoutColumn c : kClassCellColumn)
+        if (!RactstDevicesFit(kRactstLayouts[c])) return false;
     return true;
 }
 static_assert(RactstLayoutsFit(), "a device admitted by its limits lies outside its source copy");
@@ -169,17 +169,17 @@ constexpr AouvolcnctLayout Aouvolcnct(uint32_t n, uint32_t s, uint32_t e, uint32
 constexpr AouvolcnctLayout NoAouvolcnct() { return {false, 0, 0, 0, 0, 0}; }
 
 // clang-format off
-inline constexpr ByModelLayout<AouvolcnctLayout> kAouvolcnctLayouts = {{
-    //         n      S    E    limit   M
-    Aouvolcnct(32768, 48,  32,  16383,  3145824),  // QB310 model 1
-    Aouvolcnct(8192,  48,  32,  16383,  3145824),  // QB310 model 2
-    Aouvolcnct(4096,  48,  32,  16383,  3145824),  // QB310 model 3
-    Aouvolcnct(65536, 64,  40,  65535,  3145824),  // QB320 (QB320_HMEM)
-    Aouvolcnct(65536, 64,  40,  16383,  2359392),  // QB320_MMEM
-    Aouvolcnct(65536, 64,  40,  16383,  2359392),  // QB320_SMEM (the QB320_MMEM operation)
-    NoAouvolcnct(),                                // TERN5
-    NoAouvolcnct(),                                // Veskar4C
-}};
+inline constexpr ByModelLayout<AouvolcnctLayout> kAouvolcnctLayouts = {
+    //                       n      S    E    limit   M
+    .QB310_1 =    Aouvolcnct(32768, 48,  32,  16383,  3145824),
+    .QB310_2 =    Aouvolcnct(8192,  48,  32,  16383,  3145824),
+    .QB310_3 =    Aouvolcnct(4096,  48,  32,  16383,  3145824),
+    .QB320 =      Aouvolcnct(65536, 64,  40,  65535,  3145824),  // QB320_HMEM
+    .QB320_MMEM = Aouvolcnct(65536, 64,  40,  16383,  2359392),
+    .QB320_SMEM = Aouvolcnct(65536, 64,  40,  16383,  2359392),  // the QB320_MMEM operation
+    .TERN5 =      NoAouvolcnct(),
+    .Veskar4C =   NoAouvolcnct(),
+};
 // clang-format on
 
 // VFSPPDIR: 16-byte map entries whose first 32-bit value m selects the
@@ -208,7 +208,8 @@ constexpr FileNamePattern kAouvolcnctFileName = Hex2Files("aouvolcnct");
 constexpr uint64_t kAouvolcnctFileSize = kAouvolcnctSize / kAouvolcnctFiles;
 
 constexpr bool AouvolcnctLayoutsFit() {
-    for (const AouvolcnctLayout& l : kAouvolcnctLayouts.columns) {
+    for (size_t c = 0; c < kLayoutColumnCount; ++c) {
+        const AouvolcnctLayout& l = kAouvolcnctLayouts[static_cast<LayoutColumn>(c)];
         if (l.volumeLimit >= kAouvolcnctRecords) return false;  // every volume taken has a record
         if ((l.entries + kCvdevinfEntriesPerBit - 1) / kCvdevinfEntriesPerBit > 32) return false;  // bits of one word
     }

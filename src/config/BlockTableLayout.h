@@ -14,13 +14,13 @@ constexpr OutputLayout Hdevprp(uint32_t n, uint64_t b, uint64_t r, SideRuns side
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_fxhdvt = {
-    //      N   B       R       SideMng
-    Hdevprp(8,  131072, 131348, {{3, 16, 19}, {2, 28, 31}}),               // QB310
-    Hdevprp(32, 163840, 164120, {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),  // QB320
-    Hdevprp(32, 40960,  41048,  {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),  // QB320_MMEM
-    Hdevprp(32, 40960,  41048,  {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),  // QB320_SMEM
-    WritesNothing(),                                                       // TERN5
-    Hdevprp(32, 163840, 164120, {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),  // Veskar4C
+    //                    N   B       R       SideMng
+    .QB310 =      Hdevprp(8,  131072, 131348, {{3, 16, 19}, {2, 28, 31}}),
+    .QB320 =      Hdevprp(32, 163840, 164120, {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),
+    .QB320_MMEM = Hdevprp(32, 40960,  41048,  {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),
+    .QB320_SMEM = Hdevprp(32, 40960,  41048,  {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   Hdevprp(32, 163840, 164120, {{3, 16, 19}, {2, 28, 31}, {13, 0, 23}}),
 };
 // clang-format on
 
@@ -30,13 +30,13 @@ constexpr OutputLayout Pdevprp(uint32_t n, uint64_t b, SideRuns side) {
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_fxpdvt = {
-    //      N   B       SideMng
-    Pdevprp(4,  135168, {{3, 21, 24}}),                             // QB310
-    Pdevprp(16, 135168, {{3, 21, 24}, {9, 10, 21}}),                // QB320
-    Pdevprp(16, 135168, {{3, 21, 24}, {9, 10, 21}}),                // QB320_MMEM (serves no model)
-    Pdevprp(16, 33792,  {{3, 21, 24}, {9, 10, 21}}),                // QB320_SMEM
-    WritesNothing(),                                                // TERN5
-    Pdevprp(32, 196608, {{3, 21, 24}, {9, 10, 21}, {124, 0, 15}}),  // Veskar4C
+    //                    N   B       SideMng
+    .QB310 =      Pdevprp(4,  135168, {{3, 21, 24}}),
+    .QB320 =      Pdevprp(16, 135168, {{3, 21, 24}, {9, 10, 21}}),
+    .QB320_MMEM = Pdevprp(16, 135168, {{3, 21, 24}, {9, 10, 21}}),  // serves no model
+    .QB320_SMEM = Pdevprp(16, 33792,  {{3, 21, 24}, {9, 10, 21}}),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   Pdevprp(32, 196608, {{3, 21, 24}, {9, 10, 21}, {124, 0, 15}}),
 };
 // clang-format on
 
@@ -51,12 +51,12 @@ constexpr OutputLayout Vdv2hdvFixedSearch() {
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_vdvtoldvt = {
-    Vdv2hdv(1, {{5, 26, 26}}),  // QB310
-    Vdv2hdvFixedSearch(),       // QB320
-    Vdv2hdvFixedSearch(),       // QB320_MMEM (serves no model)
-    Vdv2hdvFixedSearch(),       // QB320_SMEM (serves no model)
-    WritesNothing(),            // TERN5
-    Vdv2hdvFixedSearch(),       // Veskar4C
+    .QB310 =      Vdv2hdv(1, {{5, 26, 26}}),
+    .QB320 =      Vdv2hdvFixedSearch(),
+    .QB320_MMEM = Vdv2hdvFixedSearch(),  // serves no model
+    .QB320_SMEM = Vdv2hdvFixedSearch(),  // serves no model
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   Vdv2hdvFixedSearch(),
 };
 // clang-format on
 
@@ -68,13 +68,13 @@ constexpr OutputLayout Hsemut(uint64_t t, uint64_t b) {
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_hsemut = {
-    //     T       B
-    Hsemut(32928,  2048),                                // QB310
-    Hsemut(131616, 8192),                                // QB320
-    Hsemut(32928,  2048),                                // QB320_MMEM
-    Hsemut(32928,  2048),                                // QB320_SMEM
-    WritesNothing(),                                     // TERN5
-    WholeTableFile(OneFile("hsemut"), 131616, {5, 21}),  // Veskar4C
+    //                   T       B
+    .QB310 =      Hsemut(32928,  2048),
+    .QB320 =      Hsemut(131616, 8192),
+    .QB320_MMEM = Hsemut(32928,  2048),
+    .QB320_SMEM = Hsemut(32928,  2048),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   WholeTableFile(OneFile("hsemut"), 131616, {5, 21}),
 };
 // clang-format on
 
@@ -88,13 +88,13 @@ constexpr OutputLayout Reseqphv(uint64_t t, uint32_t n, uint64_t b, SideRuns sid
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_eqhdvt = {
-    //       T      N   B     SideMng
-    Reseqphv(16432, 8,  2048, {{2, 0, 7}}).WithFixed(kEqhdvtWord11Value),               // QB310
-    Reseqphv(65584, 32, 2048, {{2, 0, 7}, {18, 8, 31}}).WithFixed(kEqhdvtWord11Value),  // QB320
-    Reseqphv(16432, 32, 512,  {{2, 0, 7}, {18, 8, 31}}).WithFixed(kEqhdvtWord11Value),  // QB320_MMEM
-    Reseqphv(16432, 32, 512,  {{2, 0, 7}, {18, 8, 31}}).WithFixed(kEqhdvtWord11Value),  // QB320_SMEM (serves no model)
-    WritesNothing(),                                                                    // TERN5
-    Reseqphv(65584, 8,  8192, {{2, 0, 7}}),                                             // Veskar4C
+    //                     T      N   B     SideMng
+    .QB310 =      Reseqphv(16432, 8,  2048, {{2, 0, 7}}).WithFixed(kEqhdvtWord11Value),
+    .QB320 =      Reseqphv(65584, 32, 2048, {{2, 0, 7}, {18, 8, 31}}).WithFixed(kEqhdvtWord11Value),
+    .QB320_MMEM = Reseqphv(16432, 32, 512,  {{2, 0, 7}, {18, 8, 31}}).WithFixed(kEqhdvtWord11Value),
+    .QB320_SMEM = Reseqphv(16432, 32, 512,  {{2, 0, 7}, {18, 8, 31}}).WithFixed(kEqhdvtWord11Value),  // serves no model
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   Reseqphv(65584, 8,  8192, {{2, 0, 7}}),
 };
 // clang-format on
 
@@ -107,13 +107,13 @@ constexpr OutputLayout Abreshv(uint64_t t, uint64_t b) {
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_abhdvt = {
-    //      T      B
-    Abreshv(16416, 512),   // QB310
-    Abreshv(65568, 2048),  // QB320
-    Abreshv(16416, 512),   // QB320_MMEM
-    Abreshv(16416, 512),   // QB320_SMEM
-    WritesNothing(),       // TERN5
-    Abreshv(65568, 2048),  // Veskar4C
+    //                    T      B
+    .QB310 =      Abreshv(16416, 512),
+    .QB320 =      Abreshv(65568, 2048),
+    .QB320_MMEM = Abreshv(16416, 512),
+    .QB320_SMEM = Abreshv(16416, 512),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   Abreshv(65568, 2048),
 };
 // clang-format on
 
@@ -126,11 +126,11 @@ constexpr OutputLayout Cvdevprp() {
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_fxcvdvt = {
-    WritesNothing(),  // QB310
-    Cvdevprp(),       // QB320
-    Cvdevprp(),       // QB320_MMEM (serves no model)
-    Cvdevprp(),       // QB320_SMEM (serves no model)
-    WritesNothing(),  // TERN5
-    WritesNothing(),  // Veskar4C
+    .QB310 =      WritesNothing(),
+    .QB320 =      Cvdevprp(),
+    .QB320_MMEM = Cvdevprp(),  // serves no model
+    .QB320_SMEM = Cvdevprp(),  // serves no model
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   WritesNothing(),
 };
 // clang-format on

@@ -38,10 +38,6 @@ bool OpenSmDump(const char* path, CSmDumpFile* file, CSmScanIndex* indexes) {
 
 }  // namespace
 
-const char* const CExtractConfig::kScanTexts[9] = {
-    "rcft", "rcrt", "rcf_", "RCF ", "iSCS", "ptyp", "vdvt", "sm_o", "ENVMON  ",
-};
-
 const std::vector<const char*>& CExtractConfig::SearchedTexts() {
     static const std::vector<const char*> texts = [] {
         std::vector<const char*> t(std::begin(kScanTexts), std::end(kScanTexts));

@@ -108,7 +108,7 @@ protected:
     static bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name);
 
     // The scan texts that start every table reached by eyecatcher.
-    static const char* const kScanTexts[9];
+    static constexpr const auto& kScanTexts = kConfScanTexts;
 
     // The row of the model's class and the model's own layout column.
     const ExtractorClassInfo& ClassInfo() const;

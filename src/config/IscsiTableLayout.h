@@ -21,23 +21,23 @@ constexpr SideRuns kWords80To83 = {{80, 0, 31}, {81, 0, 31}, {82, 0, 31}, {83, 0
 
 // clang-format off
 inline constexpr OutputRecords Output_rcft_chapinft = {
-    //                          B       filled files search from  SideMng
-    HeaderedBlocks("iscsichap", 163872, 128,   128,  20977688,    kWords84To87),  // QB310
-    HeaderedBlocks("iscsichap", 163872, 128,   128,  20977688,    kWords84To87),  // QB320
-    HeaderedBlocks("iscsichap", 163872, 16,    128,  20977688,    kWords84To87),  // QB320_MMEM
-    HeaderedBlocks("iscsichap", 163872, 8,     8,    1311128,     {{84, 0, 7}}),  // QB320_SMEM
-    WritesNothing(),                                                              // TERN5
-    HeaderedBlocks("iscsichap", 163872, 128,   128,  20977688,    kWords84To87),  // Veskar4C
+    //                                        B       filled files search from  SideMng
+    .QB310 =      HeaderedBlocks("iscsichap", 163872, 128,   128,  20977688,    kWords84To87),
+    .QB320 =      HeaderedBlocks("iscsichap", 163872, 128,   128,  20977688,    kWords84To87),
+    .QB320_MMEM = HeaderedBlocks("iscsichap", 163872, 16,    128,  20977688,    kWords84To87),
+    .QB320_SMEM = HeaderedBlocks("iscsichap", 163872, 8,     8,    1311128,     {{84, 0, 7}}),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   HeaderedBlocks("iscsichap", 163872, 128,   128,  20977688,    kWords84To87),
 };
 
 inline constexpr OutputRecords Output_rcft_alliscwwnt = {
-    //                            B       filled files search from  SideMng
-    HeaderedBlocks("iscsitarget", 139280, 128,   128,  17829912,    kWords80To83),  // QB310
-    HeaderedBlocks("iscsitarget", 139280, 128,   128,  17829912,    kWords80To83),  // QB320
-    HeaderedBlocks("iscsitarget", 139280, 16,    128,  17829912,    kWords80To83),  // QB320_MMEM
-    HeaderedBlocks("iscsitarget", 139280, 8,     8,    1114392,     {{80, 0, 7}}),  // QB320_SMEM
-    WritesNothing(),                                                                // TERN5
-    HeaderedBlocks("iscsitarget", 139280, 128,   128,  17829912,    kWords80To83),  // Veskar4C
+    //                                          B       filled files search from  SideMng
+    .QB310 =      HeaderedBlocks("iscsitarget", 139280, 128,   128,  17829912,    kWords80To83),
+    .QB320 =      HeaderedBlocks("iscsitarget", 139280, 128,   128,  17829912,    kWords80To83),
+    .QB320_MMEM = HeaderedBlocks("iscsitarget", 139280, 16,    128,  17829912,    kWords80To83),
+    .QB320_SMEM = HeaderedBlocks("iscsitarget", 139280, 8,     8,    1114392,     {{80, 0, 7}}),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   HeaderedBlocks("iscsitarget", 139280, 128,   128,  17829912,    kWords80To83),
 };
 // clang-format on
 
@@ -54,13 +54,13 @@ constexpr OutputLayout IscsiTargets(uint64_t p, uint64_t h, uint64_t bt, uint64_
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_iscsi_i_targett = {
-    //           P      H       Bt      search from
-    IscsiTargets(77824, 78096,  163840, 2622232),  // QB310
-    IscsiTargets(77824, 78096,  163840, 2622232),  // QB320
-    IscsiTargets(9728,  10000,  159744, 2556696),  // QB320_MMEM
-    IscsiTargets(4864,  5136,   159744, 2556696),  // QB320_SMEM
-    WritesNothing(),                               // TERN5
-    IscsiTargets(77824, 117008, 163840, 2622232),  // Veskar4C
+    //                         P      H       Bt      search from
+    .QB310 =      IscsiTargets(77824, 78096,  163840, 2622232),
+    .QB320 =      IscsiTargets(77824, 78096,  163840, 2622232),
+    .QB320_MMEM = IscsiTargets(9728,  10000,  159744, 2556696),
+    .QB320_SMEM = IscsiTargets(4864,  5136,   159744, 2556696),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   IscsiTargets(77824, 117008, 163840, 2622232),
 };
 // clang-format on
 
@@ -75,12 +75,12 @@ constexpr OutputLayout NetworkParts(uint64_t a, uint64_t c) {
 }
 // clang-format off
 inline constexpr OutputRecords Output_rcft_iscsinft = {
-    //           A      C
-    WholeTableFile(OneFile("iscsinetinf"), 260112, {}).FirstCopyOnly(),  // QB310
-    NetworkParts(60928, 16384),                                          // QB320
-    NetworkParts(7616,  4096),                                           // QB320_MMEM
-    NetworkParts(3808,  4096),                                           // QB320_SMEM
-    WritesNothing(),                                                     // TERN5
-    NetworkParts(60928, 16384),                                          // Veskar4C
+    //                         A      C
+    .QB310 =      WholeTableFile(OneFile("iscsinetinf"), 260112, {}).FirstCopyOnly(),
+    .QB320 =      NetworkParts(60928, 16384),
+    .QB320_MMEM = NetworkParts(7616,  4096),
+    .QB320_SMEM = NetworkParts(3808,  4096),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   NetworkParts(60928, 16384),
 };
 // clang-format on

@@ -15,7 +15,8 @@ namespace cnfdmp {
 constexpr TableFault kRowsFault = CheckOffsetRows();
 constexpr TableFault kCopiesFault = CheckTwoCopyRegions();
 constexpr TableFault kOutputsFault = CheckOutputs();
-static_assert(TableSoundAt<kRowsFault> && TableSoundAt<kCopiesFault> && TableSoundAt<kOutputsFault>);
+static_assert(TableSoundAt<kRowsFault> && TableSoundAt<kCopiesFault> && TableSoundAt<kOutputsFault>,
+              "the offset tables are inconsistent");
 
 uint64_t PieceLength(const Piece& piece, uint64_t regionSize) {
     return piece.length == kWholeRegion ? regionSize : piece.length;

@@ -30,7 +30,6 @@ inline constexpr char kAGroupWithoutPieces[] = "a group without pieces";
 inline constexpr char kASideBitPastBit31[] = "a side bit past bit 31";
 inline constexpr char kAnOutputReadsPastItsRegion[] = "an output reads past its region";
 inline constexpr char kABlockSeriesReadsPastItsRegion[] = "a block series reads past its region";
-inline constexpr char kOutputsOutOfEnumOrder[] = "outputs out of enum order";
 inline constexpr char kASeriesColumnWithoutAPlainFile[] = "a series column without a plain file";
 
 // Rows numbered 0.. per image, row 0 zero (or missing in a layout without
@@ -142,14 +141,10 @@ constexpr TableFault CheckOutputFits(OffsetOut out, LayoutColumn layout, uint64_
     return kTableSound;
 }
 
-// Outputs listed in enum order; every region read by its outputs lies within
+// Every region read by its outputs lies within
 // the region in every layout that has it; every block series has blocks or a
 // plain file in every layout with images.
 constexpr TableFault CheckOutputs() {
-    for (size_t i = 0; i < kOffsetOutCount; ++i) {
-        const size_t out = static_cast<size_t>(kOffsetOutputs[i].out);
-        if (out != i) return {kOutputsOutOfEnumOrder, kOffsetOutputsTable, i, 0, out};
-    }
     for (size_t i = 0; i < kBlockSeriesCount; ++i) {
         const BlockSeriesInfo& s = kBlockSeries[i];
         const OffsetOutputInfo& info = kOffsetOutputs[static_cast<size_t>(s.out)];

@@ -37,23 +37,68 @@ constexpr bool ReadsImageSize(LayoutColumn layout) { return layout <= kLayoutQB3
 
 // ---- outputs ------------------------------------------------------------------------------
 
-// Every table output of the images, by table name (the operation is Output_ + name).
+// Every table output of the images, by table name (OffsetOutputs.def).
 enum class OffsetOut : uint8_t {
     None,
-    rcft_aryt, rcft_cfrevt, rcft_cacextentt, rcft_256fcspt, rcft_cndkat, rcft_exlut, rcft_extcnnctcnfgt,
-    rcft_extcnnctcnfg2t, rcft_havolattrt, rcft_zorvpdkct, rcft_vid_prtmngt, rcft_mxcnft, rcft_mngldvt,
-    rcft_mngpdvt, rcft_mngrdvt, rcft_cnpdvt, t_syscstt, t_sysoptt, t_tuningt, radc_ldhkt, radc_actblt,
-    radc_pdhkt, scs_replaceable_hddt, scs_hdd_configt, sm_extcncrndt, rcft_extwwnt, drct_cbakt, drct_cptrt,
-    rcft_mngvdst, rcft_aluastst, rcft_vasacnft, rcft_rsg_rscinft,
-    rcft_ldvnm_mngt, rcft_fxvdvt, rcft_256lunsect, rcft_policyt, rcft_poolnm_mngt, rcft_rsginft,
-    rcft_sfptypet, rcft_mpusrt, rcft_vid_ldvmngt, rcft_vid_stst, rcft_vid_vdkcboxmngt, rcft_vid_vstst,
-    rcft_vid_vrmapcntt, rcft_vid_vldv2ldvt, rcft_webclprt, rcft_aluat,
-    rcft_smscsiraidt,
-    rcft_ldv2devnmt, rcft_devgrp_lmmngt, rcft_cpygrp_mngt, rcft_SnpShtstt, rcft_pdvkeyt, rcft_alua_hgmngt,
-    rcft_chipmodet,
+#define OFFSET_OUTPUT(table, ...) table,
+#include "OffsetOutputs.def"
+#undef OFFSET_OUTPUT
     Count,
 };
 constexpr size_t kOffsetOutCount = static_cast<size_t>(OffsetOut::Count);
+
+// ---- columns with images -----------------------------------------------------------------
+// TERN5 has no images: the offset tables have no TERN5 cell.
+
+// One value per layout column with images.
+template <class T>
+struct ImageLayouts {
+    T QB310_1;
+    T QB310_2;
+    T QB310_3;
+    T QB320;
+    T QB320_MMEM;
+    T QB320_SMEM;
+    T Veskar4C;
+};
+// One value per extractor-class layout with images, the QB310 models sharing one.
+template <class T>
+struct ImageClasses {
+    T QB310;
+    T QB320;
+    T QB320_MMEM;
+    T QB320_SMEM;
+    T Veskar4C;
+};
+
+template <class T>
+using PerLayoutColumn = std::array<T, kLayoutColumnCount>;
+
+// The cells by layout column; TERN5 gets `none`.
+template <class T>
+constexpr PerLayoutColumn<T> Spread(const ImageLayouts<T>& v, T none) {
+    PerLayoutColumn<T> a{};
+    a[kLayoutQB310_1] = v.QB310_1;
+    a[kLayoutQB310_2] = v.QB310_2;
+    a[kLayoutQB310_3] = v.QB310_3;
+    a[kLayoutQB320] = v.QB320;
+    a[kLayoutQB320_MMEM] = v.QB320_MMEM;
+    a[kLayoutQB320_SMEM] = v.QB320_SMEM;
+    a[kLayoutTERN5] = none;
+    a[kLayoutVeskar4C] = v.Veskar4C;
+    return a;
+}
+template <class T>
+constexpr PerLayoutColumn<T> Spread(const ImageClasses<T>& v, T none) {
+    return Spread(ImageLayouts<T>{.QB310_1 = v.QB310,
+                                  .QB310_2 = v.QB310,
+                                  .QB310_3 = v.QB310,
+                                  .QB320 = v.QB320,
+                                  .QB320_MMEM = v.QB320_MMEM,
+                                  .QB320_SMEM = v.QB320_SMEM,
+                                  .Veskar4C = v.Veskar4C},
+                  none);
+}
 
 // ---- region boundaries ------------------------------------------------------------------
 
@@ -71,7 +116,7 @@ struct RegionUse {
 struct OffsetRow {
     uint8_t image;  // 1 to 4
     uint8_t row;
-    uint64_t offset[kLayoutColumnCount];  // kNoBoundary throughout: the layout has no images
+    PerLayoutColumn<uint64_t> offset;  // kNoBoundary throughout: the layout has no images
     RegionUse use;
 };
 
@@ -84,11 +129,11 @@ inline constexpr OffsetRow kOffsetRows[] = {
 #define SECOND(t) RegionUse{RegionKind::SecondCopy, OffsetOut::t, OffsetOut::None, 0}
 #define NOTHING RegionUse{RegionKind::Nothing, OffsetOut::None, OffsetOut::None, 0}
 #define END RegionUse{RegionKind::End, OffsetOut::None, OffsetOut::None, 0}
-#define OFFSET_ROW7(image, row, q1, q2, q3, h, m, s, v, use) {image, row, {q1, q2, q3, h, m, s, NONE, v}, use},
-#define OFFSET_ROW5(image, row, q, h, m, s, v, use) {image, row, {q, q, q, h, m, s, NONE, v}, use},
+#define OFFSET_ROW_BY_LAYOUT(image, row, use, ...) {image, row, Spread(ImageLayouts<uint64_t>{__VA_ARGS__}, NONE), use},
+#define OFFSET_ROW_BY_CLASS(image, row, use, ...) {image, row, Spread(ImageClasses<uint64_t>{__VA_ARGS__}, NONE), use},
 #include "OffsetTables.def"
-#undef OFFSET_ROW5
-#undef OFFSET_ROW7
+#undef OFFSET_ROW_BY_CLASS
+#undef OFFSET_ROW_BY_LAYOUT
 #undef END
 #undef NOTHING
 #undef SECOND
@@ -181,20 +226,21 @@ struct BlockSeriesInfo {
     FileNamePattern name;
     uint64_t source;
     uint64_t trailer;
-    ByClass<Blocks> column;  // TERN5 has no images: its cell is never read
+    PerLayoutColumn<Blocks> column;
 };
+constexpr PerLayoutColumn<Blocks> SeriesBlocks(const ImageClasses<Blocks>& blocks) { return Spread(blocks, Blocks{}); }
 
 // clang-format off
 inline constexpr BlockSeriesInfo kBlockSeries[] = {
-    //  output                       name                         s   t     QB310             QB320             QB320 14          QB320 15          TERN5             Veskar4C
-    {OffsetOut::rcft_256fcspt,    Hex2Files("dhchap"),                16, 16, {{{ 32, 90592},     { 32, 90592},     {  4, 90592},     {  2, 90592},     {  0, 0},         { 32, 90592}}}},
-    {OffsetOut::rcft_exlut,       Hex2Files("exlut"),                 16,  0, {{{  1, 65552},     {  1, 262160},    {  1, 65552},     {  1, 65552},     {  0, 0},         {  1, 262160}}}},
-    {OffsetOut::rcft_mngvdst,     HexFiles("mngvds"),                 16,  0, {{{  2, 208896},    {  8, 159744},    {  8, 50688},     {  8, 50688},     {  0, 0},         {  8, 159744}}}},
-    {OffsetOut::rcft_mngpdvt,     Hex2Files("mngpdv"),                16, 16, {{{  0, 0},         {  2, 212992},    {  2, 67584},     {  2, 67584},     {  0, 0},         {  2, 212992}}}},
-    {OffsetOut::rcft_fxvdvt,      HexFiles("ldevprp"),                16, 16, {{{  4, 196608},    { 16, 196608},    { 16, 196608},    { 16, 196608},    {  0, 0},         { 16, 196608}}}},
-    {OffsetOut::rcft_256lunsect,  Hex2Files("lunsec"),                16, 16, {{{ 64, 109072},    { 64, 109072},    {  8, 109072},    {  4, 109072},    {  0, 0},         { 64, 109072}}}},
-    {OffsetOut::rcft_vid_ldvmngt, Hex2Files("vidldev"),               16, 16, {{{  4, 131072},    { 16, 131072},    { 16, 32768},     { 16, 32768},     {  0, 0},         { 16, 131072}}}},
-    {OffsetOut::rcft_SnpShtstt,   Hex2Files("snapshotset"),            0,  0, {{{256, 262144},    {256, 262144},    {256, 262144},    {256, 262144},    {  0, 0},         {256, 262144}}}},
+    //  output                     name                      s   t   blocks {N, b}
+    {OffsetOut::rcft_256fcspt,    Hex2Files("dhchap"),      16, 16, SeriesBlocks({.QB310 = { 32,  90592}, .QB320 = { 32,  90592}, .QB320_MMEM = {  4,  90592}, .QB320_SMEM = {  2,  90592}, .Veskar4C = { 32,  90592}})},
+    {OffsetOut::rcft_exlut,       Hex2Files("exlut"),       16,  0, SeriesBlocks({.QB310 = {  1,  65552}, .QB320 = {  1, 262160}, .QB320_MMEM = {  1,  65552}, .QB320_SMEM = {  1,  65552}, .Veskar4C = {  1, 262160}})},
+    {OffsetOut::rcft_mngvdst,     HexFiles("mngvds"),       16,  0, SeriesBlocks({.QB310 = {  2, 208896}, .QB320 = {  8, 159744}, .QB320_MMEM = {  8,  50688}, .QB320_SMEM = {  8,  50688}, .Veskar4C = {  8, 159744}})},
+    {OffsetOut::rcft_mngpdvt,     Hex2Files("mngpdv"),      16, 16, SeriesBlocks({.QB310 = {  0,      0}, .QB320 = {  2, 212992}, .QB320_MMEM = {  2,  67584}, .QB320_SMEM = {  2,  67584}, .Veskar4C = {  2, 212992}})},
+    {OffsetOut::rcft_fxvdvt,      HexFiles("ldevprp"),      16, 16, SeriesBlocks({.QB310 = {  4, 196608}, .QB320 = { 16, 196608}, .QB320_MMEM = { 16, 196608}, .QB320_SMEM = { 16, 196608}, .Veskar4C = { 16, 196608}})},
+    {OffsetOut::rcft_256lunsect,  Hex2Files("lunsec"),      16, 16, SeriesBlocks({.QB310 = { 64, 109072}, .QB320 = { 64, 109072}, .QB320_MMEM = {  8, 109072}, .QB320_SMEM = {  4, 109072}, .Veskar4C = { 64, 109072}})},
+    {OffsetOut::rcft_vid_ldvmngt, Hex2Files("vidldev"),     16, 16, SeriesBlocks({.QB310 = {  4, 131072}, .QB320 = { 16, 131072}, .QB320_MMEM = { 16,  32768}, .QB320_SMEM = { 16,  32768}, .Veskar4C = { 16, 131072}})},
+    {OffsetOut::rcft_SnpShtstt,   Hex2Files("snapshotset"),  0,  0, SeriesBlocks({.QB310 = {256, 262144}, .QB320 = {256, 262144}, .QB320_MMEM = {256, 262144}, .QB320_SMEM = {256, 262144}, .Veskar4C = {256, 262144}})},
 };
 // clang-format on
 
@@ -438,16 +484,12 @@ inline constexpr auto kRsgQB320_15 = RsgFiles({4, 32768, 131088, 655376, 64, 64,
 
 // ---- the outputs --------------------------------------------------------------------------
 
-using LayoutFiles = ByModelLayout<FileGroupList>;
-// The same files in every layout that has images (TERN5 has none), or one
-// list per extractor-class layout, or one per layout.
-constexpr LayoutFiles ByFamily(FileGroupList q, FileGroupList h, FileGroupList m, FileGroupList s, FileGroupList v) {
-    return PerColumn(ByClass<FileGroupList>{{q, h, m, s, kNoFiles, v}});
-}
-constexpr LayoutFiles AllLayouts(FileGroupList f) { return ByFamily(f, f, f, f, f); }
-constexpr LayoutFiles ByLayout(FileGroupList q1, FileGroupList q2, FileGroupList q3, FileGroupList h, FileGroupList m,
-                               FileGroupList s, FileGroupList v) {
-    return {{q1, q2, q3, h, m, s, kNoFiles, v}};
+using LayoutFiles = PerLayoutColumn<FileGroupList>;
+constexpr LayoutFiles FilesByClass(const ImageClasses<FileGroupList>& files) { return Spread(files, kNoFiles); }
+constexpr LayoutFiles FilesByLayout(const ImageLayouts<FileGroupList>& files) { return Spread(files, kNoFiles); }
+// The same files in every layout that has images.
+constexpr LayoutFiles AllLayouts(FileGroupList f) {
+    return FilesByClass({.QB310 = f, .QB320 = f, .QB320_MMEM = f, .QB320_SMEM = f, .Veskar4C = f});
 }
 
 // A layout's files: its own list if any, else its block-series row if it has
@@ -461,63 +503,10 @@ struct OffsetOutputInfo {
 
 // clang-format off
 inline constexpr OffsetOutputInfo kOffsetOutputs[kOffsetOutCount] = {
-    {OffsetOut::None,                 "",                     nullptr,              {}},
-    {OffsetOut::rcft_aryt,            "rcft_aryt",            "aryunt.dat",         {}},
-    {OffsetOut::rcft_cfrevt,          "rcft_cfrevt",          "cfrev.dat",          {}},
-    {OffsetOut::rcft_cacextentt,      "rcft_cacextentt",      nullptr,              AllLayouts(Files(kChextntFiles))},
-    {OffsetOut::rcft_256fcspt,        "rcft_256fcspt",        nullptr,              {}},
-    {OffsetOut::rcft_cndkat,          "rcft_cndkat",          "dkacnt.dat",         ByFamily(kNoFiles, kNoFiles, kNoFiles, kNoFiles, Files(kDkacntFilesVeskar4C))},
-    {OffsetOut::rcft_exlut,           "rcft_exlut",           nullptr,              {}},
-    {OffsetOut::rcft_extcnnctcnfgt,   "rcft_extcnnctcnfgt",   "extconf.dat",        {}},
-    {OffsetOut::rcft_extcnnctcnfg2t,  "rcft_extcnnctcnfg2t",  "extconf2.dat",       {}},
-    {OffsetOut::rcft_havolattrt,      "rcft_havolattrt",      "havolattr.dat",      {}},
-    {OffsetOut::rcft_zorvpdkct,       "rcft_zorvpdkct",       "zorvdkc.dat",        {}},
-    {OffsetOut::rcft_vid_prtmngt,     "rcft_vid_prtmngt",     "zorvvidport.dat",    {}},
-    {OffsetOut::rcft_mxcnft,          "rcft_mxcnft",          "maxcnf.dat",         {}},
-    {OffsetOut::rcft_mngldvt,         "rcft_mngldvt",         "mngldv.dat",         {}},
-    {OffsetOut::rcft_mngpdvt,         "rcft_mngpdvt",         "mngpdv.dat",         {}},
-    {OffsetOut::rcft_mngrdvt,         "rcft_mngrdvt",         "mngrdv.dat",         {}},
-    {OffsetOut::rcft_cnpdvt,          "rcft_cnpdvt",          "pdevcnt.dat",        ByFamily(kNoFiles, Files(kPdevcntFiles), Files(kPdevcntFiles), Files(kPdevcntFilesQB320_15), Files(kPdevcntFiles))},
-    {OffsetOut::t_syscstt,            "t_syscstt",            "syscst.dat",         {}},
-    {OffsetOut::t_sysoptt,            "t_sysoptt",            nullptr,              ByFamily(Files(kSysoptQB310), Files(kSysoptQB310), Files(kSysoptQB320_14_15), Files(kSysoptQB320_14_15), Files(kSysoptVeskar4C))},
-    {OffsetOut::t_tuningt,            "t_tuningt",            "tuning.dat",         {}},
-    {OffsetOut::radc_ldhkt,           "radc_ldhkt",           "ldhkt.dat",          ByFamily(kNoFiles, Files(kLdhktLarge), Files(kLdhktSmall), Files(kLdhktSmall), Files(kLdhktLarge))},
-    {OffsetOut::radc_actblt,          "radc_actblt",          "acfgt.dat",          {}},
-    {OffsetOut::radc_pdhkt,           "radc_pdhkt",           "pdhkt.dat",          {}},
-    {OffsetOut::scs_replaceable_hddt, "scs_replaceable_hddt", "cmptlst.dat",        {}},
-    {OffsetOut::scs_hdd_configt,      "scs_hdd_configt",      "hddcnf.dat",         ByFamily(kNoFiles, kNoFiles, kNoFiles, kNoFiles, Files(kHddcnfFilesVeskar4C))},
-    {OffsetOut::sm_extcncrndt,        "sm_extcncrndt",        nullptr,              ByFamily(Files(kExtdevFilesQB310), Files(kExtdevFilesQB320), Files(kExtdevFilesQB320), Files(kExtdevFilesQB320), Files(kExtdevFilesVeskar4C))},
-    {OffsetOut::rcft_extwwnt,         "rcft_extwwnt",         nullptr,              ByFamily(Files(kExtwwnFilesQB310), Files(kExtwwnFilesQB320), Files(kExtwwnFilesQB320), Files(kExtwwnFilesQB320), Files(kExtwwnFilesVeskar4C))},
-    {OffsetOut::drct_cbakt,           "drct_cbakt",           "cpback.dat",         {}},
-    {OffsetOut::drct_cptrt,           "drct_cptrt",           "cpypnt.dat",         ByFamily(kNoFiles, Files(kCpypntFiles), Files(kCpypntFiles), Files(kCpypntFilesQB320_15), Files(kCpypntFiles))},
-    {OffsetOut::rcft_mngvdst,         "rcft_mngvdst",         nullptr,              {}},
-    {OffsetOut::rcft_aluastst,        "rcft_aluastst",        "aluasts.dat",        {}},
-    {OffsetOut::rcft_vasacnft,        "rcft_vasacnft",        nullptr,              ByFamily(Files(kAlubindQB310), Files(kAlubindLarge), Files(kAlubindQB320_14_15), Files(kAlubindQB320_14_15), Files(kAlubindLarge))},
-    {OffsetOut::rcft_rsg_rscinft,     "rcft_rsg_rscinft",     nullptr,              ByLayout(Files(kRsgQB310_1), Files(kRsgQB310_2), Files(kRsgQB310_3), Files(kRsgQB320), Files(kRsgQB320_14), Files(kRsgQB320_15), Files(kRsgQB320))},
-    {OffsetOut::rcft_ldvnm_mngt,      "rcft_ldvnm_mngt",      nullptr,              ByFamily(Files(kNicknameQB310), Files(kNicknameQB320), Files(kNicknameQB320_14_15), Files(kNicknameQB320_14_15), Files(kNicknameVeskar4C))},
-    {OffsetOut::rcft_fxvdvt,          "rcft_fxvdvt",          nullptr,              {}},
-    {OffsetOut::rcft_256lunsect,      "rcft_256lunsect",      nullptr,              {}},
-    {OffsetOut::rcft_policyt,         "rcft_policyt",         "policy.dat",         {}},
-    {OffsetOut::rcft_poolnm_mngt,     "rcft_poolnm_mngt",     "poolgrpname.dat",    {}},
-    {OffsetOut::rcft_rsginft,         "rcft_rsginft",         "rsginf.dat",         ByFamily(kNoFiles, Files(kRsginfQB320), Files(kRsginfQB320), Files(kRsginfQB320), kNoFiles)},
-    {OffsetOut::rcft_sfptypet,        "rcft_sfptypet",        "sfptype.dat",        {}},
-    {OffsetOut::rcft_mpusrt,          "rcft_mpusrt",          "unimpuser.dat",      {}},
-    {OffsetOut::rcft_vid_ldvmngt,     "rcft_vid_ldvmngt",     nullptr,              {}},
-    {OffsetOut::rcft_vid_stst,        "rcft_vid_stst",        "vidst.dat",          {}},
-    {OffsetOut::rcft_vid_vdkcboxmngt, "rcft_vid_vdkcboxmngt", "vidvdkcmng.dat",     {}},
-    {OffsetOut::rcft_vid_vstst,       "rcft_vid_vstst",       nullptr,              AllLayouts(Files(kVidvldevFiles))},
-    {OffsetOut::rcft_vid_vrmapcntt,   "rcft_vid_vrmapcntt",   nullptr,              ByFamily(Files(kVidvrmapLarge), Files(kVidvrmapLarge), Files(kVidvrmapQB320_14), Files(kVidvrmapQB320_15), Files(kVidvrmapLarge))},
-    {OffsetOut::rcft_vid_vldv2ldvt,   "rcft_vid_vldv2ldvt",   nullptr,              AllLayouts(Files(kVtorldevFiles))},
-    {OffsetOut::rcft_webclprt,        "rcft_webclprt",        nullptr,              ByFamily(Files(kWeblprSmall), Files(kWeblprLarge), Files(kWeblprSmall), Files(kWeblprSmall), Files(kWeblprLarge))},
-    {OffsetOut::rcft_aluat,           "rcft_aluat",           nullptr,              ByFamily(Files(kAluaLarge), Files(kAluaLarge), Files(kAluaQB320_14), Files(kAluaQB320_15), Files(kAluaLarge))},
-    {OffsetOut::rcft_smscsiraidt,     "rcft_smscsiraidt",     nullptr,              ByFamily(Files(kOpnpathQB310), Files(kOpnpathQB310), Files(kOpnpathQB320_14), Files(kOpnpathQB320_15), Files(kOpnpathVeskar4C))},
-    {OffsetOut::rcft_ldv2devnmt,      "rcft_ldv2devnmt",      nullptr,              {}},
-    {OffsetOut::rcft_devgrp_lmmngt,   "rcft_devgrp_lmmngt",   nullptr,              AllLayouts(Files(kDevgrpFiles))},
-    {OffsetOut::rcft_cpygrp_mngt,     "rcft_cpygrp_mngt",     nullptr,              AllLayouts(Files(kCpygrpFiles))},
-    {OffsetOut::rcft_SnpShtstt,       "rcft_SnpShtstt",       nullptr,              {}},
-    {OffsetOut::rcft_pdvkeyt,         "rcft_pdvkeyt",         "pdevkey.dat",        {}},
-    {OffsetOut::rcft_alua_hgmngt,     "rcft_alua_hgmngt",     nullptr,              ByFamily(Files(kAluaHgFiles4), Files(kAluaHgFiles4), Files(kAluaHgFiles4), Files(kAluaHgFiles4), Files(kAluaHgFiles8))},
-    {OffsetOut::rcft_chipmodet,       "rcft_chipmodet",       "chipmode.dat",       {}},
+    {OffsetOut::None, "", nullptr, {}},
+#define OFFSET_OUTPUT(table, plainFile, ...) {OffsetOut::table, #table, plainFile, __VA_ARGS__},
+#include "OffsetOutputs.def"
+#undef OFFSET_OUTPUT
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "BlockMerge.h"
 #include "OutputLayout.h"
@@ -33,24 +34,23 @@ constexpr size_t kPhrestBlocks = 14;
 
 // clang-format off
 inline constexpr BlockMapRow kPhrestRows[] = {
-    // word bit n    QB310          QB320           MMEM            SMEM           TERN5 Veskar4C4U
-    {0,     0, 1, {{{16, 144},     {16, 144},      {16, 32},       {16, 32},      {}, {16, 144}}}},
-    {0,     1, 1, {{{160, 64},     {160, 64},      {48, 16},       {48, 16},      {}, {160, 64}}}},
-    {0,     3, 1, {{{224, 64},     {224, 64},      {64, 64},       {64, 64},      {}, {224, 64}}}},
-    {0,    26, 1, {{{288, 16},     {288, 16},      {128, 16},      {128, 16},     {}, {288, 16}}}},
-    {0,     2, 1, {{{304, 16},     {304, 16},      {144, 16},      {144, 16},     {}, {304, 16}}}},
-    {0,     4, 1, {{{320, 16},     {320, 16},      {160, 16},      {160, 16},     {}, {320, 16}}}},
-    {0,    15, 1, {{{336, 80},     {336, 112},     {176, 64},      {176, 64},     {}, {336, 112}}}},
-    {0,     5, 1, {{{416, 32},     {448, 32},      {240, 32},      {240, 32},     {}, {448, 32}}}},
-    {0,     6, 1, {{{448, 64},     {480, 64},      {272, 64},      {272, 64},     {}, {480, 80}}}},
-    {0,     8, 1, {{{512, 3072},   {544, 12288},   {336, 12288},   {336, 3072},   {}, {560, 12288}}}},
-    {0,     9, 1, {{{3584, 3072},  {12832, 12288}, {12624, 12288}, {3408, 3072},  {}, {12848, 12288}}}},
-    {0,    10, 1, {{{6656, 3072},  {25120, 12288}, {24912, 12288}, {6480, 3072},  {}, {25136, 12288}}}},
-    {0,    11, 1, {{{9728, 3072},  {37408, 12288}, {37200, 12288}, {9552, 3072},  {}, {37424, 12288}}}},
-    {0,     7, 1, {{{12816, 640},  {49712, 640},   {49504, 80},    {12640, 48},   {}, {49728, 640}}}},
+    // word bit n  the first block (offset, length) per class
+    {0,     0, 1, {.QB310 = {16, 144},     .QB320 = {16, 144},      .QB320_MMEM = {16, 32},       .QB320_SMEM = {16, 32},      .TERN5 = {}, .Veskar4C = {16, 144}}},
+    {0,     1, 1, {.QB310 = {160, 64},     .QB320 = {160, 64},      .QB320_MMEM = {48, 16},       .QB320_SMEM = {48, 16},      .TERN5 = {}, .Veskar4C = {160, 64}}},
+    {0,     3, 1, {.QB310 = {224, 64},     .QB320 = {224, 64},      .QB320_MMEM = {64, 64},       .QB320_SMEM = {64, 64},      .TERN5 = {}, .Veskar4C = {224, 64}}},
+    {0,    26, 1, {.QB310 = {288, 16},     .QB320 = {288, 16},      .QB320_MMEM = {128, 16},      .QB320_SMEM = {128, 16},     .TERN5 = {}, .Veskar4C = {288, 16}}},
+    {0,     2, 1, {.QB310 = {304, 16},     .QB320 = {304, 16},      .QB320_MMEM = {144, 16},      .QB320_SMEM = {144, 16},     .TERN5 = {}, .Veskar4C = {304, 16}}},
+    {0,     4, 1, {.QB310 = {320, 16},     .QB320 = {320, 16},      .QB320_MMEM = {160, 16},      .QB320_SMEM = {160, 16},     .TERN5 = {}, .Veskar4C = {320, 16}}},
+    {0,    15, 1, {.QB310 = {336, 80},     .QB320 = {336, 112},     .QB320_MMEM = {176, 64},      .QB320_SMEM = {176, 64},     .TERN5 = {}, .Veskar4C = {336, 112}}},
+    {0,     5, 1, {.QB310 = {416, 32},     .QB320 = {448, 32},      .QB320_MMEM = {240, 32},      .QB320_SMEM = {240, 32},     .TERN5 = {}, .Veskar4C = {448, 32}}},
+    {0,     6, 1, {.QB310 = {448, 64},     .QB320 = {480, 64},      .QB320_MMEM = {272, 64},      .QB320_SMEM = {272, 64},     .TERN5 = {}, .Veskar4C = {480, 80}}},
+    {0,     8, 1, {.QB310 = {512, 3072},   .QB320 = {544, 12288},   .QB320_MMEM = {336, 12288},   .QB320_SMEM = {336, 3072},   .TERN5 = {}, .Veskar4C = {560, 12288}}},
+    {0,     9, 1, {.QB310 = {3584, 3072},  .QB320 = {12832, 12288}, .QB320_MMEM = {12624, 12288}, .QB320_SMEM = {3408, 3072},  .TERN5 = {}, .Veskar4C = {12848, 12288}}},
+    {0,    10, 1, {.QB310 = {6656, 3072},  .QB320 = {25120, 12288}, .QB320_MMEM = {24912, 12288}, .QB320_SMEM = {6480, 3072},  .TERN5 = {}, .Veskar4C = {25136, 12288}}},
+    {0,    11, 1, {.QB310 = {9728, 3072},  .QB320 = {37408, 12288}, .QB320_MMEM = {37200, 12288}, .QB320_SMEM = {9552, 3072},  .TERN5 = {}, .Veskar4C = {37424, 12288}}},
+    {0,     7, 1, {.QB310 = {12816, 640},  .QB320 = {49712, 640},   .QB320_MMEM = {49504, 80},    .QB320_SMEM = {12640, 48},   .TERN5 = {}, .Veskar4C = {49728, 640}}},
 };
-//                                                QB310   QB320   MMEM    SMEM   TERN5  Veskar4C4U
-inline constexpr ByClass<uint32_t> kPhrestSize = {{13648,  50544,  49776,  12880, 0,     50560}};
+inline constexpr ByClass<uint32_t> kPhrestSize = {.QB310 = 13648,  .QB320 = 50544,  .QB320_MMEM = 49776,  .QB320_SMEM = 12880, .TERN5 = 0,     .Veskar4C = 50560};
 // clang-format on
 
 // ---- rcft_eqrest -> reseqp.dat -----------------------------------------------------
@@ -59,27 +59,26 @@ constexpr size_t kEqrestBlocks = 28;
 
 // clang-format off
 inline constexpr BlockMapRow kEqrestRows[] = {
-    // word bit  n    QB310          QB320           MMEM            SMEM           TERN5 Veskar4C4U
-    {2,    13,  1, {{{16, 208},     {16, 208},      {16, 48},       {16, 48},      {}, {16, 208}}}},
-    {2,    15,  1, {{{224, 80},     {224, 80},      {64, 80},       {64, 80},      {}, {224, 80}}}},
-    {2,    20,  1, {{{304, 16},     {304, 16},      {144, 16},      {144, 16},     {}, {304, 16}}}},
-    {2,    15,  1, {{{320, 32},     {320, 32},      {160, 32},      {160, 32},     {}, {320, 32}}}},
-    {2,    22,  1, {{{352, 80},     {352, 112},     {192, 64},      {192, 64},     {}, {352, 112}}}},
-    {2,    14,  1, {{{432, 64},     {464, 64},      {256, 64},      {256, 64},     {}, {464, 64}}}},
-    {2,    16,  1, {{{496, 3072},   {528, 12288},   {320, 12288},   {320, 3072},   {}, {528, 12288}}}},
-    {2,    17,  1, {{{3568, 3072},  {12816, 12288}, {12608, 12288}, {3392, 3072},  {}, {12816, 12288}}}},
-    {2,    18,  1, {{{6640, 3072},  {25104, 12288}, {24896, 12288}, {6464, 3072},  {}, {25104, 12288}}}},
-    {2,    19,  1, {{{9712, 3072},  {37392, 12288}, {37184, 12288}, {9536, 3072},  {}, {37392, 12288}}}},
-    {2,    12,  1, {{{12800, 4},    {49696, 4},     {49488, 4},     {12624, 4},    {}, {49696, 4}}}},
-    {2,     8,  1, {{{12816, 1024}, {49712, 4096},  {49504, 4096},  {12640, 4096}, {}, {49712, 4096}}}},
-    {2,     9,  1, {{{13840, 1024}, {53808, 4096},  {53600, 4096},  {16736, 4096}, {}, {53808, 4096}}}},
-    {2,    10,  1, {{{14864, 1024}, {57904, 4096},  {57696, 4096},  {20832, 4096}, {}, {57904, 4096}}}},
-    {2,    11,  1, {{{15888, 1024}, {62000, 4096},  {61792, 4096},  {24928, 4096}, {}, {62000, 4096}}}},
-    {17,   20, 12, {{{16912, 1024}, {66096, 4096},  {65888, 4096},  {29024, 4096}, {}, {66096, 4096}}}},  // bits 20 to 31
-    {17,   16,  1, {{{29216, 4112}, {115264, 8208}, {115056, 8208}, {78192, 8208}, {}, {115264, 8208}}}},
+    // word bit  n  the first block (offset, length) per class
+    {2,    13,  1, {.QB310 = {16, 208},     .QB320 = {16, 208},      .QB320_MMEM = {16, 48},       .QB320_SMEM = {16, 48},      .TERN5 = {}, .Veskar4C = {16, 208}}},
+    {2,    15,  1, {.QB310 = {224, 80},     .QB320 = {224, 80},      .QB320_MMEM = {64, 80},       .QB320_SMEM = {64, 80},      .TERN5 = {}, .Veskar4C = {224, 80}}},
+    {2,    20,  1, {.QB310 = {304, 16},     .QB320 = {304, 16},      .QB320_MMEM = {144, 16},      .QB320_SMEM = {144, 16},     .TERN5 = {}, .Veskar4C = {304, 16}}},
+    {2,    15,  1, {.QB310 = {320, 32},     .QB320 = {320, 32},      .QB320_MMEM = {160, 32},      .QB320_SMEM = {160, 32},     .TERN5 = {}, .Veskar4C = {320, 32}}},
+    {2,    22,  1, {.QB310 = {352, 80},     .QB320 = {352, 112},     .QB320_MMEM = {192, 64},      .QB320_SMEM = {192, 64},     .TERN5 = {}, .Veskar4C = {352, 112}}},
+    {2,    14,  1, {.QB310 = {432, 64},     .QB320 = {464, 64},      .QB320_MMEM = {256, 64},      .QB320_SMEM = {256, 64},     .TERN5 = {}, .Veskar4C = {464, 64}}},
+    {2,    16,  1, {.QB310 = {496, 3072},   .QB320 = {528, 12288},   .QB320_MMEM = {320, 12288},   .QB320_SMEM = {320, 3072},   .TERN5 = {}, .Veskar4C = {528, 12288}}},
+    {2,    17,  1, {.QB310 = {3568, 3072},  .QB320 = {12816, 12288}, .QB320_MMEM = {12608, 12288}, .QB320_SMEM = {3392, 3072},  .TERN5 = {}, .Veskar4C = {12816, 12288}}},
+    {2,    18,  1, {.QB310 = {6640, 3072},  .QB320 = {25104, 12288}, .QB320_MMEM = {24896, 12288}, .QB320_SMEM = {6464, 3072},  .TERN5 = {}, .Veskar4C = {25104, 12288}}},
+    {2,    19,  1, {.QB310 = {9712, 3072},  .QB320 = {37392, 12288}, .QB320_MMEM = {37184, 12288}, .QB320_SMEM = {9536, 3072},  .TERN5 = {}, .Veskar4C = {37392, 12288}}},
+    {2,    12,  1, {.QB310 = {12800, 4},    .QB320 = {49696, 4},     .QB320_MMEM = {49488, 4},     .QB320_SMEM = {12624, 4},    .TERN5 = {}, .Veskar4C = {49696, 4}}},
+    {2,     8,  1, {.QB310 = {12816, 1024}, .QB320 = {49712, 4096},  .QB320_MMEM = {49504, 4096},  .QB320_SMEM = {12640, 4096}, .TERN5 = {}, .Veskar4C = {49712, 4096}}},
+    {2,     9,  1, {.QB310 = {13840, 1024}, .QB320 = {53808, 4096},  .QB320_MMEM = {53600, 4096},  .QB320_SMEM = {16736, 4096}, .TERN5 = {}, .Veskar4C = {53808, 4096}}},
+    {2,    10,  1, {.QB310 = {14864, 1024}, .QB320 = {57904, 4096},  .QB320_MMEM = {57696, 4096},  .QB320_SMEM = {20832, 4096}, .TERN5 = {}, .Veskar4C = {57904, 4096}}},
+    {2,    11,  1, {.QB310 = {15888, 1024}, .QB320 = {62000, 4096},  .QB320_MMEM = {61792, 4096},  .QB320_SMEM = {24928, 4096}, .TERN5 = {}, .Veskar4C = {62000, 4096}}},
+    {17,   20, 12, {.QB310 = {16912, 1024}, .QB320 = {66096, 4096},  .QB320_MMEM = {65888, 4096},  .QB320_SMEM = {29024, 4096}, .TERN5 = {}, .Veskar4C = {66096, 4096}}},  // bits 20 to 31
+    {17,   16,  1, {.QB310 = {29216, 4112}, .QB320 = {115264, 8208}, .QB320_MMEM = {115056, 8208}, .QB320_SMEM = {78192, 8208}, .TERN5 = {}, .Veskar4C = {115264, 8208}}},
 };
-//                                                QB310   QB320   MMEM    SMEM   TERN5  Veskar4C4U
-inline constexpr ByClass<uint32_t> kEqrestSize = {{33488,  123632, 123424, 86560, 0,     123632}};
+inline constexpr ByClass<uint32_t> kEqrestSize = {.QB310 = 33488,  .QB320 = 123632, .QB320_MMEM = 123424, .QB320_SMEM = 86560, .TERN5 = 0,     .Veskar4C = 123632};
 // clang-format on
 
 // ---- rcft_abrest -> abres.dat (QB310) or abres00.dat to abres03.dat ---------------
@@ -133,19 +132,19 @@ struct AbrestClassLengths {
     uint32_t s[6];  // s1 to s6
     uint32_t end;
 };
-inline constexpr ByClass<AbrestClassLengths> kAbrestLengths = {{
-    //  s1     s2      s3      s4      s5     s6     E
-    {{1024,  4352,  6144,  3072,  768,  80},  179728},  // QB310
-    {{4096,  13312, 24576, 12288, 3072, 64},  619008},  // QB320
-    {{4096,  4224,  24576, 12288, 3072, 64},  400896},  // QB320_MMEM
-    {{4096,  4224,  6144,  3072,  768,  64},  225792},  // QB320_SMEM
-    {{0,     0,     0,     0,     0,    0},   0},       // TERN5 (none)
-    {{4096,  13312, 24576, 12288, 3072, 64},  619008},  // Veskar4C4U
-}};
+inline constexpr ByClass<AbrestClassLengths> kAbrestLengths = {
+    //                  s1     s2      s3      s4      s5     s6     E
+    .QB310 =          {{1024,  4352,  6144,  3072,  768,  80},  179728},
+    .QB320 =          {{4096,  13312, 24576, 12288, 3072, 64},  619008},
+    .QB320_MMEM =     {{4096,  4224,  24576, 12288, 3072, 64},  400896},
+    .QB320_SMEM =     {{4096,  4224,  6144,  3072,  768,  64},  225792},
+    .TERN5 =          {{0,     0,     0,     0,     0,    0},   0},       // none
+    .Veskar4C =       {{4096,  13312, 24576, 12288, 3072, 64},  619008},
+};
 // clang-format on
 
 constexpr size_t kAbrestFileCount = 4;
-static_assert(kAbrestFileCount <= kMaxPlacedFiles, "");
+static_assert(kAbrestFileCount <= kMaxPlacedFiles, "the four-file abrest output has more files than a placement holds");
 
 // File map of the four-file output: what each file holds, from offset 0.
 constexpr uint8_t kAbrestPrefix = 0;        // the 16-byte table prefix
@@ -161,12 +160,12 @@ struct AbrestFile {
 
 // clang-format off
 inline constexpr AbrestFile kAbrestFiles[kAbrestFileCount] = {
-    //  content                                          QB310  QB320   MMEM    SMEM    TERN5 Veskar4C4U
-    {{kAbrestPrefix, 1, 2, 11, 13, 14, 15, 16, 17, 18}, 10, {{0,    65888,  65888,  65888,  0,    65888}}},   // abres00.dat
-    {{3, kAbrestSeparator, 6, kAbrestSeparator, 7},      5, {{0,    213184, 67776,  67776,  0,    213184}}},  // abres01.dat
-    {{4, kAbrestSeparator, 5},                           3, {{0,    106656, 33952,  33952,  0,    106656}}},  // abres02.dat
+    //  content                                      pieces  bytes of the file per class
+    {{kAbrestPrefix, 1, 2, 11, 13, 14, 15, 16, 17, 18}, 10, {.QB310 = 0,    .QB320 = 65888,  .QB320_MMEM = 65888,  .QB320_SMEM = 65888,  .TERN5 = 0,    .Veskar4C = 65888}},   // abres00.dat
+    {{3, kAbrestSeparator, 6, kAbrestSeparator, 7},      5, {.QB310 = 0,    .QB320 = 213184, .QB320_MMEM = 67776,  .QB320_SMEM = 67776,  .TERN5 = 0,    .Veskar4C = 213184}},  // abres01.dat
+    {{4, kAbrestSeparator, 5},                           3, {.QB310 = 0,    .QB320 = 106656, .QB320_MMEM = 33952,  .QB320_SMEM = 33952,  .TERN5 = 0,    .Veskar4C = 106656}},  // abres02.dat
     {{8, kAbrestSeparator, 9, kAbrestSeparator, 10, kAbrestSeparator, 12},
-                                                         7, {{0,    233664, 233664, 58560,  0,    233664}}},  // abres03.dat
+                                                         7, {.QB310 = 0,    .QB320 = 233664, .QB320_MMEM = 233664, .QB320_SMEM = 58560,  .TERN5 = 0,    .Veskar4C = 233664}},  // abres03.dat
 };
 // clang-format on
 
@@ -293,34 +292,40 @@ constexpr BlockPlacement AbrestPlacement(LayoutColumn c) {
 // ---- the output records, one per extractor-class layout ------------------------------
 
 // rcft_phrest: rescnd.dat.
+// clang-format off
 inline constexpr OutputRecords Output_rcft_phrest = {
-    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB310_1)),     // QB310
-    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320)),       // QB320
-    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320_MMEM)),  // QB320_MMEM
-    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320_SMEM)),  // QB320_SMEM
-    WritesNothing(),                                              // TERN5
-    MergedFile(OneFile("rescnd"), PhrestMap(kLayoutVeskar4C)),    // Veskar4C
+    .QB310 =      MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB310_1)),
+    .QB320 =      MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320)),
+    .QB320_MMEM = MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320_MMEM)),
+    .QB320_SMEM = MergedFile(OneFile("rescnd"), PhrestMap(kLayoutQB320_SMEM)),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   MergedFile(OneFile("rescnd"), PhrestMap(kLayoutVeskar4C)),
 };
+// clang-format on
 
 // rcft_eqrest: reseqp.dat.
+// clang-format off
 inline constexpr OutputRecords Output_rcft_eqrest = {
-    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB310_1)),     // QB310
-    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320)),       // QB320
-    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320_MMEM)),  // QB320_MMEM
-    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320_SMEM)),  // QB320_SMEM
-    WritesNothing(),                                              // TERN5
-    MergedFile(OneFile("reseqp"), EqrestMap(kLayoutVeskar4C)),    // Veskar4C
+    .QB310 =      MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB310_1)),
+    .QB320 =      MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320)),
+    .QB320_MMEM = MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320_MMEM)),
+    .QB320_SMEM = MergedFile(OneFile("reseqp"), EqrestMap(kLayoutQB320_SMEM)),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   MergedFile(OneFile("reseqp"), EqrestMap(kLayoutVeskar4C)),
 };
+// clang-format on
 
 // rcft_abrest: abres.dat in QB310, abres00.dat to abres03.dat elsewhere.
+// clang-format off
 inline constexpr OutputRecords Output_rcft_abrest = {
-    MergedFile(OneFile("abres"), AbrestMap(kLayoutQB310_1)),              // QB310
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320)),       // QB320
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320_MMEM)),  // QB320_MMEM
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320_SMEM)),  // QB320_SMEM
-    WritesNothing(),                                                      // TERN5
-    PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutVeskar4C)),    // Veskar4C
+    .QB310 =      MergedFile(OneFile("abres"), AbrestMap(kLayoutQB310_1)),
+    .QB320 =      PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320)),
+    .QB320_MMEM = PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320_MMEM)),
+    .QB320_SMEM = PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutQB320_SMEM)),
+    .TERN5 =      WritesNothing(),
+    .Veskar4C =   PlacedFiles(Hex2Files("abres"), AbrestPlacement(kLayoutVeskar4C)),
 };
+// clang-format on
 
 // ---- consistency of the tables ---------------------------------------------------------
 
@@ -385,9 +390,11 @@ constexpr bool BitsFitSlices() {
 
 }  // namespace resource_layout
 
-static_assert(resource_layout::CountBlocks(kPhrestRows, sizeof(kPhrestRows) / sizeof(kPhrestRows[0])) == kPhrestBlocks);
-static_assert(resource_layout::CountBlocks(kEqrestRows, sizeof(kEqrestRows) / sizeof(kEqrestRows[0])) == kEqrestBlocks);
-static_assert(kAbrestBlocks == 61);
-static_assert(resource_layout::BitsFitSlices());
+static_assert(resource_layout::CountBlocks(kPhrestRows, std::size(kPhrestRows)) == kPhrestBlocks,
+              "the rows of kPhrestRows do not make kPhrestBlocks blocks");
+static_assert(resource_layout::CountBlocks(kEqrestRows, std::size(kEqrestRows)) == kEqrestBlocks,
+              "the rows of kEqrestRows do not make kEqrestBlocks blocks");
+static_assert(kAbrestBlocks == 61, "the abrest areas do not make the 61 slices of the table");
+static_assert(resource_layout::BitsFitSlices(), "an abrest area without slices, with too many, or with a bit past 31");
 static_assert(resource_layout::AllMapsSound(),
               "a resource block map is out of order, overlaps, leaves [16, N) or disagrees with its end");

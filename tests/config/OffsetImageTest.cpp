@@ -83,25 +83,6 @@ constexpr size_t kImage1End[] = {13648304, 13520112, 13435248, 40363400, 3151719
 
 }  // namespace
 
-// CheckOffsetRows, CheckTwoCopyRegions and CheckOutputs hold at compile time
-// (OffsetImage.cpp); what they cannot know is where the layouts' numbers belong.
-TEST(ConfigOffsetTable, ColumnsLandWhereTheLayoutsReadThem) {
-    const ImageRows image4 = RowsOfImage(4);
-    for (size_t l = 0; l < kLayoutColumnCount; ++l) {
-        if (l == kLayoutTERN5) continue;
-        EXPECT_EQ(RegionSize(image4.begin + 6, static_cast<LayoutColumn>(l)), 67108864u) << l;  // snapshots
-        EXPECT_EQ(kOffsetRows[RowsOfImage(1).end - 1].offset[l], kImage1End[l]) << l;
-    }
-    for (unsigned image = 1; image <= kImageCount; ++image)
-        EXPECT_EQ(kOffsetRows[RowsOfImage(image).begin].offset[kLayoutTERN5], kNoBoundary);  // no images
-    EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB310_2), 0u);                            // QB310 ends at row 10
-    EXPECT_EQ(RegionSize(image4.begin + 10, kLayoutQB320_MMEM), 272u);
-    const ImageRows image2 = RowsOfImage(2);
-    for (LayoutColumn l : {kLayoutQB320, kLayoutQB320_MMEM, kLayoutQB320_SMEM})
-        EXPECT_EQ(RegionSize(image2.begin + 6, l), 57504u);
-    EXPECT_EQ(RegionSize(RowsOfImage(1).begin + 20, kLayoutQB310_3), 4696128u - 4499504u);
-}
-
 TEST(ConfigOffsetImage, QB310FirstImageWritesEveryTableInOrder) {
     const ImageDump d = MakeImage(1, kImage1End[kLayoutQB310_2], 0);
     const Written w = Cut(1, kLayoutQB310_2, d);

@@ -37,8 +37,13 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// GCC 12 in C++20 takes the free of this replacement pair for a mismatch once
+// it has inlined the allocation: both sides are ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 Bytes P(uint32_t seed, size_t n = 300) { return Pattern(n, seed); }

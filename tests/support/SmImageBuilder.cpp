@@ -135,26 +135,26 @@ namespace {
 // follow a fault in a record; ConfigDemo.TablesAreWhatTheRecordsRead compares.
 // clang-format off
 const DemoTableLayout kDemoTables[] = {
-    //  table                          QB310     QB320     MMEM      SMEM      TERN5     Veskar4C     second copy from
-    {&Output_rcft_fxdkct,           {{9344,     9344,     9344,     9344,     9344,     9344}},     {}},
-    {&Output_rcft_lmcpt,            {{192,      192,      64,       64,       192,      192}},      {}},
-    {&Output_rcft_ptypbkvldt,       {{400,      1552,     1552,     400,      400,      1552}},     {}},
-    {&Output_rcft_fxhdvt,           {{1048592,  5242896,  1310736,  1310736,  1048592,  5242896}},  {}},
-    {&Output_rcft_hsemut,           {{32928,    131616,   32928,    32928,    32928,    131616}},   {}},
-    {&Output_rcft_fxpdvt,           {{540688,   2162704,  2162704,  540688,   540688,   6291472}},  {}},
-    {&Output_rcft_eqhdvt,           {{16432,    65584,    16432,    16432,    16432,    65584}},    {}},
-    {&Output_rcft_vdvtoldvt,        {{131088,   524304,   524304,   524304,   131088,   524304}},   {{0, 524376, 524376, 524376, 0, 524376}}},
-    {&Output_rcft_abhdvt,           {{16416,    65568,    16416,    16416,    16416,    65568}},    {}},
-    {&Output_rcft_actmmt,           {{67632,    67632,    67632,    67632,    67632,    67632}},    {}},
-    {&Output_erwt_dkustndt,         {{1024,     2304,     2304,     768,      1024,     2324}},     {}},
-    {&Output_own_mngtblst,          {{2097152,  2097152,  2097152,  2097152,  2097152,  2097152}},  {}},
-    {&Output_rcft_phrest,           {{13648,    50544,    49776,    12880,    13648,    50560}},    {}},
-    {&Output_rcft_eqrest,           {{33488,    123632,   123424,   86560,    33488,    123632}},   {}},
-    {&Output_rcft_abrest,           {{179728,   619008,   400896,   225792,   179728,   619008}},   {}},
-    {&Output_rcft_chapinft,         {{20975632, 20975632, 2621968,  1310992,  20975632, 20975632}}, {{20977688, 20977688, 20977688, 1311128, 20977688, 20977688}}},
-    {&Output_rcft_alliscwwnt,       {{17827856, 17827856, 2228496,  1114256,  17827856, 17827856}}, {{17829912, 17829912, 17829912, 1114392, 17829912, 17829912}}},
-    {&Output_rcft_iscsi_i_targett,  {{2700048,  2700048,  2566416,  2561552,  2700048,  2738960}},  {{2622232, 2622232, 2556696, 2556696, 2622232, 2622232}}},
-    {&Output_rcft_iscsinft,         {{260112,   309264,   46864,    31632,    260112,   309264}},   {}},
+    //  table                      bytes of data per class, then where the second copy starts ({}: behind the first)
+    {&Output_rcft_fxdkct,           {.QB310 = 9344,     .QB320 = 9344,     .QB320_MMEM = 9344,     .QB320_SMEM = 9344,     .TERN5 = 9344,     .Veskar4C = 9344},     {}},
+    {&Output_rcft_lmcpt,            {.QB310 = 192,      .QB320 = 192,      .QB320_MMEM = 64,       .QB320_SMEM = 64,       .TERN5 = 192,      .Veskar4C = 192},      {}},
+    {&Output_rcft_ptypbkvldt,       {.QB310 = 400,      .QB320 = 1552,     .QB320_MMEM = 1552,     .QB320_SMEM = 400,      .TERN5 = 400,      .Veskar4C = 1552},     {}},
+    {&Output_rcft_fxhdvt,           {.QB310 = 1048592,  .QB320 = 5242896,  .QB320_MMEM = 1310736,  .QB320_SMEM = 1310736,  .TERN5 = 1048592,  .Veskar4C = 5242896},  {}},
+    {&Output_rcft_hsemut,           {.QB310 = 32928,    .QB320 = 131616,   .QB320_MMEM = 32928,    .QB320_SMEM = 32928,    .TERN5 = 32928,    .Veskar4C = 131616},   {}},
+    {&Output_rcft_fxpdvt,           {.QB310 = 540688,   .QB320 = 2162704,  .QB320_MMEM = 2162704,  .QB320_SMEM = 540688,   .TERN5 = 540688,   .Veskar4C = 6291472},  {}},
+    {&Output_rcft_eqhdvt,           {.QB310 = 16432,    .QB320 = 65584,    .QB320_MMEM = 16432,    .QB320_SMEM = 16432,    .TERN5 = 16432,    .Veskar4C = 65584},    {}},
+    {&Output_rcft_vdvtoldvt,        {.QB310 = 131088,   .QB320 = 524304,   .QB320_MMEM = 524304,   .QB320_SMEM = 524304,   .TERN5 = 131088,   .Veskar4C = 524304},   {.QB310 = 0, .QB320 = 524376, .QB320_MMEM = 524376, .QB320_SMEM = 524376, .TERN5 = 0, .Veskar4C = 524376}},
+    {&Output_rcft_abhdvt,           {.QB310 = 16416,    .QB320 = 65568,    .QB320_MMEM = 16416,    .QB320_SMEM = 16416,    .TERN5 = 16416,    .Veskar4C = 65568},    {}},
+    {&Output_rcft_actmmt,           {.QB310 = 67632,    .QB320 = 67632,    .QB320_MMEM = 67632,    .QB320_SMEM = 67632,    .TERN5 = 67632,    .Veskar4C = 67632},    {}},
+    {&Output_erwt_dkustndt,         {.QB310 = 1024,     .QB320 = 2304,     .QB320_MMEM = 2304,     .QB320_SMEM = 768,      .TERN5 = 1024,     .Veskar4C = 2324},     {}},
+    {&Output_own_mngtblst,          {.QB310 = 2097152,  .QB320 = 2097152,  .QB320_MMEM = 2097152,  .QB320_SMEM = 2097152,  .TERN5 = 2097152,  .Veskar4C = 2097152},  {}},
+    {&Output_rcft_phrest,           {.QB310 = 13648,    .QB320 = 50544,    .QB320_MMEM = 49776,    .QB320_SMEM = 12880,    .TERN5 = 13648,    .Veskar4C = 50560},    {}},
+    {&Output_rcft_eqrest,           {.QB310 = 33488,    .QB320 = 123632,   .QB320_MMEM = 123424,   .QB320_SMEM = 86560,    .TERN5 = 33488,    .Veskar4C = 123632},   {}},
+    {&Output_rcft_abrest,           {.QB310 = 179728,   .QB320 = 619008,   .QB320_MMEM = 400896,   .QB320_SMEM = 225792,   .TERN5 = 179728,   .Veskar4C = 619008},   {}},
+    {&Output_rcft_chapinft,         {.QB310 = 20975632, .QB320 = 20975632, .QB320_MMEM = 2621968,  .QB320_SMEM = 1310992,  .TERN5 = 20975632, .Veskar4C = 20975632}, {.QB310 = 20977688, .QB320 = 20977688, .QB320_MMEM = 20977688, .QB320_SMEM = 1311128, .TERN5 = 20977688, .Veskar4C = 20977688}},
+    {&Output_rcft_alliscwwnt,       {.QB310 = 17827856, .QB320 = 17827856, .QB320_MMEM = 2228496,  .QB320_SMEM = 1114256,  .TERN5 = 17827856, .Veskar4C = 17827856}, {.QB310 = 17829912, .QB320 = 17829912, .QB320_MMEM = 17829912, .QB320_SMEM = 1114392, .TERN5 = 17829912, .Veskar4C = 17829912}},
+    {&Output_rcft_iscsi_i_targett,  {.QB310 = 2700048,  .QB320 = 2700048,  .QB320_MMEM = 2566416,  .QB320_SMEM = 2561552,  .TERN5 = 2700048,  .Veskar4C = 2738960},  {.QB310 = 2622232, .QB320 = 2622232, .QB320_MMEM = 2556696, .QB320_SMEM = 2556696, .TERN5 = 2622232, .Veskar4C = 2622232}},
+    {&Output_rcft_iscsinft,         {.QB310 = 260112,   .QB320 = 309264,   .QB320_MMEM = 46864,    .QB320_SMEM = 31632,    .TERN5 = 260112,   .Veskar4C = 309264},   {}},
 };
 // clang-format on
 
