@@ -123,20 +123,18 @@ bool WriteOffsetOutput(OffsetOut out, LayoutColumn layout, const OutputSources& 
             if (!FormatFileName(group.name, group.first + i, name, sizeof(name))) continue;  // checked: never
             uint64_t from = 0;
             if (const CByteSource* direct = DirectFile(group, i, sources, &from)) {
-                if (sources.notes != nullptr) {
-                    SourcePiece piece = sources.notes->CopyPiece(0, *direct, from, size, size);
-                    piece.choice = ChoiceOf(group.pieces[0], i, sources);
-                    piece.copy = piece.choice.Copy();
-                    piece.block = BlockOf(group, i);
-                    sources.notes->SetPending({piece});
-                }
+                SourcePiece piece = sources.notes->CopyPiece(0, *direct, from, size, size);
+                piece.choice = ChoiceOf(group.pieces[0], i, sources);
+                piece.copy = piece.choice.Copy();
+                piece.block = BlockOf(group, i);
+                sources.notes->SetPending({piece});
                 result = sink(name, *direct, from, size);
                 continue;
             }
             COutputImage file(size, tableName, name);
             file.NoteTo(sources.notes);
             AssembleFile(group, i, sources, &file);
-            if (sources.notes != nullptr) sources.notes->SetPending(file.TakePieces());
+            sources.notes->SetPending(file.TakePieces());
             const CMemorySource bytes(file.GetData(), file.GetSize());
             result = sink(name, bytes, 0, file.GetSize());
         }
@@ -170,6 +168,8 @@ size_t LastRowOf(unsigned image, LayoutColumn layout, const ImageRows& rows, con
 void CutOffsetImage(unsigned image, LayoutColumn layout, const CByteSource& file, const RcftAllorgtWords& words,
                     const FileSink& sink, CSourceNotes* notes) {
     if (image < 1 || image > kImageCount) return;
+    CSourceNotes none;  // keeps nothing
+    if (notes == nullptr) notes = &none;
     const char* eyecatcher = kImageEyecatcher[image - 1];
     uint64_t at = 0;
     if (!file.Search(eyecatcher, 0, file.Size(), &at)) return;
@@ -205,14 +205,12 @@ void CutOffsetImage(unsigned image, LayoutColumn layout, const CByteSource& file
         }
         if (!present) continue;
         const bool twoCopies = use.kind == RegionKind::FirstCopy;
-        if (notes != nullptr)
-            notes->ImageContext(OutputInfo(use.out).tableName, eyecatcher, static_cast<int>(row.row), file,
-                                dataStart + start, twoCopies, dataStart + second);
+        notes->ImageContext(OutputInfo(use.out).tableName, eyecatcher, static_cast<int>(row.row), file,
+                            dataStart + start, twoCopies, dataStart + second);
         WriteOffsetOutput(use.out, layout, sources, sink);
         if (use.then != OffsetOut::None) {
-            if (notes != nullptr)
-                notes->ImageContext(OutputInfo(use.then).tableName, eyecatcher, static_cast<int>(row.row), file,
-                                    dataStart + start, twoCopies, dataStart + second);
+            notes->ImageContext(OutputInfo(use.then).tableName, eyecatcher, static_cast<int>(row.row), file,
+                                dataStart + start, twoCopies, dataStart + second);
             WriteOffsetOutput(use.then, layout, sources, sink);
         }
     }

@@ -29,7 +29,7 @@ struct OutputSources {
     RegionRef first;
     RegionRef second;  // size 0 for a single region
     const RcftAllorgtWords* words;
-    CSourceNotes* notes = nullptr;  // where each file comes from is noted there; null: nothing is noted
+    CSourceNotes* notes = nullptr;  // where each file comes from is noted there (never null while cutting)
 };
 
 // Receives each finished file: size bytes of the source from offset on;
