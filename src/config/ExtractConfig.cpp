@@ -22,50 +22,11 @@
 
 namespace {
 
-constexpr const char* kAllorgtEyecatcher = "rcft_allorgt";
 constexpr const char* kAllorgtFileName = "dkcsm00.dmp";
 constexpr const char* kBrowsDumpFileName = "dkcsm05.dmp";
 constexpr const char* kMadeFromSystemDumpName = "_MadeFromSystemDump";
 
-// An SM dump file this conversion wrote that cannot be opened or read loses
-// its tables: that is recorded for the front end (the pass itself goes on,
-// as ever).
-bool OpenSmDump(const char* path, CSmDumpFile* file, CSmScanIndex* indexes) {
-    if (file->Open(path, indexes)) return true;
-    if (com_IsConversionInput(path)) com_NoteOutputUnread(path, file->WhyNotOpen().c_str());
-    return false;
-}
-
 }  // namespace
-
-const std::vector<const char*>& CExtractConfig::SearchedTexts() {
-    static const std::vector<const char*> texts = [] {
-        std::vector<const char*> t(std::begin(kScanTexts), std::end(kScanTexts));
-        t.push_back(kAllorgtEyecatcher);
-        // Second copies are searched under the row's eyecatcher or the record's
-        // own, for the rows a scan text reaches.
-        for (size_t r = 0; r < kConfTableRows; ++r) {
-            const char* eye = kConfTable[r].eyecatcher;
-            if (std::none_of(std::begin(kScanTexts), std::end(kScanTexts),
-                             [eye](const char* text) { return std::strncmp(eye, text, std::strlen(text)) == 0; }))
-                continue;
-            t.push_back(eye);
-            for (size_t c = 0; c < kLayoutColumnCount; ++c) {
-                const char* second = (*kConfOutputs[r])[static_cast<LayoutColumn>(c)].secondEyecatcher;
-                if (second != nullptr) t.push_back(second);
-            }
-        }
-        t.insert(t.end(), std::begin(cnfdmp::kImageEyecatcher), std::end(cnfdmp::kImageEyecatcher));
-        for (const RactstSourceInfo& src : kRactstSources) {
-            t.push_back(src.eyecatcher);
-            if (src.innerEyecatcher != nullptr) t.push_back(src.innerEyecatcher);
-        }
-        t.push_back(kVfsppdirEyecatcher);
-        t.push_back(kCvdevinfEyecatcher);
-        return t;
-    }();
-    return texts;
-}
 
 int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remaining) {
     for (size_t r = 0; r < kConfTableRows; ++r) {
@@ -82,23 +43,6 @@ int FindConfRow(const ConfigTableInfo* confTable, const char* at, uint64_t remai
         if (match) return static_cast<int>(r);
     }
     return -1;
-}
-
-CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
-    : m_model(model), m_options(options), m_doneFlags(new uint32_t[kConfTableRows]()), m_rcftAllorgt{} {
-    const char* out = m_options->GetOutputDirectory();
-    JoinPath(m_dumpDirectory, out, "dkc200" KELVO_SEP "dump");
-    JoinPath(m_configDirectory, out, kConfigRelativeDirectory);
-}
-
-CExtractConfig::~CExtractConfig() = default;
-
-bool CExtractConfig::JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name) {
-    const int n = std::snprintf(out, sizeof(out), "%s" KELVO_SEP "%s", dir, name);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof(out)) return true;
-    com_OutputTrace("!!! Error !!! The path is too long.(dir=%s,file=%s)", dir, name);
-    out[0] = '\0';
-    return false;
 }
 
 bool CExtractConfig::Exec() {
@@ -151,20 +95,6 @@ bool CExtractConfig::Exec() {
     ExtractConfigIndividually();
     m_notes = CSourceNotes();
     return true;
-}
-
-bool CExtractConfig::OpenSm(const char* path, CSmDumpFile* file) {
-    // Without the split's index (a pass run on its own) the files are indexed here, once each.
-    if (m_scanIndex == nullptr) {
-        if (!m_ownIndex) m_ownIndex.reset(new CSmScanIndex(SearchedTexts().data(), SearchedTexts().size()));
-        m_scanIndex = m_ownIndex.get();
-    }
-    return OpenSmDump(path, file, m_scanIndex);
-}
-
-bool CExtractConfig::OpenSmFile(const char* fileName, CSmDumpFile* file) {
-    char path[KELVO_PATH_MAX];
-    return JoinPath(path, m_dumpDirectory, fileName) && OpenSm(path, file);
 }
 
 bool CExtractConfig::FileExtract(const char* path) {

@@ -104,6 +104,10 @@ protected:
     CExtractConfig(const CConversionOptions* options, int model);
 
     static constexpr const char* kConfigRelativeDirectory = "dkc200" KELVO_SEP "config";
+
+    // The table that says which copy of a two-copy table is current.
+
+    static constexpr const char* kAllorgtEyecatcher = "rcft_allorgt";
     // dir + separator + name into a path buffer; false (logged) when it does not fit.
     static bool JoinPath(char (&out)[KELVO_PATH_MAX], const char* dir, const char* name);
 

@@ -1,6 +1,5 @@
 // The generic walkers that write the outputs of the rows reached by
-// eyecatcher as their records describe them, and the writing of every
-// configuration file.
+// eyecatcher as their records describe them.
 #include "ExtractConfig.h"
 
 #include <memory>
@@ -8,53 +7,10 @@
 
 #include "../common/ByteSource.h"
 #include "../common/ConversionOptions.h"
-#include "../common/WriteDump.h"
 #include "../common/common.h"
 #include "BlockMerge.h"
 #include "OutputImage.h"
 #include "WholeTableLayout.h"
-
-bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const char* data, uint64_t size) {
-    static const char kNoData[1] = {0};
-    const CMemorySource bytes(data != nullptr ? data : kNoData, data != nullptr ? size : 0);
-    return MakeFile(outputDirectory, relativePath, bytes, 0, size);
-}
-
-bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const CByteSource& bytes,
-                              uint64_t offset, uint64_t size) {
-    std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
-    bool ok = writer->CreateDump(outputDirectory, relativePath);
-    if (ok) ok = writer->WriteDump(bytes, offset, size);
-    // Bytes still buffered reach the file only at close: losing them there is
-    // a failed write, or a short envmon.dat would mark its row done.
-    const bool closed = writer->CloseDump();
-    return ok && closed;
-}
-
-bool CExtractConfig::Output_common_struct(const char* data, uint64_t size, const char* fileName) {
-    static const char kNoData[1] = {0};
-    const CMemorySource bytes(data != nullptr ? data : kNoData, data != nullptr ? size : 0);
-    return WriteOutput(bytes, 0, size, fileName, data == nullptr && size == 0);
-}
-
-bool CExtractConfig::Output_common_struct(const CByteSource& bytes, uint64_t offset, uint64_t size,
-                                          const char* fileName) {
-    return WriteOutput(bytes, offset, size, fileName, false);
-}
-
-bool CExtractConfig::WriteOutput(const CByteSource& bytes, uint64_t offset, uint64_t size, const char* fileName,
-                                 bool marker) {
-    char relative[KELVO_PATH_MAX];
-    if (!JoinPath(relative, kConfigRelativeDirectory, fileName)) return false;
-    const bool ok = MakeFile(m_options->GetOutputDirectory(), relative, bytes, offset, size);
-    m_notes.Written(fileName, size, ok, marker);
-    return ok;
-}
-
-bool CExtractConfig::WriteConfigFile(const char* fileName, COutputImage& image) {
-    m_notes.SetPending(image.TakePieces());
-    return Output_common_struct(image.GetData(), image.GetSize(), fileName);
-}
 
 bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const CByteSource& file,
                                uint64_t at) {
