@@ -12,6 +12,15 @@
 
 struct JsonValue {
     enum class Type { Null, Bool, Integer, Number, String, Array, Object };
+    // Made where JsonValue is complete: a vector of pairs holding it cannot be
+    // destroyed in the class's own body under C++20 (constexpr destructors).
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
     Type type = Type::Null;
     bool boolean = false;
     double number = 0;  // Integer and Number
