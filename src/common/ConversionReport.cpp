@@ -1,10 +1,6 @@
 #include "ConversionReport.h"
 
-#include "common.h"
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 
