@@ -12,6 +12,17 @@
 #include "OutputImage.h"
 #include "WholeTableLayout.h"
 
+namespace {
+// Where the data of the copy that `side` picks starts; the choice is noted on
+// out (for block `block`, or for the whole file).
+uint64_t ChosenData(COutputImage& out, const CTableImage& image, const RcftAllorgtWords& words, const SideMng& side,
+                    int64_t block = -1) {
+    const CopyPick pick = image.Choose(words, side);
+    out.Decided(pick.why, block);
+    return pick.offset + kTableImageDataOffset;
+}
+}  // namespace
+
 bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const CByteSource& file,
                                uint64_t at) {
     if (layout.walk == Walk::Nothing) return true;
@@ -96,9 +107,7 @@ bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLa
         COutputImage out(layout.size, row.tableName, fileName);
         out.NoteTo(&m_notes);
         if (k < layout.blocks) {
-            const CopyPick pick = image.Choose(m_rcftAllorgt, layout.side.Row(k));
-            out.Decided(pick.why, k);
-            const uint64_t data = pick.offset + kTableImageDataOffset;
+            const uint64_t data = ChosenData(out, image, m_rcftAllorgt, layout.side.Row(k), k);
             if (layout.blockNumberHead) out.PutLong(0, k);
             for (const BlockPiece& p : layout.pieces) {
                 if (p.length != 0) out.CopyFrom(p.output, image, data + p.source + k * p.stride, p.length);
@@ -118,25 +127,17 @@ bool CExtractConfig::WalkBlocksInPlace(const ConfigTableInfo& row, const OutputL
     COutputImage out(layout.size, row.tableName, fileName);
     out.NoteTo(&m_notes);
     const SideMng basePair = layout.base == BaseCopy::Pair ? layout.pair : layout.side.Row(0);
-    const CopyPick base = image.Choose(m_rcftAllorgt, basePair);
-    out.Decided(base.why);
-    out.CopyFrom(0, image, base.offset + kTableImageDataOffset, layout.size);
+    out.CopyFrom(0, image, ChosenData(out, image, m_rcftAllorgt, basePair), layout.size);
     out.Clear(0, layout.clearLength);
     for (uint32_t k = 0; k < layout.blocks; ++k) {
-        const CopyPick pick = image.Choose(m_rcftAllorgt, layout.side.Row(k));
-        out.Decided(pick.why, k);
-        const uint64_t data = pick.offset + kTableImageDataOffset;
+        const uint64_t data = ChosenData(out, image, m_rcftAllorgt, layout.side.Row(k), k);
         for (const BlockPiece& p : layout.pieces) {
             if (p.length != 0) out.CopyFrom(p.output + k * p.stride, image, data + p.source + k * p.stride, p.length);
         }
     }
     const FixedPiece& f = layout.fixed;
-    if (f.length != 0) {
-        const CopyPick pick = image.Choose(m_rcftAllorgt, f.pair);
-        out.Decided(pick.why);
-        const uint64_t data = pick.offset + kTableImageDataOffset;
-        out.CopyFrom(f.output, image, data + f.source, f.length);
-    }
+    if (f.length != 0)
+        out.CopyFrom(f.output, image, ChosenData(out, image, m_rcftAllorgt, f.pair) + f.source, f.length);
     WriteConfigFile(fileName, out);
     return true;
 }
