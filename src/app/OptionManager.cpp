@@ -68,7 +68,17 @@ const char* ValueName(uint64_t flag) {
     return flag == COptionManager::FLAG_OUTDIR ? "a directory name" : "a file name";
 }
 
-// The rows name their bits by kelvo.h's KELVO_OPT_*; those must not be the word's other bits.
+// The option word's bits are the public ones of kelvo.h.
+constexpr unsigned ApiBit(const char* type) { return kDumpTypes[DumpTypeIndex(type)].apiBit; }
+static_assert(ApiBit("GUM") == KELVO_OPT_GUM, "the GUM row's API bit is KELVO_OPT_GUM");
+static_assert(ApiBit("SM") == KELVO_OPT_SM, "the SM row's API bit is KELVO_OPT_SM");
+static_assert(ApiBit("PM") == KELVO_OPT_PM, "the PM row's API bit is KELVO_OPT_PM");
+static_assert(ApiBit("LM") == KELVO_OPT_LM, "the LM row's API bit is KELVO_OPT_LM");
+static_assert(ApiBit("SYS") == KELVO_OPT_SYS, "the SYS row's API bit is KELVO_OPT_SYS");
+static_assert(ApiBit("LCP") == KELVO_OPT_LCP, "the LCP row's API bit is KELVO_OPT_LCP");
+static_assert(ApiBit("SAS") == KELVO_OPT_SAS, "the SAS row's API bit is KELVO_OPT_SAS");
+static_assert(ApiBit("WCHK1") == KELVO_OPT_WCHK1, "the WCHK1 row's API bit is KELVO_OPT_WCHK1");
+static_assert(ApiBit("Rapid") == KELVO_OPT_RAPID, "the Rapid row's API bit is KELVO_OPT_RAPID");
 constexpr bool ApiBitsApart() {
     for (const DumpTypeRow& type : kDumpTypes)
         if ((type.apiBit & (KELVO_OPT_SM_RESTRICTED | KELVO_OPT_CONFIG | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE)) != 0)

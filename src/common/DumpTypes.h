@@ -1,6 +1,7 @@
 // The dump types a system dump holds: one row each, from which the options,
 // the option word, the usage text, the selection and the file names follow.
-// A new dump type is a row here, naming its public KELVO_OPT_* bit of kelvo.h.
+// A new dump type is a row here and its public KELVO_OPT_* bit in kelvo.h,
+// which OptionManager.cpp checks against the row.
 #pragma once
 
 // A table laid out by hand, column under column.
@@ -9,8 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-
-#include "kelvo.h"
 
 // Whose records a dump type's files are made of.
 enum class DumpSource { Dkc, Gum };
@@ -35,24 +34,24 @@ struct DumpTypeRow {
     const char* name;     // as reports name the dump type
     const char* option;   // the command-line option that selects it
     uint64_t flag;        // its flag bit among the options given
-    unsigned apiBit;      // its bit of the API's option word, a public KELVO_OPT_* of kelvo.h
+    unsigned apiBit;      // its bit of the API's option word (a public KELVO_OPT_* of kelvo.h)
     const char* usage;    // its line of the usage text
     DumpSource source;
     DumpFileRow files[2]; // the GUM dump comes in two files, every other in one
 };
 
-//   name     option    flag    API bit           usage line                        records           SubCode  file part                 name arguments
+//   name     option    flag    API bit usage line                        records           SubCode  file part                 name arguments
 inline constexpr DumpTypeRow kDumpTypes[] = {
-    {"GUM",   "-gum",   0x20,   KELVO_OPT_GUM,    "Convert the GUM dump.",          DumpSource::Gum, {{0x11, "gumdump1.tar",           DumpName::Fixed},
-                                                                                                      {0x13, "gumdump2.tar",           DumpName::Fixed}}},
-    {"SM",    "-sm",    0x40,   KELVO_OPT_SM,     "Convert the SM dump.",           DumpSource::Dkc, {{0x11, "dkcsm%02x.dmp",          DumpName::A0}}},
-    {"PM",    "-pm",    0x80,   KELVO_OPT_PM,     "Convert the PM dump.",           DumpSource::Dkc, {{0x25, "dkcpm%02x_%02x.dmp",     DumpName::A0A1}}},
-    {"LM",    "-lm",    0x100,  KELVO_OPT_LM,     "Convert the LM dump.",           DumpSource::Dkc, {{0x13, "dkclm%02x.dmp",          DumpName::A0}}},
-    {"SYS",   "-sys",   0x200,  KELVO_OPT_SYS,    "Convert the System Trace dump.", DumpSource::Dkc, {{0x15, "sys%02x.dmp",            DumpName::A0}}},
-    {"LCP",   "-lcp",   0x400,  KELVO_OPT_LCP,    "Convert the LCP dump.",          DumpSource::Dkc, {{0x17, "lcp%02x.dmp",            DumpName::A0}}},
-    {"SAS",   "-sas",   0x800,  KELVO_OPT_SAS,    "Convert the SAS dump.",          DumpSource::Dkc, {{0x27, "sas%02x.dmp",            DumpName::A0}}},
-    {"WCHK1", "-wchk1", 0x1000, KELVO_OPT_WCHK1,  "Convert the WCHK1 dump.",        DumpSource::Dkc, {{0x31, "dkcwchk1-%02x_%02x.dmp", DumpName::WCHK1}}},
-    {"Rapid", "-rapid", 0x2000, KELVO_OPT_RAPID,  "Convert the Rapid dump.",        DumpSource::Dkc, {{0x29, "dkcrapid%04x.dmp",       DumpName::A0}}},
+    {"GUM",   "-gum",   0x20,   0x1,    "Convert the GUM dump.",          DumpSource::Gum, {{0x11, "gumdump1.tar",           DumpName::Fixed},
+                                                                                            {0x13, "gumdump2.tar",           DumpName::Fixed}}},
+    {"SM",    "-sm",    0x40,   0x2,    "Convert the SM dump.",           DumpSource::Dkc, {{0x11, "dkcsm%02x.dmp",          DumpName::A0}}},
+    {"PM",    "-pm",    0x80,   0x4,    "Convert the PM dump.",           DumpSource::Dkc, {{0x25, "dkcpm%02x_%02x.dmp",     DumpName::A0A1}}},
+    {"LM",    "-lm",    0x100,  0x8,    "Convert the LM dump.",           DumpSource::Dkc, {{0x13, "dkclm%02x.dmp",          DumpName::A0}}},
+    {"SYS",   "-sys",   0x200,  0x10,   "Convert the System Trace dump.", DumpSource::Dkc, {{0x15, "sys%02x.dmp",            DumpName::A0}}},
+    {"LCP",   "-lcp",   0x400,  0x20,   "Convert the LCP dump.",          DumpSource::Dkc, {{0x17, "lcp%02x.dmp",            DumpName::A0}}},
+    {"SAS",   "-sas",   0x800,  0x40,   "Convert the SAS dump.",          DumpSource::Dkc, {{0x27, "sas%02x.dmp",            DumpName::A0}}},
+    {"WCHK1", "-wchk1", 0x1000, 0x80,   "Convert the WCHK1 dump.",        DumpSource::Dkc, {{0x31, "dkcwchk1-%02x_%02x.dmp", DumpName::WCHK1}}},
+    {"Rapid", "-rapid", 0x2000, 0x100,  "Convert the Rapid dump.",        DumpSource::Dkc, {{0x29, "dkcrapid%04x.dmp",       DumpName::A0}}},
 };
 // clang-format on
 
