@@ -18,6 +18,7 @@ struct ConfigFileSource;
 struct UndecodedRecord {
     uint64_t offset;  // of the record in the container
     uint32_t seqNum;
+    uint64_t fileOffset = 0;  // where its empty place stands in the dump file: every later byte stands early
 };
 
 // What a dump file of the split holds and lacks, kept by its writers as they

@@ -151,9 +151,9 @@ bool CDumpWriter::WriteOutOverLimit() {
 }
 
 void CDumpWriter::CountWritten(uint32_t seq, uint64_t size, uint64_t offset, bool undecoded) {
+    if (undecoded) m_figures->undecodedRecords.push_back(UndecodedRecord{offset, seq, m_figures->bytes});
     ++m_figures->written;
     m_figures->bytes += size;
-    if (undecoded) m_figures->undecodedRecords.push_back(UndecodedRecord{offset, seq});
 }
 
 void CDumpWriter::AddPendingData(uint32_t seq, uint32_t transSta, const char* data, uint64_t size) {
