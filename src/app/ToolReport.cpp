@@ -68,19 +68,44 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+namespace {
+// "record 1", "records 5 and 7", "records 1 to 3, 9 and 12 to 14".
+std::string GapList(const DumpFileFigures& f) {
+    std::vector<std::string> runs;
+    uint64_t listed = 0;
+    for (const DumpFileFigures::Gap& g : f.gaps) {
+        runs.push_back(g.from == g.to ? std::to_string(g.from)
+                                      : std::to_string(g.from) + " to " + std::to_string(g.to));
+        listed += g.to - g.from + 1;
+    }
+    std::string text = listed == 1 ? "record " : "records ";
+    for (size_t i = 0; i < runs.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == runs.size() && listed == f.missing ? " and " : ", ") + runs[i];
+    if (listed != f.missing) text += " and " + Counted(f.missing - listed, "more", "more");
+    return text;
+}
+}  // namespace
+
 std::vector<std::string> DumpFileLacks(const DumpFileFigures& f) {
     std::vector<std::string> lacks;
     const uint64_t undecoded = f.undecodedRecords.size();
     if (undecoded != 0)
         lacks.push_back(Counted(undecoded, "record", "records") + (undecoded == 1 ? " stands" : " stand") +
                         " empty (the payload could not be decoded)");
-    if (f.missing != 0)
-        lacks.push_back(Counted(f.missing, "record", "records") + " missing (sequence numbers skipped)");
+    if (f.missing != 0) lacks.push_back(GapList(f) + " missing");
     // What the lost records leave out, taken as large as the stream's other records.
     const uint64_t lost = undecoded + f.missing;
     const uint64_t whole = f.written > undecoded ? f.written - undecoded : 0;
     if (lost != 0 && whole != 0) lacks.back() += "; about " + FormatBytes(f.bytes / whole * lost) + " missing";
+    // Every byte after the first empty place stands early.
+    if (undecoded != 0 && f.undecodedRecords.front().fileOffset < f.bytes)
+        lacks.front() += "; the rest of the file stands early, from byte " +
+                         std::to_string(f.undecodedRecords.front().fileOffset) + " on";
     if (!f.complete) lacks.push_back("ends before its last record");
+    if (f.mixed)
+        lacks.push_back(
+            "holds records of two collections: the dump started again with other data and that pass came "
+            "incomplete");
     return lacks;
 }
 
@@ -256,7 +281,7 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
             continue;
         }
         written.insert(f.name);
-        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.unread)
+        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.dump.mixed || f.unread)
             summary.damaged.push_back(f);
         const size_t slash = f.name.rfind(KELVO_SEP[0]);
         const std::string directory = slash == std::string::npos ? "." : f.name.substr(0, slash);

@@ -95,7 +95,10 @@ void DumpFileFigures::StartOver() {
     bytes = 0;
     missing = 0;
     undecodedRecords.clear();
+    gaps.clear();
     complete = false;
+    mixed = false;
+    hasFirst = false;
 }
 
 void com_NoteDumpFile(const char* name, const DumpFileFigures& figures) {
@@ -163,6 +166,36 @@ void com_NoteOutputRenamed(const char* from, const char* to) {
     }
     r.files[at].name = to;
     r.index.emplace(to, at);
+}
+
+void com_NoteOutputReplaced(const char* from, const char* to) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active) return;
+    auto it = r.index.find(from);
+    if (it == r.index.end()) return;
+    const size_t at = it->second;
+    r.index.erase(it);
+    auto old = r.index.find(to);
+    if (old == r.index.end()) {
+        r.files[at].name = to;
+        r.index.emplace(to, at);
+        return;
+    }
+    OutputFileState& kept = r.files[old->second];
+    kept = r.files[at];
+    kept.name = to;
+    r.files[at].name.clear();
+}
+
+void com_NoteOutputRemoved(const char* name) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active) return;
+    auto it = r.index.find(name);
+    if (it == r.index.end()) return;
+    r.files[it->second].name.clear();
+    r.index.erase(it);
 }
 
 bool com_IsPackableOutput(const char* name) {

@@ -39,7 +39,22 @@ struct DumpFileFigures {
     uint64_t bytes = 0;                             // bytes the file holds
     uint64_t missing = 0;                           // sequence numbers it goes on past without their records
     std::vector<UndecodedRecord> undecodedRecords;  // in the order they were written
-    bool complete = false;                          // its last record came
+    // The runs of sequence numbers it goes on past (the first kMaxGaps of them;
+    // `missing` counts them all). A run from 1 is the stream's start missing.
+    struct Gap {
+        uint64_t from, to;
+    };
+    static constexpr size_t kMaxGaps = 8;
+    std::vector<Gap> gaps;
+    bool complete = false;  // its last record was written
+    // A new pass of other data took the stream up and came incomplete: the
+    // file holds records of both collections.
+    bool mixed = false;
+    // Of the pass the file holds: its first record's bytes, for telling a
+    // stray copy of it from a new pass of other data.
+    bool hasFirst = false;
+    uint64_t firstSize = 0;
+    uint64_t firstHash = 0;
 
     // The stream starts over: the file is empty again.
     void StartOver();
@@ -79,6 +94,11 @@ bool com_IsOutputRecordActive();
 void com_NoteOutputCreated(const char* name);
 void com_NoteOutputFailed(const char* name, int err);
 void com_NoteOutputRenamed(const char* from, const char* to);
+// A file made in this run replaces an earlier one of this run (to): the
+// record keeps to's place and takes from's state.
+void com_NoteOutputReplaced(const char* from, const char* to);
+// A file made in this run was removed again: it is no output.
+void com_NoteOutputRemoved(const char* name);
 // What a dump file of this conversion holds and lacks as the split ended;
 // one that lacks its last record is incomplete.
 void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);

@@ -17,8 +17,10 @@ CWriteDump::~CWriteDump() { CloseDump(); }
 bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
     m_directory = directory != nullptr ? directory : "";
     m_fileName = fileName != nullptr ? fileName : "";
-    com_OutputTrace("Create %s", m_fileName.c_str());
-    com_DisplayMessage("Create %s\n", m_fileName.c_str());
+    if (m_announce) {
+        com_OutputTrace("Create %s", LogName());
+        com_DisplayMessage("Create %s\n", LogName());
+    }
     const std::string path = m_directory + KELVO_SEP + m_fileName;
     CloseDump();
     const int fd = com_CreateOutputFile(m_directory.c_str(), m_fileName.c_str());
@@ -43,13 +45,12 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
 }
 
 bool CWriteDump::WriteDump(const char* data, uint64_t size) {
-    com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
+    if (!m_quiet) com_OutputTrace("Write %s, WriteSize=0x%08X", LogName(), static_cast<unsigned>(size));
     errno = 0;
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
         // The bytes are looked at for the configuration pass as they go by, once.
         if (m_scan != nullptr) m_scan->Feed(data, size);
-        if (CConversionObserver* observer = com_GetConversionObserver())
-            observer->OnOutputWrite(m_fileName.c_str(), size);
+        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(LogName(), size);
         return true;
     }
     ReportWriteError(m_stream == nullptr ? plat_Error(EBADF) : plat_LastError());
@@ -57,7 +58,7 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
 }
 
 bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t size) {
-    com_OutputTrace("Write %s, WriteSize=0x%08X", m_fileName.c_str(), static_cast<unsigned>(size));
+    if (!m_quiet) com_OutputTrace("Write %s, WriteSize=0x%08X", LogName(), static_cast<unsigned>(size));
     errno = 0;
     uint64_t written = 0;
     const bool streamed =
@@ -65,8 +66,7 @@ bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t 
             if (std::fwrite(data, 1, static_cast<size_t>(n), m_stream) != n) return false;
             written += n;
             if (m_scan != nullptr) m_scan->Feed(data, n);
-            if (CConversionObserver* observer = com_GetConversionObserver())
-                observer->OnOutputWrite(m_fileName.c_str(), n);
+            if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(LogName(), n);
             return true;
         });
     if (streamed && written == size) return true;
@@ -76,7 +76,7 @@ bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t 
 
 bool CWriteDump::RewindDump() {
     if (m_stream == nullptr) return true;
-    com_OutputTrace("Rewind %s", m_fileName.c_str());
+    com_OutputTrace("Rewind %s", LogName());
     errno = 0;
     // The old bytes must go: a file that keeps its tail is no restart.
     if (std::fflush(m_stream) != 0 || std::fseek(m_stream, 0, SEEK_SET) != 0 || !plat_TruncateToZero(m_stream)) {
@@ -98,7 +98,7 @@ bool CWriteDump::CloseDump() {
     }
     m_stream = nullptr;
     if (!ok) ReportWriteError(e);
-    com_OutputTrace("Close %s", m_fileName.c_str());
+    if (!m_quiet) com_OutputTrace("Close %s", LogName());
     return ok;
 }
 

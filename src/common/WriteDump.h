@@ -27,6 +27,18 @@ public:
     CWriteDump& operator=(const CWriteDump&) = delete;
 
     bool CreateDump(const char* directory, const char* fileName);
+    // A file that stands in for another until it replaces it (a stream's new
+    // pass): its lines name logName, and announce says whether its creation
+    // is told at all. Call before CreateDump.
+    void StandIn(const char* logName, bool announce) {
+        m_logName = logName;
+        m_announce = announce;
+    }
+    // Quiet: its writes and its close are not logged (a pass kept aside while
+    // another is the one the log follows).
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
+    // The file now bears this name (relative to its directory's base).
+    void Renamed(const char* fileName) { m_fileName = fileName; }
     bool WriteDump(const char* data, uint64_t size);
     // size bytes of the source from offset on, logged as one write and passed
     // on through the source's bounded buffer (never held whole).
@@ -42,7 +54,11 @@ private:
     CWriteDump();
     void ReportWriteError(const PlatformError& error);
     std::string m_directory;
+    const char* LogName() const { return m_logName.empty() ? m_fileName.c_str() : m_logName.c_str(); }
     std::string m_fileName;
+    std::string m_logName;  // empty: the file's own name
+    bool m_announce = true;
+    bool m_quiet = false;
     FILE* m_stream = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;
     CEyecatchIndex* m_scan = nullptr;

@@ -329,17 +329,32 @@ void CDataManager::DescribeDumpFile(const DumpDataInfo& info, std::string* type,
     *unit = text;
 }
 
-bool CDataManager::CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out) {
+namespace {
+const char* LeafOf(const char* name) {
+    const char* sep = std::strrchr(name, KELVO_SEP[0]);
+    return sep != nullptr ? sep + 1 : name;
+}
+}  // namespace
+
+bool CDataManager::CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out,
+                                   const char* logName, bool announce) {
     if (m_dryRun) {
         out->reset();
         return true;
     }
     *out = CWriteDump::Create();
-    // Only the SM dumps are read by the configuration pass, by their names in the dump directory.
-    const char* sep = std::strrchr(name, KELVO_SEP[0]);
-    const char* leaf = sep != nullptr ? sep + 1 : name;
-    if (m_scanIndex != nullptr && wildcardmatch("dkcsm*", leaf) != 0) (*out)->SetScanIndex(m_scanIndex->Open(leaf));
+    // Only the SM dumps are read by the configuration pass, by their names in
+    // the dump directory; a file standing in for one is not among them.
+    const char* leaf = LeafOf(name);
+    if (logName != nullptr)
+        (*out)->StandIn(logName, announce);
+    else if (m_scanIndex != nullptr && wildcardmatch("dkcsm*", leaf) != 0)
+        (*out)->SetScanIndex(m_scanIndex->Open(leaf));
     return (*out)->CreateDump(directory, name);
+}
+
+void CDataManager::DropScanIndex(const char* name) {
+    if (m_scanIndex != nullptr) m_scanIndex->Drop(LeafOf(name));
 }
 
 bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file) {

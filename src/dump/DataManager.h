@@ -15,6 +15,7 @@ class CConversionOptions;
 class CDumpLedger;
 class CSmScanIndex;
 class CHeldBackBudget;
+class CHeldBackScratch;
 class CExtLib_zlib;
 class CExtLib_lz4;
 class CInflateAhead;
@@ -132,13 +133,22 @@ public:
     // counts what it would write) creates, writes and rewinds nothing.
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool IsDryRun() const { return m_dryRun; }
-    bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out);
+    // logName: the file stands in for that one until it replaces it (its
+    // lines name logName; announce: whether its creation is told).
+    bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out,
+                         const char* logName = nullptr, bool announce = true);
     // A failed close is remembered: the split must not report success then.
     bool CloseWriteDump(std::unique_ptr<CWriteDump>* file);
     bool HasWriteFailed() const { return m_writeFailed; }
     // The held-back budget of the split, lent by its driver (null: unbounded).
     void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }
     CHeldBackBudget* GetHeldBackBudget() const { return m_heldBack; }
+    // Its scratch space for held-back records (null: none).
+    void LendHeldBackScratch(CHeldBackScratch* scratch) { m_scratch = scratch; }
+    CHeldBackScratch* GetHeldBackScratch() const { return m_scratch; }
+    // The configuration pass's index of an SM dump file no longer holds: it
+    // is read afresh.
+    void DropScanIndex(const char* name);
     // The ledger of the split's dump files, lent by its driver (null: none).
     // The SM dump files written are indexed there for the configuration pass (null: not).
     void LendScanIndex(CSmScanIndex* index) { m_scanIndex = index; }
@@ -169,6 +179,7 @@ protected:
     bool m_noRecordYet = true;
     bool m_writeFailed = false;
     CHeldBackBudget* m_heldBack = nullptr;
+    CHeldBackScratch* m_scratch = nullptr;
     CDumpLedger* m_ledger = nullptr;
     CSmScanIndex* m_scanIndex = nullptr;
     bool m_dryRun = false;

@@ -4,11 +4,7 @@
 
 DumpFileFigures* CDumpLedger::Open(const char* name, const std::string& type, const std::string& unit) {
     auto found = m_index.find(name);
-    if (found != m_index.end()) {
-        DumpFileFigures& figures = m_entries[found->second].figures;
-        figures.StartOver();
-        return &figures;
-    }
+    if (found != m_index.end()) return &m_entries[found->second].figures;
     m_index.emplace(name, m_entries.size());
     m_entries.emplace_back();
     DumpLedgerEntry& entry = m_entries.back();

@@ -18,9 +18,9 @@ struct DumpLedgerEntry {
 
 class CDumpLedger {
 public:
-    // The figures of a file, made on its first record with its type and unit.
-    // A file made again (its stream ended and a record of it came after)
-    // starts over. The figures stay where they are until Clear.
+    // The figures of a file, made on its first record with its type and unit;
+    // a file met again (its stream ended and a record of it came after) keeps
+    // them: its writer decides. The figures stay where they are until Clear.
     DumpFileFigures* Open(const char* name, const std::string& type, const std::string& unit);
     // The file now bears another name.
     void Rename(const std::string& from, const std::string& to);

@@ -152,6 +152,8 @@ bool CExtractDump::Exec() {
     }
     std::unique_ptr<CDataManager> dataManager = CDataManager::Create(m_options, m_zlib, m_lz4, m_model);
     dataManager->LendHeldBackBudget(&m_heldBack);
+    m_scratch.SetDirectory(m_dryRun ? std::string() : m_options->GetOutputDirectory());
+    dataManager->LendHeldBackScratch(&m_scratch);
     dataManager->LendDumpLedger(&m_ledger);
     dataManager->SetDryRun(m_dryRun);
     dataManager->LendScanIndex(m_dryRun ? nullptr : m_scanIndex);
@@ -177,8 +179,11 @@ bool CExtractDump::Exec() {
             if (eof) {
                 NoteReadingEnd(*dataManager, SplitReading::End::AtEnd);
                 dataManager->CloseReadDump();
+                // New passes that did not come whole give way before any file is renamed.
+                for (DumpWriterInfo& node : m_writers) node.writer->Settle();
                 dataManager->RenameWCHK1Dump(m_options->GetOutputDirectory());
                 DeleteAllDumpWriter();
+                m_scratch.Remove();
                 PublishLedger();
                 return !dataManager->HasWriteFailed();
             }
@@ -199,6 +204,7 @@ bool CExtractDump::Exec() {
     // Pending records of the live writers are still written before the files close.
     dataManager->CloseReadDump();
     DeleteAllDumpWriter();
+    m_scratch.Remove();
     PublishLedger();
     return false;
 }

@@ -82,6 +82,7 @@ private:
     CExtLib_zlib* m_zlib;
     CExtLib_lz4* m_lz4;
     CHeldBackBudget m_heldBack;  // outlives the writers that draw on it
+    CHeldBackScratch m_scratch;  // likewise
     CSmScanIndex* m_scanIndex = nullptr;
     CDumpLedger m_ledger;  // likewise
     bool m_dryRun = false;

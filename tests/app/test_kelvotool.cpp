@@ -148,7 +148,7 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
 TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
     TempDir dir;
     WholeDump()
-        .Add(DkcRecord(0x13, 0, 0, 5, Pattern(100, 7)))  // LM: 5, 7 and a restart at 1
+        .Add(DkcRecord(0x13, 0, 0, 5, Pattern(100, 7)))  // LM: 5 and 7 wait for 1; 2, 4 and 6 never come
         .Add(DkcRecord(0x13, 0, 0, 7, Pattern(100, 8)))
         .Add(DkcRecord(0x13, 0, 0, 1, Pattern(100, 9)))
         .Add(DkcRecord(0x13, 0, 0, 3, Pattern(100, 9), Compression::Stored, true))
@@ -176,7 +176,7 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
         Contains(r.out, " 5000 lz4               0        0       0         5000  dkc200/dump/dkcpm01_12.dmp\n"))
         << r.out;
     EXPECT_TRUE(Contains(r.out, "GUM   -            1")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "  400 stored            1        1       0          200  dkc200/dump/dkclm00.dmp\n"))
+    EXPECT_TRUE(Contains(r.out, "  400 stored            3        0       0          400  dkc200/dump/dkclm00.dmp\n"))
         << r.out;
     EXPECT_TRUE(Contains(r.out, "   50 stored            0        0       1           50  dkc200/dump/sas00.dmp\n"))
         << r.out;
@@ -216,8 +216,7 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
           "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
-         {"dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 18 B missing\n",
-          "1 problem found"}},
+         {"dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 18 B missing\n", "1 problem found"}},
         {"no last record",
          {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
          {"dkc200/dump/lcp00.dmp: ends before its last record\n"}},
@@ -475,11 +474,11 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
           DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)},
          {"  1 file is incomplete:\n",
           "    dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 900 B "
-          "missing\n"}},
+          "missing; the rest of the file stands early, from byte 900 on\n"}},
         {"sequence numbers missing",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
           DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
-         {"    dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 200 B missing\n"}},
+         {"    dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 200 B missing\n"}},
         {"no last record",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))},
          {"    dkc200/dump/lcp00.dmp: ends before its last record\n"}},
@@ -927,7 +926,7 @@ TEST(KelvotoolJson, DamagedDumpsValidateAndNameTheDamage) {
         {"gap",
          {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
           DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
-         "2 records missing (sequence numbers skipped); about 200 B missing",
+         "records 2 to 3 missing; about 200 B missing",
          false},
         {"no last record", {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}, "ends before its last record", false},
         {"cut after a record header",
@@ -1045,9 +1044,7 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
                       static_cast<uint64_t>(f.second->Find("undecoded")->number))
                 << what;
             const uint64_t gaps = static_cast<uint64_t>(f.second->Find("gaps")->number);
-            EXPECT_EQ(count(Counted(gaps, "record", "records") + " missing (sequence numbers skipped)"),
-                      gaps != 0 ? 1u : 0u)
-                << what;
+            EXPECT_EQ(count(gaps == 1 ? "record " : "records "), gaps != 0 ? 1u : 0u) << what;
             EXPECT_EQ(count("ends before its last record"), f.second->Find("complete")->boolean ? 0u : 1u) << what;
             EXPECT_EQ(other->second->Find("damage")->items.empty(), named.empty()) << what;
         }

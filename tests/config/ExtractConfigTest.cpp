@@ -305,11 +305,11 @@ TEST(ConfigScan, TheSplitsIndexGivesTheFilesOfAPassThatReadsTheFiles) {
     ContainerBuilder b(2, 5);
     for (const kelvotest::Record& r : SmRecords(0, 1, sm00.Build(), true)) b.Add(r);
     // dkcsm03.dmp: a table that a restart of the stream discards.
-    for (const kelvotest::Record& r : SmRecords(3, 7, discarded.Build(), false)) b.Add(r);
+    for (const kelvotest::Record& r : SmRecords(3, 1, discarded.Build(), false)) b.Add(r);
     std::vector<kelvotest::Record> sm02Records = SmRecords(2, 1, sm02.Build(), true);
     std::swap(sm02Records[1], sm02Records[3]);  // held back, then written late
     for (const kelvotest::Record& r : sm02Records) b.Add(r);
-    for (const kelvotest::Record& r : SmRecords(3, 7, Pattern(2000, 34), true)) b.Add(r);
+    for (const kelvotest::Record& r : SmRecords(3, 1, Pattern(2000, 34), true)) b.Add(r);
     for (const kelvotest::Record& r : SmRecords(7, 1, zeros, true)) b.Add(r);
     TempDir dir("index");
     b.WriteTo(dir / "sm.dmp");

@@ -3,11 +3,13 @@
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
+#include "common/ConversionReport.h"
 
 using namespace kelvotest;
 
 namespace {
-const std::vector<std::string> kWriterLines = {"DataWrite", "DataSkip", "Pending", "Destroy", "Rewind", "Close dkc200"};
+const std::vector<std::string> kWriterLines = {"DataWrite", "DataSkip", "Pending",     "Destroy",
+                                               "Rewind",    "Restore",  "Close dkc200"};
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -22,82 +24,191 @@ ContainerBuilder SmStream(std::initializer_list<uint32_t> seqs, uint32_t family 
     for (uint32_t s : seqs) b.Add(DkcRecord(0x11, 0, 0, s, P(s)));
     return b;
 }
+
+// One record of a stream: its number, its collection (0 the first, 1 a
+// later one with other data) and whether it is the stream's last.
+struct Arrival {
+    uint32_t seq;
+    uint32_t collection = 0;
+    bool last = false;
+};
+constexpr bool L = true;
+Bytes Data(const Arrival& a) { return a.collection == 0 ? P(a.seq) : Pattern(100 + a.seq, 1000 + a.seq); }
+
+// What the record of the conversion says the file lacks, in a few words.
+std::string Lacks(const std::string& name) {
+    for (const OutputFileState& f : com_GetOutputRecord()) {
+        if (f.name != name) continue;
+        std::string text;
+        for (const DumpFileFigures::Gap& g : f.dump.gaps)
+            text += "missing " + std::to_string(g.from) + "-" + std::to_string(g.to) + "; ";
+        if (!f.dump.complete) text += "no last; ";
+        if (f.dump.mixed) text += "mixed; ";
+        return text;
+    }
+    return "not in the record";
+}
+
+std::vector<std::string> WriterLines(const ConversionRun& run) {
+    const std::string file = "dkc200/dump/dkcsm00.dmp";
+    std::vector<std::string> lines = run.LogMatching(kWriterLines);
+    for (std::string& line : lines)
+        for (size_t at = line.find(file); at != std::string::npos; at = line.find(file))
+            line.replace(at, file.size(), "@");
+    return lines;
+}
 }  // namespace
 
 // The writer's lines for one SM dump (its name written @) and what its file
-// holds at the end, for streams that arrive early, twice, or start again.
+// holds at the end, for streams that arrive in order, early, twice, or start
+// again: every record that came is in the file once, in order.
 TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
     struct Case {
         const char* name;
-        std::initializer_list<uint32_t> seqs;
-        Bytes content;
-        std::vector<std::string> lines;
+        std::vector<Arrival> arrivals;
+        std::vector<Arrival> content;
+        std::vector<std::string> lines;  // empty: not compared
+        std::string lacks;
     } cases[] = {
+        // The file has 1 to 5 when the last 1 comes; no new pass follows it.
         {"repeated, early and restarted",
-         {1, 2, 4, 3, 2, 5, 1},
-         P(1),
+         {{1}, {2}, {4}, {3}, {2}, {5}, {1}},
+         {{1}, {2}, {3}, {4}, {5}},
          {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
           "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "Pending  : @, SeqNum=0x00000004",
           "DataWrite: @, SeqNum=0x00000003, WriteLen=0x00000067", "PendingWrite: @, SeqNum=0x00000004",
           "DataSkip : @, SeqNum=0x00000002", "DataWrite: @, SeqNum=0x00000005, WriteLen=0x00000069",
           "Rewind   : @, SeqNum=0x00000001", "Rewind @", "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
-          "Close @"}},
+          "Restore  : @, SeqNum=0x00000001", "Close @"},
+         "no last; "},
         {"gap filled later",
-         {1, 3, 2},
-         Concat({P(1), P(2), P(3)}),
+         {{1}, {3}, {2}},
+         {{1}, {2}, {3}},
          {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
-          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "PendingWrite: @, SeqNum=0x00000003", "Close @"}},
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "PendingWrite: @, SeqNum=0x00000003", "Close @"},
+         "no last; "},
         {"gap never filled",
-         {1, 3},
-         Concat({P(1), P(3)}),
+         {{1}, {3}},
+         {{1}, {3}},
          {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
-          "PendingSkipWrite: @, SeqNum=0x00000003", "Close @"}},
+          "PendingSkipWrite: @, SeqNum=0x00000003", "Close @"},
+         "missing 2-2; no last; "},
         {"two gaps",
-         {1, 5, 3},
-         Concat({P(1), P(3), P(5)}),
+         {{1}, {5}, {3}},
+         {{1}, {3}, {5}},
          {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000005",
           "Pending  : @, SeqNum=0x00000003", "PendingSkipWrite: @, SeqNum=0x00000003",
-          "PendingSkipWrite: @, SeqNum=0x00000005", "Close @"}},
+          "PendingSkipWrite: @, SeqNum=0x00000005", "Close @"},
+         "missing 2-2; missing 4-4; no last; "},
         {"duplicate held back",
-         {1, 3, 3, 2},
-         Concat({P(1), P(2), P(3)}),
+         {{1}, {3}, {3}, {2}},
+         {{1}, {2}, {3}},
          {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
           "Pending  : @, SeqNum=0x00000003", "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066",
-          "PendingWrite: @, SeqNum=0x00000003", "Destroy  : @, SeqNum=0x00000003", "Close @"}},
-        // 5 is first (the base), 7 waits, then 5 again: the held-back records
-        // are destroyed first (7 is not next, but 5 is at the base), then the
-        // file is rewound.
-        {"restart at the base with records held back",
-         {5, 7, 5, 6},
-         Concat({P(5), P(6)}),
-         {"DataWrite: @, SeqNum=0x00000005, WriteLen=0x00000069", "Pending  : @, SeqNum=0x00000007",
-          "Destroy  : @, SeqNum=0x00000007", "Rewind   : @, SeqNum=0x00000005", "Rewind @",
-          "DataWrite: @, SeqNum=0x00000005, WriteLen=0x00000069",
-          "DataWrite: @, SeqNum=0x00000006, WriteLen=0x0000006A", "Close @"}},
+          "PendingWrite: @, SeqNum=0x00000003", "Destroy  : @, SeqNum=0x00000003", "Close @"},
+         "no last; "},
+        // A start again with a record held back, then the whole new pass:
+        // the lines of a rewind, and the new pass in the file.
+        {"restart with records held back, new pass whole",
+         {{1}, {3}, {1, 1}, {2, 1}, {3, 1, L}},
+         {{1, 1}, {2, 1}, {3, 1}},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "Destroy  : @, SeqNum=0x00000003", "Rewind   : @, SeqNum=0x00000001", "Rewind @",
+          "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066",
+          "DataWrite: @, SeqNum=0x00000003, WriteLen=0x00000067", "Close @"},
+         ""},
+        // The last record early: it waits, and closes the file when its gap fills.
+        {"last record before the one ahead of it",
+         {{1}, {3, 0, L}, {2}},
+         {{1}, {2}, {3}},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "PendingWrite: @, SeqNum=0x00000003", "Close @"},
+         ""},
+        {"reverse order",
+         {{4, 0, L}, {3}, {2}, {1}},
+         {{1}, {2}, {3}, {4}},
+         {"Pending  : @, SeqNum=0x00000004", "Pending  : @, SeqNum=0x00000003", "Pending  : @, SeqNum=0x00000002",
+          "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "PendingWrite: @, SeqNum=0x00000002",
+          "PendingWrite: @, SeqNum=0x00000003", "PendingWrite: @, SeqNum=0x00000004", "Close @"},
+         ""},
+        {"stray copy of the first record after the stream is complete",
+         {{1}, {2}, {3, 0, L}, {1}},
+         {{1}, {2}, {3}},
+         {},
+         ""},
+        {"copy of the first record in the middle",
+         {{1}, {2}, {1}, {3}, {4, 0, L}},
+         {{1}, {2}, {3}, {4}},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "Rewind   : @, SeqNum=0x00000001", "Rewind @",
+          "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "Pending  : @, SeqNum=0x00000004", "Restore  : @, SeqNum=0x00000001", "Close @"},
+         ""},
+        {"first record missing",
+         {{2}, {3, 0, L}},
+         {{2}, {3}},
+         {"Pending  : @, SeqNum=0x00000002", "Pending  : @, SeqNum=0x00000003",
+          "PendingSkipWrite: @, SeqNum=0x00000002", "PendingWrite: @, SeqNum=0x00000003", "Close @"},
+         "missing 1-1; "},
+        // Without its first record a repeat of the second is no start again.
+        {"first record missing, the second repeated", {{2}, {3}, {2}, {4, 0, L}}, {{2}, {3}, {4}}, {}, "missing 1-1; "},
+        {"whole re-send after the stream is complete",
+         {{1}, {2, 0, L}, {1}, {2, 0, L}},
+         {{1}, {2}},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "Close @",
+          "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "Close @"},
+         ""},
+        {"whole collection of other data after the stream is complete",
+         {{1}, {2, 0, L}, {2, 1}, {1, 1}, {3, 1, L}},
+         {{1, 1}, {2, 1}, {3, 1}},
+         {},
+         ""},
+        // Not whole: the earlier whole pass stays.
+        {"part of a collection of other data after the stream is complete",
+         {{1}, {2, 0, L}, {1, 1}, {2, 1}},
+         {{1}, {2}},
+         {},
+         ""},
+        // Neither pass whole: nothing that came is dropped, and the file says it mixes them.
+        {"part of a collection of other data in the middle",
+         {{1}, {2}, {1, 1}, {3, 1}},
+         {{1}, {2}, {3, 1}},
+         {},
+         "no last; mixed; "},
     };
-    const std::string file = "dkc200/dump/dkcsm00.dmp";
     for (const Case& c : cases) {
-        ConversionRun run(SmStream(c.seqs), 0x2);
+        ContainerBuilder b(1, 5);
+        for (const Arrival& a : c.arrivals) b.Add(DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last));
+        ConversionRun run(b, 0x2);
         ASSERT_EQ(run.result, 0) << c.name;
-        EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), c.content) << c.name;
-        std::vector<std::string> lines = run.LogMatching(kWriterLines);
-        for (std::string& line : lines)
-            for (size_t at = line.find(file); at != std::string::npos; at = line.find(file))
-                line.replace(at, file.size(), "@");
-        EXPECT_EQ(lines, c.lines) << c.name;
+        Bytes content;
+        for (const Arrival& a : c.content) {
+            const Bytes d = Data(a);
+            content.insert(content.end(), d.begin(), d.end());
+        }
+        EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), content) << c.name;
+        if (!c.lines.empty()) {
+            EXPECT_EQ(WriterLines(run), c.lines) << c.name;
+        }
+        EXPECT_EQ(Lacks("dkc200/dump/dkcsm00.dmp"), c.lacks) << c.name;
+        // Nothing of a pass given up, and no scratch space, is left behind.
+        EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{"dkcsm00.dmp"}) << c.name;
     }
 }
 
 TEST(DumpWriterSequence, SequenceNumberExtremes) {
-    // 0xFFFFFFFF is never followed in turn: next is computed without wrapping,
-    // so 0 afterwards is a restart below the base, not a continuation.
+    // 0xFFFFFFFF is never followed in turn: next is computed without wrapping.
+    // Numbers begin at 1: those far above it wait for the gap before them,
+    // and 0 goes before them all.
     ConversionRun run(SmStream({0xFFFFFFFE, 0xFFFFFFFF, 0}), 0x2);
     ASSERT_EQ(run.result, 0);
-    EXPECT_TRUE(run.LogHas("Rewind   : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000000"));
-    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(0));
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(0), P(0xFFFFFFFE), P(0xFFFFFFFF)}));
 }
 
-TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordStartsTheFileAgain) {
+TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordIsANewPassBesideIt) {
     ContainerBuilder b(1, 5);
     b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
     b.Add(DkcRecord(0x11, 0, 0, 2, P(2), Compression::Stored, true));
@@ -105,12 +216,16 @@ TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordStartsTheFileAgain) {
     b.Add(DkcRecord(0x11, 0, 0, 7, P(7)));
     ConversionRun run(b, 0x2);
     ASSERT_EQ(run.result, 0);
-    const auto lines = run.LogMatching({"Create", "Close dkc200"});
-    const std::vector<std::string> expected = {"Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp",
-                                               "Create dkc200/dump/dkcsm01.dmp", "Close dkc200/dump/dkcsm01.dmp",
-                                               "Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp"};
+    const auto lines = run.LogMatching({"Create", "Close dkc200", "Restore", "!!! Warning"});
+    const std::vector<std::string> expected = {
+        "Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp", "Create dkc200/dump/dkcsm01.dmp",
+        "Close dkc200/dump/dkcsm01.dmp", "Create dkc200/dump/dkcsm00.dmp",
+        // 7 never got the records before it: the whole file stays.
+        "Restore  : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000000",
+        "!!! Warning !!! A restart of the dump came incomplete, the file keeps the pass it held."
+        "(file=dkc200/dump/dkcsm00.dmp,SeqNum=0x00000000)"};
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), P(7));
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(1), P(2)}));
     EXPECT_EQ(run.ReadDump("dkcsm01.dmp"), P(9));
 }
 

@@ -343,20 +343,13 @@ TEST_F(HostileFixture, HostileHeldBackMillionRecordsStayBounded) {
     }
 }
 
-struct LimitCase {
-    const char* name;
-    uint64_t bytes;
-    size_t records;
-};
-
-class HostileHeldBackLimit : public HostileFixture, public ::testing::WithParamInterface<LimitCase> {};
-
-// Past the limit the lowest held-back record is written as if the stream ended
-// there; the gap record that comes later is then skipped as already passed.
-TEST_P(HostileHeldBackLimit, LowestRecordIsWrittenOutEarly) {
+// Past the record limit the lowest held-back record is written as if the
+// stream ended there; the gap record that comes later is then skipped as
+// already passed.
+TEST_F(HostileFixture, HostileHeldBackLowestRecordIsWrittenOutEarly) {
     ContainerBuilder b;
     for (uint32_t seq : {1u, 3u, 4u, 5u, 6u, 2u}) b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(1000, seq)));
-    ExpectOk(Split(b, kAll, {GetParam().bytes, GetParam().records}));
+    ExpectOk(Split(b, kAll, {CHeldBackBudget::kDefaultLimits.bytes, 3}));
     EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), Payloads({1, 3, 4, 5, 6}, 1000));
     const std::string log = ReadTextFile(Log());
     EXPECT_NE(log.find("!!! Warning !!! Too many held-back records, written out early.(file=dkc200/dump/dkcsm00.dmp,"
@@ -366,14 +359,25 @@ TEST_P(HostileHeldBackLimit, LowestRecordIsWrittenOutEarly) {
     EXPECT_NE(log.find("DataSkip : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000002"), std::string::npos);
 }
 
-// Three held-back records of 1000 bytes fit, the fourth does not.
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileHeldBackLimit,
-                         ::testing::Values(LimitCase{"Records", CHeldBackBudget::kDefaultLimits.bytes, 3},
-                                           LimitCase{"Bytes", 3 * (1000 + CDumpWriter::kPendingEntryCost),
-                                                     CHeldBackBudget::kDefaultLimits.records}),
-                         [](const ::testing::TestParamInfo<LimitCase>& param) {
-                             return std::string(param.param.name);
-                         });
+// Past the memory budget held-back records wait in scratch space below the
+// output tree: a stream in reverse order comes whole, and the scratch file
+// is gone afterwards.
+TEST_F(HostileFixture, HostileHeldBackPastTheMemoryBudgetWaitsInScratch) {
+    ContainerBuilder b;
+    for (uint32_t seq = 40; seq >= 1; --seq)
+        b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(1000, seq), Compression::Stored, seq == 40));
+    ExpectOk(Split(b, kAll, {3 * (1000 + CDumpWriter::kPendingEntryCost), 100}));
+    Bytes all;
+    for (uint32_t seq = 1; seq <= 40; ++seq) {
+        const Bytes p = Pattern(1000, seq);
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), all);
+    EXPECT_EQ(ReadTextFile(Log()).find("written out early"), std::string::npos);
+    std::vector<std::string> names;
+    for (const FileNameList& f : com_SearchFile((Out() + "/dkc200/dump").c_str(), ".*")) names.push_back(f.name);
+    EXPECT_TRUE(names.empty()) << names[0];
+}
 
 // Several write-outs for one record: a repeat of a record just written out is
 // dropped, not written a second time.
@@ -382,8 +386,8 @@ TEST_F(HostileFixture, HostileHeldBackWriteOutDropsRepeats) {
     b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(10, 1)));
     b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
     b.Add(DkcRecord(0x11, 0, 0, 3, Pattern(100, 3)));
-    b.Add(DkcRecord(0x11, 0, 0, 4, Pattern(3000, 4)));  // 3, its repeat and 4 no longer fit
-    ExpectOk(Split(b, kAll, {1000, CHeldBackBudget::kDefaultLimits.records}));
+    b.Add(DkcRecord(0x11, 0, 0, 4, Pattern(3000, 4)));  // 3, its repeat and 4 are more than two
+    ExpectOk(Split(b, kAll, {CHeldBackBudget::kDefaultLimits.bytes, 2}));
     Bytes expected = Pattern(10, 1);
     for (const Bytes& p : {Pattern(100, 3), Pattern(3000, 4)}) expected.insert(expected.end(), p.begin(), p.end());
     EXPECT_EQ(ReadFileBytes(Dump("dkcsm00.dmp")), expected);
@@ -413,9 +417,11 @@ TEST_P(HostileSequence, ExtremeSequenceNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, HostileSequence,
-    ::testing::Values(SeqCase{"StartsAtZero", {0, 1, 2}, {0, 1, 2}}, SeqCase{"ZeroRepeatedRestarts", {0, 1, 0}, {0}},
-                      // After the last number no next one exists: a lower number restarts the stream.
-                      SeqCase{"LastNumberThenZero", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}, {0, 1}},
+    ::testing::Values(SeqCase{"StartsAtZero", {0, 1, 2}, {0, 1, 2}},
+                      // A new pass from 0 that never comes whole leaves the file as it was.
+                      SeqCase{"ZeroRepeatedRestarts", {0, 1, 0}, {0, 1}},
+                      // After the last number no next one exists; the numbers before it never came.
+                      SeqCase{"LastNumberThenZero", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}, {0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}},
                       SeqCase{"LastNumberHeldBackToTheEnd", {0, 0xFFFFFFFFu, 1}, {0, 1, 0xFFFFFFFFu}},
                       // The repeat is already covered once the first copy is written: no second copy.
                       SeqCase{"LastNumberHeldBackAndRepeated", {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 6}, {5, 6, 0xFFFFFFFFu}}),
