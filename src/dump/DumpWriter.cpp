@@ -194,6 +194,7 @@ bool CDumpWriter::Exec(bool* finished) {
         taken = Feed(m_new.get(), cur, &ok);
     } else if (!m_new) {
         Pass& file = *m_file;
+        if (!DrainQueue(&file)) return false;
         if (file.started && !file.finished && cur.seq < file.next && cur.seq <= file.base) {
             // The stream starts over. The file keeps all it has until the new
             // pass is whole; the log follows the new pass.
@@ -214,6 +215,7 @@ bool CDumpWriter::Exec(bool* finished) {
         Pass& fresh = *m_new;
         const Taken forFile = m_file ? Feed(m_file.get(), cur, &ok) : Taken::Repeat;
         if (forFile != Taken::Repeat && !fresh.sameStart) m_file->figures.mixed = true;
+        if (!DrainQueue(&fresh)) return false;
         if (fresh.started && !fresh.finished && cur.seq < fresh.next && cur.seq <= fresh.base && !Restart(&fresh, cur))
             return false;
         const bool first = !fresh.started;
@@ -231,43 +233,38 @@ bool CDumpWriter::Exec(bool* finished) {
     return true;
 }
 
-CDumpWriter::Taken CDumpWriter::Feed(Pass* pass, const Current& cur, bool* ok) {
-    if (pass->finished) return Taken::Repeat;
-    for (;;) {
-        const int pattern = PatternOf(*pass, cur.seq);
-        if (pattern == PATTERN_WRITE_PENDING) {
-            if (!WritePendingData(pass)) *ok = false;
-            if (pass->finished) return Taken::Repeat;
-            continue;
-        }
-        if (pattern == PATTERN_DESTROY_PENDING && !pass->pending.empty() && pass->pending.begin()->first < pass->next) {
-            DestroyPendingData(pass);
-            continue;
-        }
-        if (pattern == PATTERN_WRITE) {
-            if (!WriteCurrentData(pass, cur) || !DrainInOrder(pass)) *ok = false;
-            return Taken::Written;
-        }
-        if (pattern == PATTERN_PENDING) {
-            // A copy held back already: this one is dropped when their place comes.
-            const bool repeat = pass->pending.count(cur.seq) != 0;
-            if (!EntryPendingData(pass, cur)) *ok = false;
-            return repeat ? Taken::Repeat : Taken::Held;
-        }
-        // Below the next number: its place is taken (a start again is the caller's).
-        SkipCurrentData(pass, cur);
-        return Taken::Repeat;
-    }
-}
-
-bool CDumpWriter::DrainInOrder(Pass* pass) {
-    // A held-back last record closes the pass as soon as its gap fills.
-    while (pass->lastsHeld != 0 && !pass->finished && !pass->pending.empty()) {
+bool CDumpWriter::DrainQueue(Pass* pass) {
+    // The queue is looked at before each record is judged.
+    while (!pass->finished && !pass->pending.empty()) {
         const uint32_t h = pass->pending.begin()->first;
         if (h > pass->next) break;
         if (!(h == pass->next ? WritePendingData(pass) : DestroyPendingData(pass))) return false;
     }
     return true;
+}
+
+CDumpWriter::Taken CDumpWriter::Feed(Pass* pass, const Current& cur, bool* ok) {
+    if (!DrainQueue(pass)) *ok = false;
+    if (pass->finished) return Taken::Repeat;
+    const int pattern = PatternOf(*pass, cur.seq);
+    if (pattern == PATTERN_WRITE) {
+        if (!WriteCurrentData(pass, cur) || !DrainInOrder(pass)) *ok = false;
+        return Taken::Written;
+    }
+    if (pattern == PATTERN_PENDING) {
+        // A copy held back already: this one is dropped when their place comes.
+        const bool repeat = pass->pending.count(cur.seq) != 0;
+        if (!EntryPendingData(pass, cur)) *ok = false;
+        return repeat ? Taken::Repeat : Taken::Held;
+    }
+    // Below the next number: its place is taken (a start again is the caller's).
+    SkipCurrentData(pass, cur);
+    return Taken::Repeat;
+}
+
+bool CDumpWriter::DrainInOrder(Pass* pass) {
+    // A held-back last record closes the pass as soon as its gap fills.
+    return pass->lastsHeld == 0 || DrainQueue(pass);
 }
 
 bool CDumpWriter::StartNewPass(const Current& cur, bool announce) {

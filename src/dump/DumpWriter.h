@@ -172,6 +172,7 @@ private:
     bool StartNewPass(const Current& cur, bool announce);
     bool TakeNewPass();
     bool GiveUpNewPass();
+    bool DrainQueue(Pass* pass);
     bool DrainInOrder(Pass* pass);
     bool WriteCurrentData(Pass* pass, const Current& cur);
     bool SkipCurrentData(Pass* pass, const Current& cur);

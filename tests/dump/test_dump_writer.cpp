@@ -118,6 +118,16 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
           "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066",
           "DataWrite: @, SeqNum=0x00000003, WriteLen=0x00000067", "Close @"},
          ""},
+        // The queue first: 3 is written before the start again is seen.
+        {"restart once the queue is written, new pass whole",
+         {{1}, {3}, {2}, {1}, {2}, {3, 0, L}},
+         {{1}, {2}, {3}},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000003",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "PendingWrite: @, SeqNum=0x00000003",
+          "Rewind   : @, SeqNum=0x00000001", "Rewind @", "DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065",
+          "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066",
+          "DataWrite: @, SeqNum=0x00000003, WriteLen=0x00000067", "Close @"},
+         ""},
         // The last record early: it waits, and closes the file when its gap fills.
         {"last record before the one ahead of it",
          {{1}, {3, 0, L}, {2}},
