@@ -148,9 +148,10 @@ void Deliver(Stream* s, Rng* rng) {
         if (order.back() != length) s->kinds |= kLastFirst;
     }
 
-    // A record dropped: every copy of it lost, unless a whole re-send brings it.
+    // A record dropped: every copy of it lost, unless a whole re-send brings
+    // it. Not the one record of a stream: a stream never sent leaves no trace.
     uint32_t dropped = 0;
-    if (rng->Chance(0.2)) {
+    if (length >= 2 && rng->Chance(0.2)) {
         const uint64_t which = rng->Below(3);
         dropped = which == 0 ? 1 : which == 2 ? length : static_cast<uint32_t>(rng->Range(1, length));
         // R is told apart by a second record 1 of other data: O's must come.
@@ -414,7 +415,9 @@ TrialCase MakeCase(uint64_t seed, uint64_t index) {
             if (a.arrived && a.damage != Damage::None) clean = false;
         }
         Settle(&s);
-        if (!s.whole) clean = false;
+        // A stream the split never sees cannot be named; what hid it (a cut,
+        // unknown records) makes the exit status.
+        if (!s.whole && s.visible) clean = false;
     }
     c.clean = clean;
     return c;
@@ -465,6 +468,50 @@ Bytes Joined(const std::vector<Bytes>& parts) {
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
+
+}  // namespace
+
+std::string SelfCheck(const TrialCase& c) {
+    std::string disagreements;
+    for (const Stream& s : c.streams) {
+        if (!s.visible) continue;
+        // The records as the split sees them: no word of O or R, only numbers,
+        // bytes and the last-record flag. A second record 1 of other bytes
+        // starts a new collection.
+        struct Collection {
+            std::map<uint32_t, Bytes> records;
+            uint32_t last = 0;
+        };
+        std::vector<Collection> seen(1);
+        for (const Arrival& a : s.arrivals) {
+            if (!a.arrived || a.damage != Damage::None) continue;
+            const std::vector<Bytes>& data = a.recollection ? s.recollection : s.original;
+            const Bytes& bytes = data[a.seq - 1];
+            const auto one = seen.back().records.find(1);
+            if (a.seq == 1 && one != seen.back().records.end() && one->second != bytes) seen.emplace_back();
+            seen.back().records.emplace(a.seq, bytes);
+            if (a.seq == data.size()) seen.back().last = a.seq;
+        }
+        const auto whole = [](const Collection& k) {
+            if (k.last == 0) return false;
+            for (uint32_t i = 1; i <= k.last; ++i)
+                if (k.records.count(i) == 0) return false;
+            return true;
+        };
+        const Collection* pick = whole(seen.back()) ? &seen.back() : whole(seen.front()) ? &seen.front() : nullptr;
+        if ((pick != nullptr) != s.whole) {
+            disagreements += s.name + ": the records tell " + (pick != nullptr ? "whole" : "not whole") + "\n";
+            continue;
+        }
+        if (pick == nullptr) continue;
+        std::vector<Bytes> told;
+        for (uint32_t i = 1; i <= pick->last; ++i) told.push_back(pick->records.at(i));
+        if (Joined(told) != Joined(s.Expected())) disagreements += s.name + ": the records tell another content\n";
+    }
+    return disagreements;
+}
+
+namespace {
 
 // How a file differs from what it should hold, in a few words.
 std::string Difference(const Bytes& got, const std::vector<Bytes>& want) {

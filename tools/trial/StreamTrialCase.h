@@ -103,6 +103,11 @@ struct TrialCase {
 
 TrialCase MakeCase(uint64_t seed, uint64_t index);
 
+// Whether the truth of each stream follows from what the split can see (the
+// records' numbers, bytes and last-record flags, a second record 1 of other
+// bytes starting a new collection): "" when it does, else what differs.
+std::string SelfCheck(const TrialCase& c);
+
 // A finding of the check: what is wrong, of which stream ("" for the container).
 struct Finding {
     enum Kind {

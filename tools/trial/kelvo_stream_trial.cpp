@@ -47,6 +47,8 @@ const char kUsage[] =
     "their seed and case; --keep DIR receives each failing container (.dmp), what it\n"
     "holds and what went wrong (.txt) and the conversion's report (.json).\n"
     "--work DIR: where the containers and outputs are made (default $TMPDIR or /tmp).\n"
+    "--self-check: runs no tool; checks that each stream's truth follows from what the\n"
+    "split can see of its records (numbers, bytes, last-record flags).\n"
     "Exit status: 0 no failure, 1 failures, 2 usage.\n";
 
 std::string ThisDirectory() {
@@ -152,6 +154,7 @@ struct Settings {
     std::string keep;
     std::string work;
     size_t show = 20;
+    bool selfCheck = false;
 };
 
 void Keep(const Settings& set, const TrialCase& c, const Judgement& j, const std::string& dir) {
@@ -171,6 +174,14 @@ void Keep(const Settings& set, const TrialCase& c, const Judgement& j, const std
 
 void RunCase(const Settings& set, uint64_t index, Totals* totals) {
     const TrialCase c = MakeCase(set.seed, index);
+    if (set.selfCheck) {
+        const std::string d = SelfCheck(c);
+        std::lock_guard<std::mutex> guard(totals->lock);
+        ++totals->containers;
+        if (!d.empty())
+            totals->errors.push_back("seed " + std::to_string(c.seed) + " case " + std::to_string(index) + ": " + d);
+        return;
+    }
     const std::string dir = set.work + "/c" + std::to_string(index);
     mkdir(dir.c_str(), 0755);
     kelvotest::WriteFileBytes(dir + "/c.dmp", c.container);
@@ -257,6 +268,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--self-check") {
+            set.selfCheck = true;
+            continue;
+        }
         uint64_t n = 0;
         const bool hasValue = i + 1 < argc;
         const char* value = hasValue ? argv[i + 1] : "";
@@ -308,6 +323,7 @@ int main(int argc, char** argv) {
     }
 
     Totals totals;
+    if (set.selfCheck) set.jobs = 1;
     const auto start = std::chrono::steady_clock::now();
     std::atomic<uint64_t> next{0};
     const uint64_t total = set.only >= 0 ? 1 : set.count;
@@ -327,6 +343,12 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : workers) t.join();
     kelvotest::RemoveTree(set.work);
+    if (set.selfCheck) {
+        std::printf("self-check: %llu containers, %zu whose truth the records do not tell\n",
+                    static_cast<unsigned long long>(totals.containers), totals.errors.size());
+        for (const std::string& e : totals.errors) std::printf("  %s", e.c_str());
+        return totals.errors.empty() ? 0 : 1;
+    }
     Print(set, totals, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return totals.failures.empty() && totals.errors.empty() ? 0 : 1;
 }
