@@ -19,6 +19,7 @@ inline double Now() {
 struct ChildResult {
     double seconds;
     double peakMiB;
+    int status;  // exit status
 };
 
 // kelvotool of the same build, beside this program.
@@ -31,7 +32,7 @@ inline std::string KelvotoolPath() {
 }
 
 // Runs this program again (args[1] says what to do), or another program,
-// which must exit with `expected`.
+// which must exit with `expected` (any status when it is negative).
 inline ChildResult RunChild(const std::vector<std::string>& args, const std::string& program = "/proc/self/exe",
                             int expected = 0) {
     std::vector<char*> argv;
@@ -47,7 +48,7 @@ inline ChildResult RunChild(const std::vector<std::string>& args, const std::str
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
     const double seconds = Now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected)
+    if (!WIFEXITED(status) || (expected >= 0 && WEXITSTATUS(status) != expected))
         throw std::runtime_error("child failed: " + args[0] + " " + args[1]);
-    return {seconds, static_cast<double>(ru.ru_maxrss) / 1024.0};
+    return {seconds, static_cast<double>(ru.ru_maxrss) / 1024.0, WEXITSTATUS(status)};
 }

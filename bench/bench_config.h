@@ -11,3 +11,8 @@ void RegisterConfigBenchmarks(const std::string& dir);
 
 // kelvotool --compare of two demo dumps against the two conversions (bench_compare.cpp).
 void RegisterCompareBenchmarks(const std::string& dir);
+
+// One SM stream sent last record first, against the floor (bench_reverse.cpp).
+void RegisterReverseBenchmarks(const std::string& dir);
+// make_reverse <path> stored|lz4: writes that container; -1 when `child` is not it.
+int RunReverseChild(const std::string& child, int argc, char** argv);

@@ -457,6 +457,7 @@ int main(int argc, char** argv) {
         return RunSplit(argv[1], argv[2], static_cast<unsigned>(std::stoul(argv[3])),
                         static_cast<unsigned>(std::stoul(argv[4])));
     if (const int rc = RunConfigChild(child, argc, argv); rc >= 0) return rc;
+    if (const int rc = RunReverseChild(child, argc, argv); rc >= 0) return rc;
     if (child == "make" && argc >= 5) {  // for profiling: make <path> zlib|gzip|lz4|stored <streams> <GiB>
         const std::string kind = argv[2];
         const Compression comp = kind == "zlib"   ? Compression::Zlib
@@ -494,6 +495,7 @@ int main(int argc, char** argv) {
 
     RegisterConfigBenchmarks(g_dir);
     RegisterCompareBenchmarks(g_dir);
+    RegisterReverseBenchmarks(g_dir);
 
     for (Page kind : {Page::kZero, Page::kTables, Page::kText, Page::kRandom, Page::kMix}) {
         const std::string name = std::string("Scan/") + kPageNames[static_cast<int>(kind)];
