@@ -53,6 +53,7 @@ struct DumpFileFigures {
     // Of the pass the file holds: its first record's bytes, for telling a
     // stray copy of it from a new pass of other data.
     bool hasFirst = false;
+    uint32_t firstSeq = 0;
     uint64_t firstSize = 0;
     uint64_t firstHash = 0;
 

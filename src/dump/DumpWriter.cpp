@@ -189,9 +189,14 @@ bool CDumpWriter::Exec(bool* finished) {
     bool ok = true;
     Taken taken = Taken::Repeat;
     if (!m_file && !m_new) {
-        // The file is complete: whatever comes now is a new pass beside it.
-        if (!StartNewPass(cur, true)) return false;
-        taken = Feed(m_new.get(), cur, &ok);
+        // The file is complete: a record of it again is a repeat, unless it
+        // is the first record, which starts a new pass beside the file.
+        if (m_figures->hasFirst && cur.seq > m_figures->firstSeq) {
+            com_OutputTrace("DataSkip : %s, SeqNum=0x%08X", m_info->fileName, cur.seq);
+        } else {
+            if (!StartNewPass(cur, true)) return false;
+            taken = Feed(m_new.get(), cur, &ok);
+        }
     } else if (!m_new) {
         Pass& file = *m_file;
         if (!DrainQueue(&file)) return false;
@@ -234,11 +239,14 @@ bool CDumpWriter::Exec(bool* finished) {
 }
 
 bool CDumpWriter::DrainQueue(Pass* pass) {
-    // The queue is looked at before each record is judged.
+    // The queue is looked at before each record is judged. A record whose
+    // payload could not be decoded keeps its place open for an intact copy
+    // until the end of the input.
     while (!pass->finished && !pass->pending.empty()) {
-        const uint32_t h = pass->pending.begin()->first;
-        if (h > pass->next) break;
-        if (!(h == pass->next ? WritePendingData(pass) : DestroyPendingData(pass))) return false;
+        const auto first = pass->pending.begin();
+        if (first->first > pass->next) break;
+        if (first->first == pass->next && first->second.undecoded) break;
+        if (!(first->first == pass->next ? WritePendingData(pass) : DestroyPendingData(pass))) return false;
     }
     return true;
 }
@@ -246,12 +254,14 @@ bool CDumpWriter::DrainQueue(Pass* pass) {
 CDumpWriter::Taken CDumpWriter::Feed(Pass* pass, const Current& cur, bool* ok) {
     if (!DrainQueue(pass)) *ok = false;
     if (pass->finished) return Taken::Repeat;
-    const int pattern = PatternOf(*pass, cur.seq);
-    if (pattern == PATTERN_WRITE) {
+    // The queue is done with: the record is judged against the next number.
+    const bool inTurn = cur.seq == pass->next || (!pass->started && cur.seq < pass->next);
+    if (inTurn && !(cur.undecoded && pass->started)) {
         if (!WriteCurrentData(pass, cur) || !DrainInOrder(pass)) *ok = false;
         return Taken::Written;
     }
-    if (pattern == PATTERN_PENDING) {
+    // Early, or in turn but not decoded (an intact copy may still come): it waits.
+    if (inTurn || cur.seq > pass->next) {
         // A copy held back already: this one is dropped when their place comes.
         const bool repeat = pass->pending.count(cur.seq) != 0;
         if (!EntryPendingData(pass, cur)) *ok = false;
@@ -299,6 +309,8 @@ bool CDumpWriter::Restart(Pass* pass, const Current& cur) {
 
 bool CDumpWriter::TakeNewPass() {
     Pass& fresh = *m_new;
+    // What it holds past its last record came from another pass.
+    while (!fresh.pending.empty()) DestroyPendingData(&fresh);
     if (m_file) {
         while (!m_file->pending.empty()) DeletePendingData(m_file.get());
         if (m_file->output) m_file->output->SetQuiet(true);
@@ -378,6 +390,7 @@ void CDumpWriter::Publish() {
     out.complete = f.complete;
     out.mixed = f.mixed;
     out.hasFirst = f.hasFirst;
+    out.firstSeq = f.firstSeq;
     out.firstSize = f.firstSize;
     out.firstHash = f.firstHash;
 }
@@ -387,6 +400,7 @@ bool CDumpWriter::WriteCurrentData(Pass* pass, const Current& cur) {
         pass->started = true;
         pass->base = cur.seq;
         pass->figures.hasFirst = true;
+        pass->figures.firstSeq = cur.seq;
         pass->figures.firstSize = cur.size;
         pass->figures.firstHash = BytesHash(m_dataManager->GetReadBuf() + cur.offset, cur.size);
     }
@@ -468,7 +482,16 @@ void CDumpWriter::AddPendingData(Pass* pass, const Current& cur) {
     }
     if (budget != nullptr) budget->Take(entry.cost);
     if (cur.last) ++pass->lastsHeld;
-    pass->pending.emplace_hint(pass->pending.upper_bound(cur.seq), cur.seq, std::move(entry));
+    // An intact copy goes before the copies of its number that could not be
+    // decoded, so that it is the one written.
+    auto at = pass->pending.upper_bound(cur.seq);
+    if (!cur.undecoded)
+        for (auto it = pass->pending.lower_bound(cur.seq); it != at; ++it)
+            if (it->second.undecoded) {
+                at = it;
+                break;
+            }
+    pass->pending.emplace_hint(at, cur.seq, std::move(entry));
 }
 
 void CDumpWriter::DeletePendingData(Pass* pass) {

@@ -31,6 +31,7 @@ struct Arrival {
     uint32_t seq;
     uint32_t collection = 0;
     bool last = false;
+    bool undecodable = false;  // says zlib, holds plain bytes
 };
 constexpr bool L = true;
 Bytes Data(const Arrival& a) { return a.collection == 0 ? P(a.seq) : Pattern(100 + a.seq, 1000 + a.seq); }
@@ -172,9 +173,23 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
           "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066", "Close @"},
          ""},
         {"whole collection of other data after the stream is complete",
-         {{1}, {2, 0, L}, {2, 1}, {1, 1}, {3, 1, L}},
+         {{1}, {2, 0, L}, {1, 1}, {3, 1, L}, {2, 1}},
          {{1, 1}, {2, 1}, {3, 1}},
          {},
+         ""},
+        // Repeats after the end start nothing: the new collection begins at its record 1.
+        {"repeats after the end, then a whole collection of other data",
+         {{1}, {2, 0, L}, {2, 0, L}, {1, 1}, {2, 1, L}},
+         {{1, 1}, {2, 1}},
+         {},
+         ""},
+        // A place whose payload could not be decoded waits for an intact copy.
+        {"undecodable copy, then an intact one",
+         {{1}, {2, 0, false, true}, {3, 0, L}, {2}},
+         {{1}, {2}, {3}},
+         {"DataWrite: @, SeqNum=0x00000001, WriteLen=0x00000065", "Pending  : @, SeqNum=0x00000002",
+          "Pending  : @, SeqNum=0x00000003", "DataWrite: @, SeqNum=0x00000002, WriteLen=0x00000066",
+          "Destroy  : @, SeqNum=0x00000002", "PendingWrite: @, SeqNum=0x00000003", "Close @"},
          ""},
         // Not whole: the earlier whole pass stays.
         {"part of a collection of other data after the stream is complete",
@@ -191,7 +206,12 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
     };
     for (const Case& c : cases) {
         ContainerBuilder b(1, 5);
-        for (const Arrival& a : c.arrivals) b.Add(DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last));
+        for (const Arrival& a : c.arrivals) {
+            Record r = DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last);
+            r.overrideTransReserved = a.undecodable;
+            r.transReserved = a.undecodable ? 0x4 : 0;
+            b.Add(r);
+        }
         ConversionRun run(b, 0x2);
         ASSERT_EQ(run.result, 0) << c.name;
         Bytes content;
@@ -218,7 +238,7 @@ TEST(DumpWriterSequence, SequenceNumberExtremes) {
     EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(0), P(0xFFFFFFFE), P(0xFFFFFFFF)}));
 }
 
-TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordIsANewPassBesideIt) {
+TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordIsARepeat) {
     ContainerBuilder b(1, 5);
     b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
     b.Add(DkcRecord(0x11, 0, 0, 2, P(2), Compression::Stored, true));
@@ -226,14 +246,11 @@ TEST(DumpWriterSequence, LastRecordClosesAndALaterRecordIsANewPassBesideIt) {
     b.Add(DkcRecord(0x11, 0, 0, 7, P(7)));
     ConversionRun run(b, 0x2);
     ASSERT_EQ(run.result, 0);
-    const auto lines = run.LogMatching({"Create", "Close dkc200", "Restore", "!!! Warning"});
-    const std::vector<std::string> expected = {
-        "Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp", "Create dkc200/dump/dkcsm01.dmp",
-        "Close dkc200/dump/dkcsm01.dmp", "Create dkc200/dump/dkcsm00.dmp",
-        // 7 never got the records before it: the whole file stays.
-        "Restore  : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000000",
-        "!!! Warning !!! A restart of the dump came incomplete, the file keeps the pass it held."
-        "(file=dkc200/dump/dkcsm00.dmp,SeqNum=0x00000000)"};
+    const auto lines = run.LogMatching({"Create", "Close dkc200", "DataSkip", "Restore", "!!! Warning"});
+    // The file is complete: 7 starts no new pass (only a first record does), and the file stays.
+    const std::vector<std::string> expected = {"Create dkc200/dump/dkcsm00.dmp", "Close dkc200/dump/dkcsm00.dmp",
+                                               "Create dkc200/dump/dkcsm01.dmp", "Close dkc200/dump/dkcsm01.dmp",
+                                               "DataSkip : dkc200/dump/dkcsm00.dmp, SeqNum=0x00000007"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(1), P(2)}));
     EXPECT_EQ(run.ReadDump("dkcsm01.dmp"), P(9));

@@ -184,7 +184,13 @@ TEST(DumpRecords, CorruptOrOversizedCompressedPayloadsEmptyTheirRecord) {
     EXPECT_TRUE(run.LogHas("!!! inflate Error !!! ret=-3(msg=incorrect header check)"));
     EXPECT_FALSE(run.LogMatching({"!!! lz4 API(decompress) Error !!! ret="}).empty());
     EXPECT_FALSE(run.LogMatching({"!!! inflate NOT Z_STREAM_END Error !!! ret=0 inflate_size=0x000a2800"}).empty());
-    EXPECT_EQ(run.LogMatching({"DataWrite(Skip)"}).size(), 3u);
+    // Each waits in its place for an intact copy, and takes it empty at the
+    // end; the last record waits behind them.
+    const std::vector<std::string> waited = {"PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000002",
+                                             "PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000003",
+                                             "PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000004",
+                                             "PendingWrite: dkc200/dump/dkcsm00.dmp, SeqNum=0x00000005"};
+    EXPECT_EQ(run.LogMatching({"PendingWrite"}), waited);
 }
 
 TEST(DumpSplitFailures, EndsWithCodeAndLine) {
