@@ -662,3 +662,58 @@ int main(int argc, char** argv) {
     wintest::Arguments().push_back(argv[1]);
     return wintest::RunAll(argc > 2 ? argv[2] : nullptr);
 }
+
+namespace {
+// One stored controller record of an SM dump (unit, number, payload, last).
+std::string SmRecord(uint32_t unit, uint32_t seq, const std::string& payload, bool last) {
+    std::string r(192, '\0');
+    const auto put = [&r](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) r[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(16, last ? 0xFFFFFFFFu : 0);
+    put(36, 1);
+    put(40, 160 + static_cast<uint32_t>(payload.size()));
+    put(64, 0x11);
+    put(68, unit);
+    put(80, seq);
+    return r + payload;
+}
+
+std::string Payload(uint32_t seed, size_t size) {
+    std::string p(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : p) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    return p;
+}
+}  // namespace
+
+// Streams put whole in any order on this system too: a stream sent backwards
+// past the memory budget waits in the scratch file, a whole new collection
+// replaces its complete file by a rename, a new pass that never comes whole is
+// removed again; nothing of them is left beside the dump files.
+TEST(StreamsComeWholeThroughScratchAndNewPasses) {
+    const std::string dir = Fresh("streams");
+    std::string container = ReadFile(DemoDump()).substr(0, 64);
+    std::string sm00, sm01, sm02;
+    constexpr uint32_t kBackwards = 40;  // of 600,000 bytes: past the 16 MiB held in memory
+    for (uint32_t seq = kBackwards; seq >= 1; --seq)
+        container += SmRecord(0, seq, Payload(seq, 600000), seq == kBackwards);
+    for (uint32_t seq = 1; seq <= kBackwards; ++seq) sm00 += Payload(seq, 600000);
+    container += SmRecord(1, 1, Payload(101, 100), false) + SmRecord(1, 2, Payload(102, 100), true);
+    container += SmRecord(1, 1, Payload(201, 300), false) + SmRecord(1, 2, Payload(202, 300), true);
+    sm01 = Payload(201, 300) + Payload(202, 300);
+    container += SmRecord(2, 1, Payload(301, 50), false) + SmRecord(2, 2, Payload(302, 50), false) +
+                 SmRecord(2, 1, Payload(301, 50), false) + SmRecord(2, 3, Payload(303, 50), true);
+    sm02 = Payload(301, 50) + Payload(302, 50) + Payload(303, 50);
+    WriteFile(dir + "\\c.dmp", container);
+    const std::string out = dir + "\\out";
+    CreateDirectoryA(out.c_str(), nullptr);
+    int rc = 0;
+    CHECK_INT(ConvertSystemDump((dir + "\\c.dmp").c_str(), const_cast<char*>(out.c_str()), KELVO_OPT_SM, nullptr,
+                                nullptr, &rc),
+              0);
+    CHECK(ReadFile(out + "\\dkc200\\dump\\dkcsm00.dmp") == sm00);
+    CHECK(ReadFile(out + "\\dkc200\\dump\\dkcsm01.dmp") == sm01);
+    CHECK(ReadFile(out + "\\dkc200\\dump\\dkcsm02.dmp") == sm02);
+    CHECK_INT(CountFiles(LongForm(out + "\\dkc200\\dump")), 3);
+}
