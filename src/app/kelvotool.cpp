@@ -541,6 +541,20 @@ std::string StoppedLine(ConversionPass pass, COptionManager* options, const CToo
            " are incomplete";
 }
 
+// The document of a conversion refused before it began: nothing read or written.
+std::string RefusalJson(COptionManager* options, int model, const std::string& error) {
+    ConversionOutcome outcome;
+    outcome.input = options->GetInputName();
+    outcome.outputDirectory = options->GetOutputDirectory();
+    outcome.model = model;
+    struct stat st;
+    outcome.inputSized = stat(options->GetCGIDumpFileName(), &st) == 0 && S_ISREG(st.st_mode);
+    if (outcome.inputSized) outcome.inputBytes = static_cast<uint64_t>(st.st_size);
+    outcome.error = error;
+    outcome.exitStatus = kExitUsage;
+    return ConversionJson(outcome, CToolReport::Summary());
+}
+
 int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // A JSON document replaces the messages, the progress line and the summary.
     const bool json = options->GetJsonMode();
@@ -563,6 +577,17 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
         std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
                      Shown(outputDirectory).c_str(), std::strerror(err));
         return sources.Finish(kExitFailed);
+    }
+    // Held from before anything is made in the directory (the directories of
+    // the log, archive and manifest, the manifest itself) to the end.
+    COutputDirectoryLock directoryLock;
+    if (directoryLock.Take(outputDirectory.c_str()) == COutputDirectoryLock::State::Busy) {
+        Refuse("-d", outputDirectory, kOutputDirectoryInUse);
+        // Found only now, with the directory there: a script's report says why it got nothing.
+        if (json)
+            PrintDocument(
+                RefusalJson(options, model, "-d " + InputShown(outputDirectory) + ": " + kOutputDirectoryInUse));
+        return sources.Finish(kExitUsage);
     }
     const std::string absoluteOut = AbsoluteName(outputDirectory.c_str());
     for (const std::string& file :
@@ -594,7 +619,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     ConversionPass lastPass = ConversionPass::None;
     g_stopsAtBoundary.store(true);
     try {
-        ok = RunConversion(options, libs, &returnCode, &lastPass);
+        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;

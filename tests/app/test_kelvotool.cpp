@@ -594,6 +594,58 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     }
 }
 
+// While one kelvotool converts into a directory, another one into it is
+// refused before it makes anything there (neither the directories of its log
+// nor its manifest), with --json too, whose document says why.
+TEST(Kelvotool, AnOutputDirectoryInUseIsRefusedBeforeAnythingIsMade) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const std::string out = dir / "out";
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> argv{KELVOTOOL_PATH, "-i", fifo, "-d", out, "-nodisp"};
+    const std::string firstErr = dir / "first.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(firstErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+        ExecArgv(&argv);
+    }
+    // Open once the first kelvotool opens its input, which it does holding
+    // out: it reads nothing yet, so it has made nothing there either.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    const std::string refusal = "kelvotool: -d " + out + ": in use by another conversion\n";
+    const ToolRun r =
+        Tool({"-i", dir / "c.dmp", "-d", out, "-log", out + "/logs/k.log", "--manifest", out + "/m.jsonl"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(r.out, "");
+    const ToolRun j = Tool({"-i", dir / "c.dmp", "-d", out, "--json"});
+    EXPECT_EQ(j.status, 2) << j.err;
+    EXPECT_EQ(j.err, refusal);
+    const JsonValue doc = CheckedDocument(j, "in use");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("error")->text, "-d " + out + ": in use by another conversion");
+        EXPECT_EQ(doc.Find("files")->items.size(), 0u);
+    }
+    EXPECT_EQ(DirectoryNames(out), std::vector<std::string>()) << "the refused conversion made something";
+
+    const Bytes bytes = ReadFileBytes(dir / "c.dmp");
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    close(writer);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << ReadTextFile(firstErr);
+    EXPECT_TRUE(FileExists(out + "/dkc200/config/_MadeFromSystemDump"));
+}
+
 TEST(Kelvotool, ALogOrArchiveBelowAnOutputDirectoryStillToBeMadeWorks) {
     TempDir dir;
     WholeDump().WriteTo(dir / "c.dmp");
