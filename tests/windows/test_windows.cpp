@@ -661,7 +661,11 @@ namespace {
 int HoldInAnotherProcess(const std::string& directory) {
     char exe[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof(exe));
-    std::string command = "\"" + std::string(exe, n) + "\" --hold \"" + directory + "\"";
+    std::string command = "\"";
+    command.append(exe, n);
+    command += "\" --hold \"";
+    command += directory;
+    command += "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
