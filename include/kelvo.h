@@ -87,9 +87,12 @@ KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
  * written then), a log or archive below outputDirectory/dkc200 (the log is
  * not written then either), a log or archive that is the dump, an archive
  * that is the log, a dump inside outputDirectory/dkc200/dump or config, an
- * output directory name too long for the tree. Files of an earlier run in
- * the same directory are left in place but never packed or read as this
- * dump's.
+ * output directory name too long for the tree. One conversion at a time
+ * writes into an output directory: while one holds it (in any process), a
+ * conversion into the same directory is refused with code 10 before anything
+ * is read or written (the log names the directory as in use). Files of an
+ * earlier run in the same directory are left in place but never packed or
+ * read as this dump's.
  * Returns 0 on success (*returnCode untouched), or -1 with the return code in
  * *returnCode; returnCode may be null, and nothing is stored then. The first
  * failure ends the conversion; files written so far stay on disk and are

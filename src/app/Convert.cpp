@@ -23,7 +23,8 @@ struct OutputRecordScope {
     ~OutputRecordScope() { com_EndOutputRecord(); }
 };
 
-bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass);
+bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
+               const COutputDirectoryLock* taken);
 
 // The archive name as the archiver resolves it: a relative name lies below the
 // output directory.
@@ -181,17 +182,36 @@ bool IsInOutputTree(const char* outputDirectory, const char* path) {
             candidate[tree.size()] == KELVO_SEP[0]);
 }
 
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass) {
+COutputDirectoryLock::State COutputDirectoryLock::Take(const char* directory) {
+    Release();
+    PlatformError error;
+    switch (plat_LockDirectory(directory, &m_lock, &error)) {
+        case PlatformLock::Held: m_state = State::Held; break;
+        case PlatformLock::Busy: m_state = State::Busy; break;
+        case PlatformLock::Unavailable: m_state = State::Unavailable; break;
+    }
+    return m_state;
+}
+
+void COutputDirectoryLock::Release() {
+    if (m_state == State::Held) plat_UnlockDirectory(m_lock);
+    m_state = State::Free;
+    m_lock = -1;
+}
+
+bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass,
+                   const COutputDirectoryLock* taken) {
     OutputRecordScope record(options->GetOutputDirectory());
     ConversionPass pass = ConversionPass::None;
-    const bool ok = RunPasses(options, libs, returnCode, &pass);
+    const bool ok = RunPasses(options, libs, returnCode, &pass, taken);
     if (lastPass != nullptr) *lastPass = pass;
     if (!ok && com_IsStopRequested()) com_OutputTrace("!!! Error !!! The conversion was interrupted.");
     return ok;
 }
 
 namespace {
-bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass) {
+bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
+               const COutputDirectoryLock* taken) {
     // A missing archiver is known before anything is read or written; the
     // process-wide return code is left alone.
     if (options->GetCompressMode() && !libs->tar->IsLibraryLoad()) {
@@ -205,6 +225,18 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
     if (FindNameRefusal(options, &refusal)) {
         if (refusal.logOff) com_SetOutputTraceMode(false);
         com_Fail(Failure(RC_ILLEGAL_OPTION), "%s", refusal.logLine.c_str());
+        *returnCode = com_GetRetrunCode();
+        return false;
+    }
+    // Two conversions into one directory would cut one's configuration files
+    // out of the other's SM dumps: the second is refused before it makes
+    // anything. Held to the end of the last pass. A directory that cannot be
+    // held at all is left to the split, which fails on it as before.
+    COutputDirectoryLock own;
+    if (taken == nullptr && own.Take(options->GetOutputDirectory()) == COutputDirectoryLock::State::Busy) {
+        const char* out = options->GetOutputDirectory();
+        com_Fail(Failure(RC_MAKE_DIRECTORY).At(out, kOutputDirectoryInUse),
+                 "!!! Error !!! The output directory is in use by another conversion.(dir=%s)", out);
         *returnCode = com_GetRetrunCode();
         return false;
     }

@@ -1,6 +1,7 @@
 // The conversion driver shared by the exported API and kelvotool.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class COptionManager;
@@ -8,11 +9,44 @@ struct ExtLibraryInfo;
 
 enum class ConversionPass { None, Split, Config, Pack };
 
+// Why a conversion is refused an output directory another one holds, in words.
+constexpr const char* kOutputDirectoryInUse = "in use by another conversion";
+
+// The output directory held for one conversion, from before anything is
+// made in it to the end of its last pass: a second conversion into the same
+// directory, in another process or in this one, finds it Busy and is refused.
+// Released when destroyed.
+class COutputDirectoryLock {
+public:
+    enum class State {
+        Free,         // not taken yet, or released
+        Held,         // this conversion holds the directory
+        Busy,         // another conversion holds it
+        Unavailable,  // it cannot be held (missing, unreadable, no locks on its file system): the
+                      // conversion goes on without, and meets the directory as it would have
+    };
+    COutputDirectoryLock() = default;
+    COutputDirectoryLock(const COutputDirectoryLock&) = delete;
+    COutputDirectoryLock& operator=(const COutputDirectoryLock&) = delete;
+    ~COutputDirectoryLock() { Release(); }
+
+    State Take(const char* directory);
+    void Release();
+    State GetState() const { return m_state; }
+
+private:
+    State m_state = State::Free;
+    intptr_t m_lock = -1;
+};
+
 // Runs the passes that the options ask for, strictly one after the other.
 // On failure stores the return code through returnCode and returns false;
 // lastPass (may be null) receives the pass that ran last (None: the options
-// were refused before any ran).
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass = nullptr);
+// were refused before any ran). The output directory is held while the passes
+// run, unless the caller has taken it already (taken, whatever came of it):
+// kelvotool takes it before it makes the directories of its own files there.
+bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass = nullptr,
+                   const COutputDirectoryLock* taken = nullptr);
 
 // Whether path is the output directory, outputDirectory/dkc200 or lies below
 // it, the tree a conversion writes, as the system resolves both (parts that do

@@ -268,9 +268,49 @@ bool IsBelow(const std::string& path, const std::string& directory) {
            path[directory.size()] == '/';
 }
 
+// Why standard output failed, as its first failing write said (0: it did not).
+int g_stdoutError = 0;
+
+// A JSON document, one line on stdout, sent at once so that a failure is known
+// with its reason.
+void PrintDocument(const std::string& document) {
+    errno = 0;
+    const bool written = std::fwrite(document.data(), 1, document.size(), stdout) == document.size() &&
+                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (!written && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
+}
+
+// The document of a conversion refused before it began: nothing read or written.
+std::string RefusalJson(COptionManager* options, int model, const std::string& error) {
+    ConversionOutcome outcome;
+    outcome.input = options->GetInputName();
+    outcome.outputDirectory = options->GetOutputDirectory();
+    outcome.model = model;
+    struct stat st;
+    outcome.inputSized = stat(options->GetCGIDumpFileName(), &st) == 0 && S_ISREG(st.st_mode);
+    if (outcome.inputSized) outcome.inputBytes = static_cast<uint64_t>(st.st_size);
+    outcome.error = error;
+    outcome.exitStatus = kExitUsage;
+    return ConversionJson(outcome, CToolReport::Summary());
+}
+
+// Takes the output directory for the conversion, which exists by now: 0, or
+// the status of a refusal when another conversion holds it. That is found
+// only with the directory there, so with --json a document says why nothing came.
+int HoldOutputDirectory(COptionManager* options, int model, COutputDirectoryLock* lock) {
+    const std::string out = options->GetOutputDirectory();
+    if (lock->Take(out.c_str()) != COutputDirectoryLock::State::Busy) return 0;
+    Refuse("-d", out, kOutputDirectoryInUse);
+    if (options->GetJsonMode())
+        PrintDocument(RefusalJson(options, model, "-d " + InputShown(out) + ": " + kOutputDirectoryInUse));
+    return kExitUsage;
+}
+
 // Everything refusable, before anything is made: exit status 2 with one line
-// naming the path and the reason, or 0 when the conversion may begin.
-int CheckBeforeConverting(COptionManager* options, int* model) {
+// naming the path and the reason, or 0 when the conversion may begin. An
+// output directory that exists already is held (lock) before a log, archive
+// or manifest is tried there.
+int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryLock* lock) {
     const char* input = options->GetCGIDumpFileName();
     const std::string out = options->GetOutputDirectory();
     const std::string problem = InputProblem(input);
@@ -291,6 +331,10 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
     NameRefusal refusal;
     if (FindNameRefusal(options, &refusal)) return Refuse(refusal.option, refusal.path, refusal.reason);
 
+    struct stat st;
+    if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (const int refused = HoldOutputDirectory(options, *model, lock)) return refused;
+
     const std::string absoluteOut = AbsoluteName(out.c_str());
     const std::pair<const char*, std::string> named[] = {
         {"-log", options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""},
@@ -303,18 +347,6 @@ int CheckBeforeConverting(COptionManager* options, int* model) {
         if (!why.empty()) return Refuse(n.first, n.second, why);
     }
     return 0;
-}
-
-// Why standard output failed, as its first failing write said (0: it did not).
-int g_stdoutError = 0;
-
-// A JSON document, one line on stdout, sent at once so that a failure is known
-// with its reason.
-void PrintDocument(const std::string& document) {
-    errno = 0;
-    const bool written = std::fwrite(document.data(), 1, document.size(), stdout) == document.size() &&
-                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
-    if (!written && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
 }
 
 // The text of an error line for a JSON document: without the program's name.
@@ -552,7 +584,10 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const std::string outputDirectory = options->GetOutputDirectory();
 
     int model = -1;
-    if (const int refused = CheckBeforeConverting(options, &model)) return sources.Finish(refused);
+    // Held to the end, from before anything is made in the directory (the
+    // directories of the log, archive and manifest, the manifest itself).
+    COutputDirectoryLock directoryLock;
+    if (const int refused = CheckBeforeConverting(options, &model, &directoryLock)) return sources.Finish(refused);
 
     // A missing output directory is made, parents and all; so are the
     // directories of a log or archive named below it.
@@ -564,6 +599,8 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
                      Shown(outputDirectory).c_str(), std::strerror(err));
         return sources.Finish(kExitFailed);
     }
+    if (directoryLock.GetState() == COutputDirectoryLock::State::Free)
+        if (const int refused = HoldOutputDirectory(options, model, &directoryLock)) return sources.Finish(refused);
     const std::string absoluteOut = AbsoluteName(outputDirectory.c_str());
     for (const std::string& file :
          {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
@@ -594,7 +631,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     ConversionPass lastPass = ConversionPass::None;
     g_stopsAtBoundary.store(true);
     try {
-        ok = RunConversion(options, libs, &returnCode, &lastPass);
+        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;

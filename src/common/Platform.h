@@ -141,6 +141,24 @@ bool plat_RenameAt(int directory, const char* from, const char* to, PlatformErro
 // followed, nothing below it); false when it cannot be listed.
 bool plat_ListIdentitiesAt(int directory, std::vector<PlatformFileId>* ids);
 
+// ---- one conversion per output directory -------------------------------------------
+// A conversion holds its output directory exclusively while it runs, so that
+// two conversions never write one tree at once, in two processes or in one.
+// Nothing is made in the directory, and a hold ends with the process that
+// took it. POSIX: flock on a descriptor of the directory, one per hold (a
+// hold is its open file description, so two in one process exclude each
+// other too); Windows, where a directory handle cannot be locked: a named
+// semaphore of one count, named by the directory's identity (volume and file
+// index) in the session's namespace.
+enum class PlatformLock {
+    Held,         // *lock is the hold, for plat_UnlockDirectory
+    Busy,         // another hold has the directory
+    Unavailable,  // it cannot be held at all (missing, unreadable, no locks there): *error says why
+};
+// The directory itself may be a link (the caller names it).
+PlatformLock plat_LockDirectory(const char* path, intptr_t* lock, PlatformError* error);
+void plat_UnlockDirectory(intptr_t lock);
+
 // Opens a named file outside the output tree (the log, the archive) for
 // writing without waiting on it: a FIFO, device or directory fails (EINVAL)
 // instead of blocking. truncate: cut to length 0 once it is known regular;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -388,6 +389,30 @@ bool plat_RenameAt(int directory, const char* from, const char* to, PlatformErro
     if (renameat(directory, from, directory, to) == 0) return true;
     *error = plat_LastError();
     return false;
+}
+
+PlatformLock plat_LockDirectory(const char* path, intptr_t* lock, PlatformError* error) {
+    *lock = -1;
+    const int fd = plat_OpenDirectory(path);
+    if (fd < 0) {
+        *error = plat_LastError();
+        return PlatformLock::Unavailable;
+    }
+    int rc;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
+    if (rc != 0) {
+        const int err = errno;
+        close(fd);
+        *error = plat_Error(err);
+        return err == EWOULDBLOCK ? PlatformLock::Busy : PlatformLock::Unavailable;
+    }
+    *lock = fd;
+    return PlatformLock::Held;
+}
+
+void plat_UnlockDirectory(intptr_t lock) {
+    // Closing the only descriptor of the open file description releases its flock.
+    if (lock >= 0) close(static_cast<int>(lock));
 }
 
 int plat_OpenNamedOutput(const char* path, bool truncate) {

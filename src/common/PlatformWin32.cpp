@@ -533,6 +533,50 @@ bool plat_RenameAt(int directory, const char* from, const char* to, PlatformErro
     return false;
 }
 
+PlatformLock plat_LockDirectory(const char* path, intptr_t* lock, PlatformError* error) {
+    *lock = 0;
+    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        *error = a == INVALID_FILE_ATTRIBUTES ? SystemError() : plat_Error(ENOTDIR);
+        return PlatformLock::Unavailable;
+    }
+    // Named by what the directory is, not how it is spelt: every name of one
+    // directory (case, short names, links) meets the same semaphore.
+    uint64_t device = 0, file = 0;
+    if (!plat_FileIdentity(path, &device, &file)) {
+        *error = SystemError();
+        return PlatformLock::Unavailable;
+    }
+    std::string name = "Local\\kelvo-output-directory-";
+    const char* const digits = "0123456789abcdef";
+    for (const uint64_t part : {device, file}) {
+        for (int shift = 60; shift >= 0; shift -= 4) name += digits[(part >> shift) & 0xF];
+        name += part == device ? "-" : "";
+    }
+    const HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, name.c_str());
+    if (semaphore == nullptr) {
+        *error = SystemError();
+        return PlatformLock::Unavailable;
+    }
+    // A semaphore, not a mutex: a mutex lets its owning thread in again, and
+    // a hold must keep out every other hold, in the same thread too.
+    const DWORD waited = WaitForSingleObject(semaphore, 0);
+    if (waited == WAIT_OBJECT_0) {
+        *lock = reinterpret_cast<intptr_t>(semaphore);
+        return PlatformLock::Held;
+    }
+    *error = waited == WAIT_TIMEOUT ? plat_Error(EBUSY) : SystemError();
+    CloseHandle(semaphore);
+    return waited == WAIT_TIMEOUT ? PlatformLock::Busy : PlatformLock::Unavailable;
+}
+
+void plat_UnlockDirectory(intptr_t lock) {
+    if (lock == 0) return;
+    const HANDLE semaphore = reinterpret_cast<HANDLE>(lock);
+    ReleaseSemaphore(semaphore, 1, nullptr);
+    CloseHandle(semaphore);
+}
+
 int plat_OpenNamedOutput(const char* path, bool truncate) {
     const DWORD a = GetFileAttributesW(WidePath(path).c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) {

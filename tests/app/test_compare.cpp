@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
@@ -321,14 +322,30 @@ TEST(KelvotoolCompare, AStopSignalStopsTheRunningConversion) {
         _exit(127);
     }
     close(in[0]);
-    // The first half of A, then a stop while its conversion waits for more.
+    // The first half of A, then a stop while its conversion waits for more:
+    // once A's first dump file is begun in the temporary directory.
     ASSERT_EQ(write(in[1], dump.data(), dump.size() / 2), static_cast<ssize_t>(dump.size() / 2));
-    usleep(300 * 1000);
-    kill(pid, SIGTERM);
-    usleep(100 * 1000);
-    close(in[1]);
+    const auto begun = [&] {
+        for (const std::string& name : DirectoryNames(tmp / ""))
+            if (!DirectoryNames(tmp / (name + "/a/dkc200/dump")).empty()) return true;
+        return false;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!begun() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) usleep(10000);
+    const bool converting = begun();
+    kill(pid, converting ? SIGTERM : SIGKILL);
+    // The pipe stays open until the tool ends, or gives up after 3 s: a stop must not wait for more input.
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(3)) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(10000);
+    }
+    close(in[1]);
+    if (!ended) waitpid(pid, &status, 0);
+    ASSERT_TRUE(converting) << "A's conversion never began a dump file:\n" << ReadTextFile(err);
+    EXPECT_TRUE(ended) << "the stop waited for more input";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143) << ReadTextFile(err);
     EXPECT_TRUE(

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -590,6 +591,58 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
             EXPECT_EQ(ListDirectory(dir.path()), before) << c.line;
         }
     }
+}
+
+// While one kelvotool converts into a directory, another one into it is
+// refused before it makes anything there (neither the directories of its log
+// nor its manifest), with --json too, whose document says why.
+TEST(Kelvotool, AnOutputDirectoryInUseIsRefusedBeforeAnythingIsMade) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "c.dmp");
+    const std::string out = dir / "out";
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> argv{KELVOTOOL_PATH, "-i", fifo, "-d", out, "-nodisp"};
+    const std::string firstErr = dir / "first.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(firstErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+        ExecArgv(&argv);
+    }
+    // Open once the first kelvotool opens its input, which it does holding
+    // out: it reads nothing yet, so it has made nothing there either.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    const std::string refusal = "kelvotool: -d " + out + ": in use by another conversion\n";
+    const ToolRun r =
+        Tool({"-i", dir / "c.dmp", "-d", out, "-log", out + "/logs/k.log", "--manifest", out + "/m.jsonl"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(r.out, "");
+    const ToolRun j = Tool({"-i", dir / "c.dmp", "-d", out, "--json"});
+    EXPECT_EQ(j.status, 2) << j.err;
+    EXPECT_EQ(j.err, refusal);
+    const JsonValue doc = CheckedDocument(j, "in use");
+    if (doc.type == JsonValue::Type::Object) {
+        EXPECT_EQ(doc.Find("error")->text, "-d " + out + ": in use by another conversion");
+        EXPECT_EQ(doc.Find("files")->items.size(), 0u);
+    }
+    EXPECT_EQ(DirectoryNames(out), std::vector<std::string>()) << "the refused conversion made something";
+
+    const Bytes bytes = ReadFileBytes(dir / "c.dmp");
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    close(writer);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << ReadTextFile(firstErr);
+    EXPECT_TRUE(FileExists(out + "/dkc200/config/_MadeFromSystemDump"));
 }
 
 TEST(Kelvotool, ALogOrArchiveBelowAnOutputDirectoryStillToBeMadeWorks) {
@@ -1229,19 +1282,38 @@ ToolRun ToolWithStdout(const std::vector<std::string>& args, const std::string& 
     return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
 }
 
+// When a stalled run may be signalled: the state the test then checks has
+// come (given what stderr showed so far).
+using SignalWhen = std::function<bool(const std::string& err)>;
+
+SignalWhen StderrShows(const std::string& text) {
+    return [text](const std::string& err) { return Contains(err, text); };
+}
+
+SignalWhen FileAppears(const std::string& path) {
+    return [path](const std::string&) { return FileExists(path); };
+}
+
+struct StalledRun {
+    ToolRun run;              // status -1 when a signal ended it
+    bool signalled = false;   // false: the state never came and no signal was sent
+    double secondsToEnd = 0;  // from the signal to the end of the tool
+};
+
 // Runs kelvotool reading the dump from a pipe that delivers its first
-// `first` bytes and then stalls; sends signal once stderr shows trigger (at
-// once when trigger is empty, after a moment), and secondSignal right after it
-// unless 0. Returns the run (status -1 when a signal ended it) and how long the
-// tool took to end after the signal; the writer ends the stall after 3 s.
-ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector<std::string>& args,
-                        const std::string& trigger, int signal, double* secondsToEnd, int secondSignal = 0,
-                        const std::string& tmpdir = "") {
+// `first` bytes and then stalls; sends signal once `when` holds (the tool
+// has begun reading by then, so its stop handlers are in place), and
+// secondSignal right after it unless 0. The writer ends the stall after 3 s,
+// signalled or not.
+StalledRun StalledPipeTool(const std::string& dump, size_t first, const std::vector<std::string>& args,
+                           const SignalWhen& when, int signal, int secondSignal = 0, const std::string& tmpdir = "") {
     std::vector<std::string> argv{KELVOTOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     int in[2], err[2];
-    ToolRun run{-1, "", ""};
-    if (pipe(in) != 0 || pipe(err) != 0) return run;
+    StalledRun stalled;
+    ToolRun& run = stalled.run;
+    run.status = -1;
+    if (pipe(in) != 0 || pipe(err) != 0) return stalled;
     TempDir io("io");
     const std::string out = io / "out";
     const pid_t pid = fork();
@@ -1276,7 +1348,7 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
         const auto now = std::chrono::steady_clock::now();
         int unread = 0;
         const bool reading = ioctl(in[0], FIONREAD, &unread) == 0 && static_cast<size_t>(unread) < sent;
-        if (!killed && (trigger.empty() ? reading : Contains(run.err, trigger))) {
+        if (!killed && reading && when(run.err)) {
             kill(pid, signal);
             if (secondSignal != 0) kill(pid, secondSignal);
             signalled = now;
@@ -1289,7 +1361,9 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
         if (waitpid(pid, &st, WNOHANG) == pid) break;
         if (n <= 0) usleep(10000);
     }
-    *secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    stalled.signalled = killed;
+    if (killed)
+        stalled.secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     char buf[4096];
     for (ssize_t n; (n = read(err[0], buf, sizeof(buf))) > 0;) run.err.append(buf, static_cast<size_t>(n));
     if (in[1] >= 0) close(in[1]);
@@ -1297,7 +1371,7 @@ ToolRun StalledPipeTool(const std::string& dump, size_t first, const std::vector
     close(err[0]);
     run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     run.out = ReadTextFile(out);
-    return run;
+    return stalled;
 }
 }  // namespace
 
@@ -1418,25 +1492,30 @@ TEST(KelvotoolTruth, AManifestCutByAWriteErrorEndsWithAWholeLine) {
 TEST(KelvotoolTruth, AStopActsWhileThePipeStalls) {
     TempDir dir;
     LongDump().WriteTo(dir / "c.dmp");
-    double seconds = 0;
-    const ToolRun r = StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "o"},
-                                      "Create dkc200/dump/dkcsm00.dmp", SIGINT, &seconds);
+    const StalledRun text = StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "o"},
+                                            StderrShows("Create dkc200/dump/dkcsm00.dmp"), SIGINT);
+    const ToolRun& r = text.run;
+    ASSERT_TRUE(text.signalled) << "the tool never began dkcsm00.dmp:\n" << r.err;
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_LT(seconds, 1.0) << r.err;
+    EXPECT_LT(text.secondsToEnd, 1.0) << r.err;
     EXPECT_TRUE(Contains(r.err, "kelvotool: interrupted by SIGINT; the conversion stopped while making the dump files"))
         << r.err;
     // With --json nothing is named above: the line points at the report, which names the damage.
-    const ToolRun j =
-        StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "j", "--json"}, "", SIGTERM, &seconds);
+    const StalledRun json = StalledPipeTool(dir / "c.dmp", 60000, {"-i", "-", "-d", dir / "j", "--json"},
+                                            FileAppears(dir / "j/dkc200/dump/dkcsm00.dmp"), SIGTERM);
+    const ToolRun& j = json.run;
+    ASSERT_TRUE(json.signalled) << "the tool never began dkcsm00.dmp:\n" << j.err;
     EXPECT_EQ(j.status, 143) << j.err;
-    EXPECT_LT(seconds, 1.0) << j.err;
+    EXPECT_LT(json.secondsToEnd, 1.0) << j.err;
     EXPECT_FALSE(Contains(j.err, "named above")) << j.err;
     EXPECT_TRUE(Contains(j.err, "the dump files whose damage the report names are incomplete")) << j.err;
     const JsonValue doc = CheckedDocument(j, "interrupted");
-    if (doc.type == JsonValue::Type::Object) {
-        EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");
-        EXPECT_NE(Flat(*FilesByName(doc)["dkc200/dump/dkcsm00.dmp"]->Find("damage")), "[]") << j.out;
-    }
+    ASSERT_EQ(doc.type, JsonValue::Type::Object) << j.out;
+    EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");
+    const std::map<std::string, const JsonValue*> files = FilesByName(doc);
+    ASSERT_EQ(files.count("dkc200/dump/dkcsm00.dmp"), 1u)
+        << "dkcsm00.dmp was begun, yet the report lacks it: " << j.out;
+    EXPECT_NE(Flat(*files.at("dkc200/dump/dkcsm00.dmp")->Find("damage")), "[]") << j.out;
 }
 
 TEST(KelvotoolTruth, MessagesSayWhatIsTrue) {
@@ -1488,13 +1567,20 @@ TEST(KelvotoolTruth, ASecondSignalLeavesNoTemporaryOutputBehind) {
     TempDir dir;
     LongDump().WriteTo(dir / "c.dmp");
     ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
-    double seconds = 0;
-    // The pipe stalls halfway: the temporary output holds what came so far.
-    const ToolRun r =
-        StalledPipeTool(dir / "c.dmp", ReadFileBytes(dir / "c.dmp").size() / 2,
-                        {"-i", "-", "--explain", "hdevprp0.dat"}, "", SIGINT, &seconds, SIGTERM, dir / "tmp");
+    // The pipe stalls halfway: the temporary output holds what came so far,
+    // dkcsm00.dmp at least, when the signals come.
+    const std::string tmp = dir / "tmp";
+    const SignalWhen begun = [tmp](const std::string&) {
+        for (const std::string& name : DirectoryNames(tmp))
+            if (FileExists(tmp + "/" + name + "/dkc200/dump/dkcsm00.dmp")) return true;
+        return false;
+    };
+    const StalledRun stalled = StalledPipeTool(dir / "c.dmp", ReadFileBytes(dir / "c.dmp").size() / 2,
+                                               {"-i", "-", "--explain", "hdevprp0.dat"}, begun, SIGINT, SIGTERM, tmp);
+    const ToolRun& r = stalled.run;
+    ASSERT_TRUE(stalled.signalled) << "no temporary output was ever made:\n" << r.err;
     EXPECT_NE(r.status, 0) << r.err;
-    EXPECT_EQ(ListDirectory(dir / "tmp"), std::vector<std::string>{".\n"}) << r.err;
+    EXPECT_EQ(ListDirectory(tmp), std::vector<std::string>{".\n"}) << r.err;
 }
 
 // Packing that fails leaves the files below dkc200 whole: only the archive is missing.
@@ -1517,6 +1603,15 @@ TEST(KelvotoolTruth, AFailedArchiveSaysOnlyTheArchiveIsMissing) {
         << r.err;
     EXPECT_FALSE(Contains(r.err, "files written so far")) << r.err;
 }
+
+namespace {
+// The state letter of a process ('R' running, 'S' asleep in the system, ...), 0 when it cannot be read.
+char ProcessState(pid_t pid) {
+    const std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : 0;
+}
+}  // namespace
 
 // After the passes there is no boundary to wait for: a stop signal ends the
 // tool at once, also while its report waits on a stalled pipe.
@@ -1542,15 +1637,20 @@ TEST(KelvotoolTruth, AStopActsWhileTheReportWaitsOnAStalledPipe) {
         ExecArgv(&argv);
     }
     close(out[1]);
-    // Full: the tool is held in its write.
+    // Full, and the tool asleep in the system: it is held in its write.
     const auto start = std::chrono::steady_clock::now();
     int queued = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        if (ioctl(out[0], FIONREAD, &queued) == 0 && queued >= 65536) break;
-        usleep(10000);
+    bool held = false;
+    while (!held && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        held = ioctl(out[0], FIONREAD, &queued) == 0 && queued >= 65536 && ProcessState(pid) == 'S';
+        if (!held) usleep(10000);
     }
-    EXPECT_GE(queued, 65536);
-    usleep(100000);
+    if (!held) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(out[0]);
+        FAIL() << "the tool was never held in writing its report (" << queued << " bytes in the pipe)";
+    }
     kill(pid, SIGINT);
     const auto signalled = std::chrono::steady_clock::now();
     int st = 0;

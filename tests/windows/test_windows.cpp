@@ -20,6 +20,7 @@
 #include "WinTest.h"
 #include "app/OptionManager.h"
 #include "common/ConversionReport.h"
+#include "common/Platform.h"
 #include "common/SmDumpFile.h"
 #include "common/common.h"
 #include "dump/DataManagerTERN5.h"
@@ -654,10 +655,82 @@ TEST(TablesFarIntoAnSmDumpAreReadWhereTheyAre) {
     }
 }
 
+namespace {
+// How a hold of the directory comes out in another process: this program run
+// as "--hold <directory>", whose exit code is the PlatformLock.
+int HoldInAnotherProcess(const std::string& directory) {
+    char exe[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof(exe));
+    std::string command = "\"";
+    command.append(exe, n);
+    command += "\" --hold \"";
+    command += directory;
+    command += "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
+}
+}  // namespace
+
+// A directory cannot be locked here: a conversion holds its output directory
+// through a named semaphore, which keeps out every other hold (another
+// process, another call in the same thread, another spelling of the name)
+// and makes nothing in the directory.
+TEST(OutputDirectoryIsHeldByOneConversionAtATime) {
+    const std::string out = Fresh("held");
+    PlatformError error;
+    intptr_t held = 0, other = 0;
+    REQUIRE(plat_LockDirectory(out.c_str(), &held, &error) == PlatformLock::Held);
+    CHECK(plat_LockDirectory(out.c_str(), &other, &error) == PlatformLock::Busy);
+    std::string spelt = FullPath(out);
+    std::transform(spelt.begin(), spelt.end(), spelt.begin(), [](char c) { return c == '\\' ? '/' : c; });
+    CHECK(plat_LockDirectory(spelt.c_str(), &other, &error) == PlatformLock::Busy);
+    CHECK_INT(HoldInAnotherProcess(out), static_cast<int>(PlatformLock::Busy));
+    CHECK_INT(HoldInAnotherProcess(Fresh("held_other")), static_cast<int>(PlatformLock::Held));
+
+    int rc = 0;
+    const std::string log = FullPath("held.log");
+    CHECK_INT(ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()), KELVO_OPT_SM | KELVO_OPT_TRACE,
+                                nullptr, const_cast<char*>(log.c_str()), &rc),
+              -1);
+    CHECK_INT(rc, 10);
+    CHECK(!Exists(out + "\\dkc200"));
+    FILE* f = std::fopen(log.c_str(), "rb");
+    std::string text;
+    if (f != nullptr) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) text.append(buffer, got);
+        std::fclose(f);
+    }
+    CHECK_MSG(text.find("!!! Error !!! The output directory is in use by another conversion.(dir=" + out + ")") !=
+                  std::string::npos,
+              text);
+    com_SetOutputTraceMode(false);
+
+    plat_UnlockDirectory(held);
+    CHECK_INT(HoldInAnotherProcess(out), static_cast<int>(PlatformLock::Held));
+    CHECK_INT(
+        ConvertSystemDump(DemoDump().c_str(), const_cast<char*>(out.c_str()), KELVO_OPT_SM, nullptr, nullptr, &rc), 0);
+    CHECK(plat_LockDirectory("t_no_such_directory", &other, &error) == PlatformLock::Unavailable);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <demo system dump> [name filter]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
+        intptr_t lock = 0;
+        PlatformError error;
+        return static_cast<int>(plat_LockDirectory(argv[2], &lock, &error));
     }
     wintest::Arguments().push_back(argv[1]);
     return wintest::RunAll(argc > 2 ? argv[2] : nullptr);
