@@ -137,6 +137,12 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             ++index;
             continue;
         }
+        if (std::strcmp(arg, "--salvage") == 0) {
+            if (m_salvage) return Refuse(arg, "--salvage given twice");
+            m_salvage = true;
+            ++index;
+            continue;
+        }
         if (std::strcmp(arg, "--manifest") == 0 || std::strcmp(arg, "--explain") == 0) {
             const bool manifest = arg[2] == 'm';
             std::string* target = manifest ? &m_manifestFile : &m_explainName;
@@ -319,8 +325,9 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "               [ -log <execution_log_file> ]",
         "               [ -c <archive_file> ]",
         "               [ --json ] [ --manifest <manifest_file> ] [ --explain <config_file> ]",
-        "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ]",
-        "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ]",
+        "               [ --salvage ]",
+        "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ] [ --salvage ]",
+        "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ] [ --salvage ]",
         "    kelvotool --compare <A> <B> [ dump type options ] [ -d <output_directory> ] [ --json ]",
         "    kelvotool --help | -h | --version",
         "",
@@ -362,6 +369,10 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            failed conversion, 3 either dump damaged.",
         "    --json",
         "            Print the report as one JSON document on stdout (see kelvotool(1)).",
+        "    --salvage",
+        "            Where a data header cannot be read, search on for the next record",
+        "            that reads as valid and convert what follows (the bytes skipped",
+        "            are named); a file cut off keeps every record before the cut.",
         "    --manifest <manifest_file>",
         "            Write one JSON line per configuration file: the table, the SM dump,",
         "            the copies and, piece by piece, where its bytes came from.",

@@ -27,6 +27,10 @@ public:
     bool GetTraceOutMode() const { return m_traceMode; }
     const char* GetTraceOutFileName() const { return m_traceFile.c_str(); }
     bool GetConfigFileExtractMode() const { return m_configExtract; }
+    // Salvage (a front end's choice, never the API's): where a data header
+    // cannot be read, the split searches on for the next record that reads as
+    // valid instead of stopping, and a cut ends the input as at its end.
+    bool GetSalvageMode() const { return m_salvage; }
     uint64_t GetFlags() const { return m_flags; }
 
     // Whether the records of a dump type are converted; the SM dumps by their
@@ -67,4 +71,5 @@ protected:
     std::string m_traceFile;
     bool m_configExtract = true;
     bool m_restrictedSM = false;
+    bool m_salvage = false;
 };

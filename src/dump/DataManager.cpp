@@ -125,68 +125,181 @@ uint32_t CDataManager::GetGMFTAdditinalInfo(unsigned long index) const {
 }
 
 bool CDataManager::ReadDumpData(bool* eof) {
-    *eof = false;
-    m_decodeFailed = false;
-    m_inputCut = false;
-    m_storedLength = 0;
-    m_recordOffset = GetConsumed();
-    uint64_t position = 0;
-    if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
+    for (;;) {
+        *eof = false;
+        m_decodeFailed = false;
+        m_inputCut = false;
+        m_storedLength = 0;
+        m_recordOffset = GetConsumed();
+        uint64_t position = 0;
+        if (!m_reader || !m_reader->GetFilePosition(&position)) return false;
 
-    if (!m_reader->ReadDump(m_readBuf.get(), DataHeader::kSize, eof)) {
-        m_inputCut = m_reader->EndedShort();
-        // A stop asked for while the input stalled is no reading error.
-        if (!m_reader->IsStopped())
+        const int codeBefore = com_GetRetrunCode();
+        if (!m_reader->ReadDump(m_readBuf.get(), DataHeader::kSize, eof)) {
+            m_inputCut = m_reader->EndedShort();
+            // A stop asked for while the input stalled is no reading error.
+            if (m_reader->IsStopped()) return false;
+            if (m_salvage && m_inputCut) return EndAtCut(codeBefore, eof);
             com_OutputTrace("!!! Error !!! Failed in the reading of the data header.(Offset=0x%08X_%08X)",
                             High(position), Low(position));
-        return false;
-    }
-    if (*eof) {
-        if (m_noRecordYet) {
-            com_Fail(Failure(RC_NO_DATA).At(m_reader->GetFileName(), "no data record after the file header"),
-                     "!!! Error !!! No dump data.");
-            *eof = false;
             return false;
         }
-        return true;
-    }
-    m_noRecordYet = false;
-    const bool compressed = isDataCompress();
-    const uint32_t dataSize = GetERRXDataSize();
-    const uint64_t payloadLength = dataSize >= DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
-    // A payload that cannot fit its buffer is as illegal as one with a negative length.
-    const bool fits = payloadLength <= (compressed ? kMaxCompressedPayload : kMaxStoredPayload);
-    const bool legal = dataSize >= DataHeader::kDataSizeBase && fits;
+        if (*eof) {
+            if (m_noRecordYet) {
+                com_Fail(Failure(RC_NO_DATA).At(m_reader->GetFileName(), "no data record after the file header"),
+                         "!!! Error !!! No dump data.");
+                *eof = false;
+                return false;
+            }
+            return true;
+        }
+        m_noRecordYet = false;
+        const bool compressed = isDataCompress();
+        const uint32_t dataSize = GetERRXDataSize();
+        const uint64_t payloadLength = dataSize >= DataHeader::kDataSizeBase ? dataSize - DataHeader::kDataSizeBase : 0;
+        // A payload that cannot fit its buffer is as illegal as one with a negative length.
+        const bool fits = payloadLength <= (compressed ? kMaxCompressedPayload : kMaxStoredPayload);
+        const bool legal = dataSize >= DataHeader::kDataSizeBase && fits;
 
-    if (!legal) {
-        char reason[96];
-        std::snprintf(reason, sizeof(reason), "record at offset 0x%08X_%08X has data size 0x%08X", High(position),
-                      Low(position), static_cast<unsigned>(dataSize));
-        com_Fail(Failure(RC_ILLEGAL_DATA_HEADER).At(m_reader->GetFileName(), reason),
-                 "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position), Low(position));
+        if (!legal && m_salvage) {
+            com_OutputTrace("!!! Warning !!! Illegal data header, the next record is searched for.(Offset=0x%08X_%08X)",
+                            High(position), Low(position));
+        } else if (!legal) {
+            char reason[96];
+            std::snprintf(reason, sizeof(reason), "record at offset 0x%08X_%08X has data size 0x%08X", High(position),
+                          Low(position), static_cast<unsigned>(dataSize));
+            com_Fail(Failure(RC_ILLEGAL_DATA_HEADER).At(m_reader->GetFileName(), reason),
+                     "!!! Error !!! Illegal data header.(Offset=0x%08X_%08X)", High(position), Low(position));
+        }
+        if (com_GetOutputTraceMode()) {
+            const uint32_t traced = legal ? dataSize + 32u : dataSize;
+            com_OutputTrace(
+                "DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position), Low(position),
+                static_cast<unsigned>(traced), compressed ? "true " : "false",
+                com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
+        }
+        if (!legal) {
+            if (!m_salvage || !Resync(position, eof)) return false;
+            if (*eof) return true;
+            continue;
+        }
+        m_storedLength = payloadLength;
+        if (!m_aheadTried) {
+            // Worker threads read and decode the compressed records from here on.
+            m_aheadTried = true;
+            // A pipe is read in order only: the split reads every record itself.
+            if (m_zlib != nullptr && m_lz4 != nullptr && !m_reader->IsSequential())
+                m_ahead = CInflateAhead::Start(GetInputDescriptor(), position, m_zlib);
+        }
+        const bool ok = ReadPayload(dataSize, position, eof);
+        // A header whose payload is missing ends the input as at its end, one
+        // whose payload comes short fails the read: the container was cut there
+        // either way.
+        m_inputCut = ok ? *eof : m_reader->EndedShort();
+        if (!ok && m_salvage && m_inputCut) return EndAtCut(codeBefore, eof);
+        return ok;
     }
-    if (com_GetOutputTraceMode()) {
-        const uint32_t traced = legal ? dataSize + 32u : dataSize;
-        com_OutputTrace(
-            "DataRead : Offset=0x%08X_%08X, Size=0x%08X, Compress=%s, Data=%s", High(position), Low(position),
-            static_cast<unsigned>(traced), compressed ? "true " : "false",
-            com_Bin2Str(reinterpret_cast<const unsigned char*>(m_readBuf.get()), DataHeader::kSize).c_str());
+}
+
+bool CDataManager::EndAtCut(int codeBefore, bool* eof) {
+    // Salvage keeps every record before a cut: the input ends there.
+    com_SetReturnCode(codeBefore);
+    com_ClearLastFailure();
+    com_OutputTrace("!!! Warning !!! The file ends inside a record.(Offset=0x%08X_%08X)", High(m_recordOffset),
+                    Low(m_recordOffset));
+    *eof = true;
+    return true;
+}
+
+bool CDataManager::PlausibleHeader(const char* header, uint64_t position) const {
+    const uint32_t apId = com_GetLong(header + DataHeader::kApId);
+    if (apId != DataHeader::kApIdDkc1 && apId != DataHeader::kApIdDkc2 && apId != DataHeader::kApIdGum) return false;
+    const uint32_t dataSize = com_GetLong(header + DataHeader::kDataSize);
+    if (dataSize < DataHeader::kDataSizeBase) return false;
+    const uint32_t flags = com_GetLong(header + DataHeader::kTransReserved);
+    const bool compressed = (flags & (DataHeader::kZlibBit | DataHeader::kLz4Bit)) != 0;
+    const uint64_t stored = dataSize - DataHeader::kDataSizeBase;
+    if (stored > (compressed ? kMaxCompressedPayload : kMaxStoredPayload)) return false;
+    // The record lies inside the file (a file's size is known, a pipe's not).
+    return m_inputSize == 0 || position + DataHeader::kSize + stored <= m_inputSize;
+}
+
+bool CDataManager::PayloadDecodes(const char* header, const char* payload) {
+    const uint32_t flags = com_GetLong(header + DataHeader::kTransReserved);
+    const uint64_t stored = com_GetLong(header + DataHeader::kDataSize) - DataHeader::kDataSizeBase;
+    if ((flags & DataHeader::kZlibBit) != 0) {
+        ZlibInflateResult result;
+        return m_zlib != nullptr &&
+               m_zlib->Decode(payload, m_inflateBuf.get(), static_cast<unsigned long>(stored), nullptr, &result);
     }
-    if (!legal) return false;
-    m_storedLength = payloadLength;
-    if (!m_aheadTried) {
-        // Worker threads read and decode the compressed records from here on.
-        m_aheadTried = true;
-        // A pipe is read in order only: the split reads every record itself.
-        if (m_zlib != nullptr && m_lz4 != nullptr && !m_reader->IsSequential())
-            m_ahead = CInflateAhead::Start(GetInputDescriptor(), position, m_zlib);
+    if ((flags & DataHeader::kLz4Bit) != 0)
+        return CExtLib_lz4::Decode(payload, m_inflateBuf.get(), static_cast<unsigned long>(stored)) >= 0;
+    return true;
+}
+
+bool CDataManager::Resync(uint64_t position, bool* eof) {
+    // The threads read ahead along the sizes that led here: the rest is read here.
+    m_ahead.reset();
+    if (m_inputSize == 0 && !m_reader->IsSequential()) {
+        uint64_t size = 0;
+        PlatformError error;
+        if (plat_GetFileSize(m_reader->GetFileName(), &size, &error)) m_inputSize = size;
     }
-    const bool ok = ReadPayload(dataSize, position, eof);
-    // A header whose payload is missing ends the input as at its end, one
-    // whose payload comes short fails the read: the container was cut there
-    // either way.
-    m_inputCut = ok ? *eof : m_reader->EndedShort();
-    return ok;
+    // The search starts one byte after the header that cannot be read, in a
+    // window that moves on through the input and never holds more than one
+    // record besides what is being looked at.
+    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kKeep = kBufferSize + DataHeader::kSize + kPiece;
+    std::vector<char> window(m_readBuf.get() + 1, m_readBuf.get() + DataHeader::kSize);
+    uint64_t base = position + 1;
+    size_t at = 0;
+    bool ended = false;
+    const auto fill = [&](size_t need) {
+        while (window.size() < need && !ended) {
+            const size_t old = window.size();
+            window.resize(old + std::max(kPiece, need - old));
+            const int64_t got = m_reader->ReadSome(window.data() + old, window.size() - old);
+            window.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+            if (got < 0) return false;
+            if (static_cast<size_t>(got) < kPiece && window.size() < need) ended = true;
+        }
+        return true;
+    };
+    for (;;) {
+        if (!fill(at + DataHeader::kSize)) return false;
+        if (window.size() < at + DataHeader::kSize) {
+            // Nothing more reads as a record: what is left is skipped to the end.
+            NoteSkipped(position, base + window.size());
+            *eof = true;
+            return true;
+        }
+        const char* header = window.data() + at;
+        if (PlausibleHeader(header, base + at)) {
+            const size_t stored = com_GetLong(header + DataHeader::kDataSize) - DataHeader::kDataSizeBase;
+            if (!fill(at + DataHeader::kSize + stored)) return false;
+            header = window.data() + at;
+            if (window.size() >= at + DataHeader::kSize + stored &&
+                PayloadDecodes(header, header + DataHeader::kSize)) {
+                if (!m_reader->Unread(header, window.size() - at)) return false;
+                NoteSkipped(position, base + at);
+                return true;
+            }
+        }
+        ++at;
+        if (at >= kKeep) {
+            window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
+            base += at;
+            at = 0;
+        }
+    }
+}
+
+void CDataManager::NoteSkipped(uint64_t from, uint64_t to) {
+    com_OutputTrace("!!! Warning !!! Bytes skipped to the next record.(Offset=0x%08X_%08X, Size=0x%08X_%08X)",
+                    High(from), Low(from), High(to - from), Low(to - from));
+    ++m_skipped.count;
+    m_skipped.bytes += to - from;
+    if (m_skipped.ranges.size() < SkippedBytes::kMaxRanges) m_skipped.ranges.push_back({from, to});
 }
 
 bool CDataManager::ReadPayload(uint32_t dataSize, uint64_t position, bool* eof) {

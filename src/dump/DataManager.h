@@ -64,6 +64,18 @@ constexpr size_t kGumErrorCode = kSize + 4;
 constexpr size_t kGumMappInftSize = 16;
 }  // namespace DataHeader
 
+// What a salvaging split skipped of its container: byte ranges that held no
+// record it could read (the first kMaxRanges of them; count and bytes of all).
+struct SkippedBytes {
+    struct Range {
+        uint64_t from, to;
+    };
+    static constexpr size_t kMaxRanges = 16;
+    std::vector<Range> ranges;
+    uint64_t count = 0;
+    uint64_t bytes = 0;
+};
+
 class CDataManager {
 public:
     static constexpr size_t kBufferSize = 0x100000;  // read and inflate buffers, 1 MiB each
@@ -91,6 +103,10 @@ public:
     void CloseReadDump();
     bool CheckDumpFileHeader();
     bool ReadDumpData(bool* eof);
+    // Salvage: a data header that cannot be read starts a search for the next
+    // one that reads as valid, and a cut ends the input (see CConversionOptions).
+    void SetSalvage(bool salvage) { m_salvage = salvage; }
+    const SkippedBytes& GetSkipped() const { return m_skipped; }
     // Facts of the last ReadDumpData: bytes of the container consumed so far,
     // where the record began, its payload's length as stored, and whether the
     // payload failed to inflate (it then stands empty).
@@ -164,6 +180,11 @@ protected:
     virtual void MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const;
     uint32_t Field(size_t offset) const { return com_GetLong(m_readBuf.get() + offset); }
     bool ReadPayload(uint32_t dataSize, uint64_t position, bool* eof);
+    bool Resync(uint64_t position, bool* eof);
+    bool PlausibleHeader(const char* header, uint64_t position) const;
+    bool PayloadDecodes(const char* header, const char* payload);
+    void NoteSkipped(uint64_t from, uint64_t to);
+    bool EndAtCut(int codeBefore, bool* eof);
 
     int m_model;
     const CConversionOptions* m_options;
@@ -185,6 +206,9 @@ protected:
     bool m_dryRun = false;
     bool m_decodeFailed = false;
     bool m_inputCut = false;
+    bool m_salvage = false;
+    SkippedBytes m_skipped;
+    uint64_t m_inputSize = 0;  // of a file, once a search needs it
     uint64_t m_recordOffset = 0;
     uint64_t m_storedLength = 0;
 };

@@ -139,6 +139,7 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.counts.consumed = dataManager.GetConsumed();
     m_reading.counts.sequential = dataManager.IsSequentialInput();
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
+    m_reading.skipped = dataManager.GetSkipped();
 }
 
 bool CExtractDump::Exec() {
@@ -156,6 +157,7 @@ bool CExtractDump::Exec() {
     dataManager->LendHeldBackScratch(&m_scratch);
     dataManager->LendDumpLedger(&m_ledger);
     dataManager->SetDryRun(m_dryRun);
+    dataManager->SetSalvage(m_options->GetSalvageMode());
     dataManager->LendScanIndex(m_dryRun ? nullptr : m_scanIndex);
     if (!OpenInput(dataManager.get(), m_options->GetCGIDumpFileName())) {
         DeleteAllDumpWriter();

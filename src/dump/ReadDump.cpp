@@ -61,10 +61,21 @@ bool CReadDump::Replay() {
 size_t CReadDump::Read(char* buffer, size_t size) {
     size_t got = 0;
     m_state = PlatformRead::Data;
+    if (m_backAt < m_back.size()) {
+        got = std::min(size, m_back.size() - m_backAt);
+        std::memcpy(buffer, m_back.data() + m_backAt, got);
+        m_backAt += got;
+        if (m_backAt == m_back.size()) {
+            m_back.clear();
+            m_backAt = 0;
+        }
+        if (got == size) return got;
+    }
     if (m_replaying) {
-        got = std::min(size, m_kept.size() - m_replayed);
-        std::memcpy(buffer, m_kept.data() + m_replayed, got);
-        m_replayed += got;
+        const size_t replayed = std::min(size - got, m_kept.size() - m_replayed);
+        std::memcpy(buffer + got, m_kept.data() + m_replayed, replayed);
+        m_replayed += replayed;
+        got += replayed;
         m_replaying = m_replayed < m_kept.size();
         if (got == size) return got;
     }
@@ -188,6 +199,34 @@ bool CReadDump::SkipDump(uint64_t size, bool* eof) {
     com_Fail(Failure(RC_SEEK_FILE).At(m_fileName.c_str(), errno), "!!! Error !!! Failed to seek the file.(file=%s)",
              m_fileName.c_str());
     return false;
+}
+
+int64_t CReadDump::ReadSome(char* buffer, uint64_t size) {
+    m_endedShort = false;
+    if (m_stream == nullptr) return -1;
+    const size_t got = Read(buffer, static_cast<size_t>(size));
+    Consumed(got);
+    if (got == size) return static_cast<int64_t>(got);
+    if (IsStopped()) return -1;
+    if (ReadFailed()) {
+        com_Fail(Failure(RC_READ_FILE).At(m_fileName.c_str(), errno), "!!! Error !!! Failed to read the file.(file=%s)",
+                 m_fileName.c_str());
+        return -1;
+    }
+    return static_cast<int64_t>(got);
+}
+
+bool CReadDump::Unread(const char* data, uint64_t size) {
+    if (m_stream == nullptr || size > m_consumed) return false;
+    if (m_sequential) {
+        // Given back before what was given back earlier and is still unread.
+        m_back = std::string(data, static_cast<size_t>(size)) + m_back.substr(m_backAt);
+        m_backAt = 0;
+    } else if (fseeko(m_stream, -static_cast<off_t>(size), SEEK_CUR) != 0) {
+        return false;
+    }
+    m_consumed -= size;
+    return true;
 }
 
 void CReadDump::Consumed(uint64_t bytes) {

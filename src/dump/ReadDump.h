@@ -27,6 +27,12 @@ public:
     // Moves past size bytes; an input that ends before them sets *eof (it
     // was cut inside a record) and succeeds.
     bool SkipDump(uint64_t size, bool* eof);
+    // Reads up to size bytes, fewer only where the input ends: how many, or
+    // -1 on a read error or a stop request.
+    int64_t ReadSome(char* buffer, uint64_t size);
+    // The last size bytes read (data) are read again next: a search for the
+    // next record read past the one it found.
+    bool Unread(const char* data, uint64_t size);
     // Whether the open input cannot seek (a pipe, a socket, a device).
     bool IsSequential() const { return m_sequential; }
     // Reading starts over at the beginning, as after closing and opening the
@@ -58,6 +64,9 @@ private:
     bool ReadFailed() const;
     // The first bytes of a sequential input, and how far a replay has served them.
     std::string m_kept;
+    // Bytes of a sequential input given back (Unread), served before the stream.
+    std::string m_back;
+    size_t m_backAt = 0;
     size_t m_replayed = 0;
     bool m_replaying = false;
     void Consumed(uint64_t bytes);
