@@ -87,15 +87,34 @@ void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
 void com_NoteOutputUnread(const char* path, const char* reason);
 void com_NoteInputCut(uint64_t offset);
 InputCut com_GetInputCut();
+// A record of a type no dump has (its ApId and SubCode name none).
+struct UnknownRecord {
+    uint64_t offset;  // in the container
+    uint32_t apId;
+    uint32_t subCode;
+};
 // The records a split read from the container, as it counted them (whether
 // it writes or only counts), and how much of the container it read.
 struct ContainerCounts {
+    // Unknown records kept with their offsets; the rest are only counted.
+    static constexpr size_t kKeptUnknown = 10;
+
     uint64_t records = 0;     // data records read
     uint64_t results = 0;     // result and final-report records among them
     uint64_t unknown = 0;     // of an unknown type
     uint64_t unselected = 0;  // of dump types not selected
     uint64_t consumed = 0;    // bytes of the container read or skipped
     bool sequential = false;  // read as a stream (a pipe)
+    // The split met the end of the container (no failure or stop ended it).
+    bool readToEnd = false;
+    // The first kKeptUnknown records of an unknown type.
+    std::vector<UnknownRecord> unknownRecords;
+    // The controller's final report closes every system dump and says
+    // whether the dump collection went well.
+    uint64_t finalReports = 0;
+    uint64_t failedReports = 0;      // final reports with an ErrorCode other than 0
+    uint32_t reportErrorCode = 0;    // of the first of them
+    uint64_t reportErrorOffset = 0;  // where its record stands
 };
 void com_NoteContainerCounts(const ContainerCounts& counts);
 // The counts of this conversion's split; false when it did not run.
