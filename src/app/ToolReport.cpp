@@ -100,6 +100,41 @@ std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
     return lacks;
 }
 
+std::string OffsetText(uint64_t offset) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "offset 0x%08X_%08X", static_cast<unsigned>(offset >> 32),
+                  static_cast<unsigned>(offset & 0xFFFFFFFFu));
+    return text;
+}
+
+std::string UnknownRecordText(const UnknownRecord& record) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "ApId=0x%08X, SubCode=0x%08X", record.apId, record.subCode);
+    return text;
+}
+
+std::vector<ContainerLack> ContainerLacks(const ContainerCounts& counts, bool cut) {
+    std::vector<ContainerLack> lacks;
+    // Every controller ends its system dump with the final report: a
+    // container without one stops where later records were still to come.
+    if (counts.readToEnd && !cut && counts.finalReports == 0)
+        lacks.push_back({ContainerLack::Kind::NoFinalReport, true, counts.consumed,
+                         "the system dump ends without its final report"});
+    if (counts.failedReports != 0) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "the final report gives ErrorCode=0x%08X", counts.reportErrorCode);
+        std::string line = text;
+        if (counts.failedReports > 1)
+            line += "; " + Counted(counts.failedReports - 1, "more final report gives", "more final reports give") +
+                    " an error code";
+        lacks.push_back({ContainerLack::Kind::FinalReportError, true, counts.reportErrorOffset, line});
+    }
+    if (counts.unknown != 0)
+        lacks.push_back({ContainerLack::Kind::UnknownRecords, false, 0,
+                         Counted(counts.unknown, "record", "records") + " of unknown type, not converted"});
+    return lacks;
+}
+
 std::string DamageText(const OutputFileState& f) {
     std::string text;
     for (const std::string& lack : DumpFileLacks(f)) text += (text.empty() ? "" : "; ") + lack;
@@ -242,6 +277,7 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
     summary.lostLogLines = com_GetLostTraceLines();
     summary.log = log;
     summary.cut = com_GetInputCut();
+    if (com_GetContainerCounts(&summary.counts)) summary.container = ContainerLacks(summary.counts, summary.cut.cut);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     struct stat archiveStat;
     if (!archive.empty() && stat(archive.c_str(), &archiveStat) == 0) {
@@ -319,6 +355,18 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
         std::snprintf(offset, sizeof(offset), "0x%08X_%08X", static_cast<unsigned>(s.cut.offset >> 32),
                       static_cast<unsigned>(s.cut.offset & 0xFFFFFFFFu));
         std::fprintf(out, "  the system dump is cut off: the record at offset %s is not whole\n", offset);
+    }
+    for (const ContainerLack& lack : s.container) {
+        if (lack.kind != ContainerLack::Kind::UnknownRecords) {
+            std::fprintf(out, "  %s (at %s)\n", lack.text.c_str(), OffsetText(lack.offset).c_str());
+            continue;
+        }
+        // The records of unknown type, the first ones by their offsets.
+        std::fprintf(out, "  %s:\n", lack.text.c_str());
+        for (const UnknownRecord& r : s.counts.unknownRecords)
+            std::fprintf(out, "    %s: %s\n", OffsetText(r.offset).c_str(), UnknownRecordText(r).c_str());
+        if (s.counts.unknown > s.counts.unknownRecords.size())
+            std::fprintf(out, "    ... and %" PRIu64 " more\n", s.counts.unknown - s.counts.unknownRecords.size());
     }
     if (s.lostLogLines != 0)
         std::fprintf(out, "  the execution log %s lacks %s: they could not be written\n", Shown(s.log).c_str(),

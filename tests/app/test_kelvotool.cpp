@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <cinttypes>
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -182,19 +184,35 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
         << r.out;
     EXPECT_TRUE(Contains(r.out, "  700  dkc200/dump/gumdump1.tar\n")) << r.out;  // without the GUM header
     EXPECT_TRUE(Contains(r.out, "total: 5 files, 16 records,")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "1 result record, 0 of unknown type, 0 not selected\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "2 result records, 0 of unknown type, 0 not selected\n")) << r.out;
 
-    // Dump-type options select as in a conversion.
+    // Dump-type options select as in a conversion; the final report is read whatever they select.
     const ToolRun sel = Tool({"--list", "-i", dir / "c.dmp", "-pm"});
     EXPECT_EQ(sel.status, 0);
     EXPECT_TRUE(Contains(sel.out, "total: 1 file, 1 record,")) << sel.out;
     EXPECT_TRUE(Contains(sel.out, "15 not selected\n")) << sel.out;
+    EXPECT_FALSE(Contains(sel.out, "final report")) << sel.out;
+
+    // A container without its final report says so under the total; the listing itself is whole.
+    CutAtARecordBoundary().WriteTo(dir / "cut.dmp");
+    const ToolRun cut = Tool({"--list", "-i", dir / "cut.dmp"});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_TRUE(Contains(cut.out, " not selected\nthe system dump ends at offset " +
+                                      OffsetText(CutAtARecordBoundary().Build().size()).substr(7) +
+                                      " without its final report\n"))
+        << cut.out;
 }
 
 TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
+    const auto whole = [](const std::vector<Record>& extra) {
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : extra) b.Add(r);
+        return b;
+    };
+    const uint64_t end = WholeDump().Build().size();  // where a record added to the whole dump stands
     struct Case {
         const char* name;
-        std::vector<Record> extra;  // appended to the whole dump
+        ContainerBuilder container;
         std::vector<std::string> lines;
     };
     Record corrupt = DkcRecord(0x17, 0, 0, 1, Pattern(500, 1), Compression::Stored, true);
@@ -209,32 +227,43 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
     Record headerOnly = cut;
     headerOnly.keepPayloadBytes = 0;
     const Case cases[] = {
-        {"whole", {}, {"no damage found"}},
+        {"whole", WholeDump(), {"no damage found"}},
         {"corrupt payload",
-         {corrupt},
+         whole({corrupt}),
          {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n",
           "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
         {"gap",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)),
+                DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)}),
          {"dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 18 B missing\n",
           "1 problem found"}},
         {"no last record",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))}),
          {"dkc200/dump/lcp00.dmp: ends before its last record\n"}},
-        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problem found"}},
+        {"illegal data header", whole({illegal}), {": The data header is invalid.\n", "1 problem found"}},
         {"cut inside a payload",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut}),
          {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: ends before its last record\n",
           "2 problems found"}},
         {"cut after a header",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}),
          {": the file ends inside a record\n"}},
+        {"cut at a record boundary",
+         CutAtARecordBoundary(),
+         {OffsetText(CutAtARecordBoundary().Build().size()) + ": the system dump ends without its final report\n",
+          "1 problem found"}},
+        {"final report with an error code",
+         whole({FinalReport(5)}),
+         {OffsetText(end) + ": the final report gives ErrorCode=0x00000005\n", "1 problem found"}},
+        {"records of unknown type",
+         whole({UnknownTypeRecord(), UnknownTypeRecord(0x30002)}),
+         {OffsetText(end) + ": record of unknown type (ApId=0x00000007, SubCode=0x00000011)\n",
+          ": record of unknown type (ApId=0x00030002, SubCode=0x00000011)\n",
+          "/c.dmp: 2 records of unknown type, not converted\n", "1 problem found"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ContainerBuilder b = WholeDump();
-        for (const Record& r : c.extra) b.Add(r);
-        b.WriteTo(dir / "c.dmp");
+        c.container.WriteTo(dir / "c.dmp");
         const ToolRun r = Tool({"--verify", "-i", dir / "c.dmp"});
         EXPECT_EQ(r.status, std::string(c.name) == "whole" ? 0 : 1) << c.name << "\n" << r.out;
         for (const std::string& line : c.lines)
@@ -344,7 +373,7 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
                          dir.path() +
                          "/dkc200 are incomplete\n"
                          "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n"
-                         "  the system dump is cut off: the record at offset 0x00000000_00000D0B is not whole\n");
+                         "  the system dump is cut off: the record at offset 0x00000000_00000DCB is not whole\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -456,6 +485,7 @@ ContainerBuilder LongDump() {
     for (uint32_t sm : {0x00u, 0x01u, 0x03u})
         for (uint32_t seq = 1; seq <= 40; ++seq)
             b.Add(DkcRecord(0x11, sm, 0, seq, Pattern(200000, seq), Compression::Zlib, seq == 40));
+    b.Add(FinalReport());
     return b;
 }
 
@@ -464,35 +494,58 @@ ContainerBuilder LongDump() {
 TEST(Kelvotool, DamageIsNeverSuccess) {
     const Record corrupt = UndecodableRecord();
     const Record headerOnly = HeaderOnlyRecord();
+    const auto whole = [](const std::vector<Record>& extra) {
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : extra) b.Add(r);
+        return b;
+    };
+    const uint64_t end = WholeDump().Build().size();  // where a record added to the whole dump stands
+    std::vector<Record> unknowns;
+    for (uint32_t i = 0; i < 12; ++i) unknowns.push_back(UnknownTypeRecord(0x100 + i));
     struct Case {
         const char* name;
-        std::vector<Record> extra;  // appended to the whole dump
+        ContainerBuilder container;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"undecoded payload",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
-          DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
+                DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)}),
          {"  1 file is incomplete:\n",
           "    dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 900 B "
           "missing\n"}},
         {"sequence numbers missing",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
-          DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
+                DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)}),
          {"    dkc200/dump/lcp00.dmp: 2 records missing (sequence numbers skipped); about 200 B missing\n"}},
         {"no last record",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}),
          {"    dkc200/dump/lcp00.dmp: ends before its last record\n"}},
         {"cut after a record header",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly}),
          {"    dkc200/dump/lcp00.dmp: ends before its last record\n",
           "  the system dump is cut off: the record at offset 0x"}},
+        {"cut at a record boundary",
+         CutAtARecordBoundary(),
+         {"\n  the system dump ends without its final report (at " + OffsetText(CutAtARecordBoundary().Build().size()) +
+          ")\n"}},
+        {"final report with an error code",
+         whole({FinalReport(5)}),
+         {"  the final report gives ErrorCode=0x00000005 (at " + OffsetText(end) + ")\n"}},
+        {"record of unknown type",
+         whole({UnknownTypeRecord()}),
+         {"  1 record of unknown type, not converted:\n    " + OffsetText(end) +
+          ": ApId=0x00000007, SubCode=0x00000011\n"}},
+        // The first ten by their offsets, the rest counted.
+        {"records of unknown type",
+         whole(unknowns),
+         {"  12 records of unknown type, not converted:\n    " + OffsetText(end) +
+              ": ApId=0x00000100, SubCode=0x00000011\n",
+          ": ApId=0x00000109, SubCode=0x00000011\n    ... and 2 more\n"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ContainerBuilder b = WholeDump();
-        for (const Record& r : c.extra) b.Add(r);
-        b.WriteTo(dir / "c.dmp");
+        c.container.WriteTo(dir / "c.dmp");
         // Quiet or not, the damage is named and the status says it.
         for (bool quiet : {false, true}) {
             std::vector<std::string> args{"-i", dir / "c.dmp", "-d", dir / (quiet ? "q" : "o")};
@@ -503,6 +556,8 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
                 EXPECT_TRUE(Contains(r.err, line)) << c.name << ": " << line << "\n" << r.err;
             EXPECT_TRUE(Contains(r.err, "kelvotool: the conversion finished, but not everything could be delivered"))
                 << r.err;
+            // A cut container lacks its final report as well: the cut says it all.
+            EXPECT_EQ(Contains(r.err, "final report ("), std::string(c.name) == "cut at a record boundary") << r.err;
             if (quiet) {
                 EXPECT_EQ(r.err.rfind("Summary:\n", 0), 0u) << r.err;
             }
@@ -758,11 +813,12 @@ TEST(Kelvotool, SummaryShowsWarningsAndCutsLongListsAlike) {
     EXPECT_TRUE(Contains(text, "    dkc200/config/t9.dat: ends before its last record\n    ... and 2 more\n")) << text;
     EXPECT_FALSE(Contains(text, "t10.dat")) << text;
 
-    // Through a conversion: a record of unknown type is a warning the summary shows.
+    // Through a conversion: a record of unknown type is a warning the summary
+    // shows, and the record is not delivered.
     Record unknown = DkcRecord(0x55, 0, 0, 1, Pattern(10, 1));  // a sub-code of no dump type
     WholeDump().Add(unknown).WriteTo(dir / "w.dmp");
     const ToolRun r = Tool({"-i", dir / "w.dmp", "-d", dir / "w"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(Contains(r.err, "  1 warning, ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "    Type Unknown.(Check APID and SubCode.)\n")) << r.err;
 }
@@ -876,9 +932,10 @@ TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
         if (doc.type != JsonValue::Type::Object) continue;
         EXPECT_EQ(doc.Find("mode")->text, "convert");
         // The records the split read, as --list counts them.
-        for (const char* count : {"records", "result_records", "unknown_records", "unselected_records"}) {
+        for (const char* count :
+             {"records", "result_records", "unknown_records", "unselected_records", "final_reports", "damage"}) {
             const JsonValue* converted = doc.Find("container")->Find(count);
-            EXPECT_EQ(converted->type, JsonValue::Type::Integer) << name << " " << count;
+            EXPECT_NE(converted->type, JsonValue::Type::Null) << name << " " << count;
             EXPECT_EQ(Flat(*converted), Flat(*listDoc.Find("container")->Find(count))) << name << " " << count;
         }
         // Every file the document names is there with the bytes it says.
@@ -1017,6 +1074,8 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
         for (const auto& f : delivered) converted.push_back(f.first);
         EXPECT_EQ(verified, onDisk) << d.name;
         EXPECT_EQ(converted, onDisk) << d.name;
+        // What the container as a whole lacks, in the same words.
+        EXPECT_EQ(Flat(*v.Find("container")->Find("damage")), Flat(*c.Find("container")->Find("damage"))) << d.name;
 
         // File by file: the same figures, the bytes on disk, and a finding for each lack.
         std::map<std::string, std::vector<std::string>> problems;
