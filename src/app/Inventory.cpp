@@ -80,8 +80,12 @@ std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
     std::vector<InventoryFinding> findings;
     for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text, true});
     // In the words of the conversion's summary and JSON report.
-    for (const InventoryFile& f : inv.files)
+    for (const InventoryFile& f : inv.files) {
         for (const std::string& lack : DumpFileLacks(f.figures)) findings.push_back({false, 0, f.name, lack, false});
+        // What the empty record does to the rest of the file: part of its lack, not one more.
+        const std::string early = StandsEarly(f.figures);
+        if (!early.empty()) findings.push_back({false, 0, f.name, early, true});
+    }
     for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff))
         findings.push_back({lack.atOffset, lack.offset, std::string(), lack.text, false});
     if (inv.cutOff)

@@ -148,7 +148,7 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
 
     json.Key("files");
     json.BeginArray();
-    for (const InventoryFile& f : inv.files) DumpFile(&json, f.name, f.figures, DumpFileLacks(f.figures));
+    for (const InventoryFile& f : inv.files) DumpFile(&json, f.name, f.figures, DumpFileDamage(f.figures));
     json.EndArray();
 
     json.Key("config");
@@ -224,6 +224,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
         const std::string path = outcome.outputDirectory + KELVO_SEP + f.name;
         const bool found = stat(path.c_str(), &st) == 0;
         json.MemberOrNull("bytes", found, found ? static_cast<uint64_t>(st.st_size) : 0);
+        Strings(&json, "damage", DumpFileLacks(f));
         json.Key("source");
         const auto source = outcome.sources != nullptr ? outcome.sources->find(f.name) : SourceBriefs::const_iterator();
         if (outcome.sources != nullptr && source != outcome.sources->end())

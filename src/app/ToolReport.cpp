@@ -84,6 +84,23 @@ std::vector<std::string> DumpFileLacks(const DumpFileFigures& f) {
     return lacks;
 }
 
+std::string StandsEarly(const DumpFileFigures& f) {
+    if (f.undecodedRecords.empty()) return std::string();
+    uint64_t from = UINT64_MAX;
+    for (const UndecodedRecord& r : f.undecodedRecords) from = std::min(from, r.fileOffset);
+    if (from >= f.bytes) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof(text), "its bytes from 0x%" PRIX64 " on stand early", from);
+    return text;
+}
+
+std::vector<std::string> DumpFileDamage(const DumpFileFigures& f) {
+    std::vector<std::string> damage = DumpFileLacks(f);
+    const std::string early = StandsEarly(f);
+    if (!early.empty()) damage.push_back(early);
+    return damage;
+}
+
 std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
     std::vector<std::string> lacks;
     if (f.failed) lacks.push_back(std::string("could not be written whole: ") + FailureReason(f));
@@ -91,12 +108,17 @@ std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
     // of its own: only whether it was closed whole counts.
     DumpFileFigures figures = f.dump;
     if (figures.type.empty()) figures.complete = !f.incomplete;
-    const std::vector<std::string> split = DumpFileLacks(figures);
+    const std::vector<std::string> split = DumpFileDamage(figures);
     lacks.insert(lacks.end(), split.begin(), split.end());
     if (f.unread)
         lacks.push_back("could not be read for the configuration files" +
                         (f.unreadReason.empty() ? std::string() : " (" + f.unreadReason + ")") +
                         "; the configuration files from its tables are missing");
+    for (const OutputFileState::EarlySource& e : f.earlySources) {
+        char from[32];
+        std::snprintf(from, sizeof(from), "0x%" PRIX64, e.from);
+        lacks.push_back("cut from " + e.dumpFile + " at or after " + from + ", where its bytes stand early");
+    }
     return lacks;
 }
 
@@ -292,7 +314,8 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
             continue;
         }
         written.insert(f.name);
-        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.unread)
+        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.unread ||
+            !f.earlySources.empty())
             summary.damaged.push_back(f);
         const size_t slash = f.name.rfind(KELVO_SEP[0]);
         const std::string directory = slash == std::string::npos ? "." : f.name.substr(0, slash);

@@ -129,6 +129,13 @@ std::string Counted(uint64_t n, const char* one, const char* many);
 // Empty when whole.
 // The summary, --verify and the JSON reports all say it in these words.
 std::vector<std::string> DumpFileLacks(const DumpFileFigures& figures);
+// What a record that stands empty does to the rest of its file: every later
+// byte stands early ("its bytes from 0x124F80 on stand early"); empty when no
+// byte follows it.
+std::string StandsEarly(const DumpFileFigures& figures);
+// DumpFileLacks, then StandsEarly: all that is wrong with a dump file as the
+// split left it.
+std::vector<std::string> DumpFileDamage(const DumpFileFigures& figures);
 // The same for a file of a conversion, with what the conversion added: a file
 // that could not be written whole, an SM dump the configuration pass could
 // not read.

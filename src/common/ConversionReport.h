@@ -60,6 +60,14 @@ struct OutputFileState {
     // holds are not written. unreadReason says why.
     bool unread = false;
     std::string unreadReason;
+    // A configuration file cut from bytes of an SM dump file that stand early
+    // there (at or after a record that stands empty): that dump file and the
+    // offset its early bytes begin at, one entry per such dump file.
+    struct EarlySource {
+        std::string dumpFile;  // relative to the output directory
+        uint64_t from;
+    };
+    std::vector<EarlySource> earlySources;
 };
 
 // The container ended inside a record: its header or payload cut off (a
@@ -85,6 +93,10 @@ void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
 // An output of this conversion that a later pass could not read (a path as
 // built from the output directory); nothing when it is not one.
 void com_NoteOutputUnread(const char* path, const char* reason);
+// A configuration file of this conversion (relative to the output directory)
+// was cut from the SM dump file dumpFile (its name in the dump directory)
+// read up to end: where that reaches bytes that stand early, it is noted.
+void com_NoteConfigSourceReach(const char* configName, const char* dumpFile, uint64_t end);
 void com_NoteInputCut(uint64_t offset);
 InputCut com_GetInputCut();
 // A record of a type no dump has (its ApId and SubCode name none).

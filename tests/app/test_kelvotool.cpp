@@ -36,6 +36,7 @@
 #include "app/OptionManager.h"
 #include "app/ToolReport.h"
 #include "common/ConversionReport.h"
+#include "common/ModelTable.h"
 #include "extlib/ExtLib.h"
 #include "kelvo.h"
 
@@ -248,6 +249,12 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"cut after a header",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}),
          {": the file ends inside a record\n"}},
+        // What the empty record does to the rest of its file is told, not counted.
+        {"undecoded payload, more after",
+         whole({UndecodableRecord(1), DkcRecord(0x17, 0, 0, 2, Pattern(9, 1), Compression::Stored, true)}),
+         {"dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 9 B missing\n"
+          "dkc200/dump/lcp00.dmp: its bytes from 0x0 on stand early\n",
+          "1 problem found"}},
         {"cut at a record boundary",
          CutAtARecordBoundary(),
          {OffsetText(CutAtARecordBoundary().Build().size()) + ": the system dump ends without its final report\n",
@@ -268,6 +275,7 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         EXPECT_EQ(r.status, std::string(c.name) == "whole" ? 0 : 1) << c.name << "\n" << r.out;
         for (const std::string& line : c.lines)
             EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
+        EXPECT_EQ(Contains(r.out, "stand early"), std::string(c.name) == "undecoded payload, more after") << r.out;
         EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
     }
 
@@ -513,7 +521,7 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
                 DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)}),
          {"  1 file is incomplete:\n",
           "    dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 900 B "
-          "missing\n"}},
+          "missing; its bytes from 0x384 on stand early\n"}},
         {"sequence numbers missing",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
                 DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)}),
@@ -1632,4 +1640,100 @@ TEST(KelvotoolTruth, AStopActsWhileTheReportWaitsOnAStalledPipe) {
     EXPECT_TRUE(ended) << seconds;
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
+}
+
+// A record that stands empty moves every later byte of its SM dump file
+// early: each configuration file cut from there on is named, in a plain
+// conversion as in one whose sources are watched.
+TEST(KelvotoolDamage, ConfigurationFilesCutFromBytesThatStandEarlyAreNamed) {
+    TempDir dir;
+    const ContainerBuilder demo = BuildDemoContainer(2, 5);
+    demo.WriteTo(dir / "clean.dmp");
+    WriteFileBytes(dir / "damaged.dmp", WithUndecodableSmRecord(demo, 0, 2));
+    ASSERT_EQ(Tool({"-i", dir / "clean.dmp", "-d", dir / "clean", "-nodisp"}).status, 0);
+    const ToolRun json =
+        Tool({"-i", dir / "damaged.dmp", "-d", dir / "json", "--json", "--manifest", dir / "damaged.jsonl"});
+    EXPECT_EQ(json.status, 3) << json.err;
+    const JsonValue doc = CheckedDocument(json, "damaged demo");
+    ASSERT_EQ(doc.type, JsonValue::Type::Object);
+
+    // Where the early bytes begin, as the dump file's damage says it.
+    uint64_t early = 0;
+    for (const JsonValue& d : FilesByName(doc)["dkc200/dump/dkcsm00.dmp"]->Find("damage")->items)
+        if (std::sscanf(d.text.c_str(), "its bytes from 0x%" SCNx64 " on stand early", &early) == 1) break;
+    ASSERT_NE(early, 0u) << json.out;
+    char text[128];
+    std::snprintf(text, sizeof(text),
+                  "cut from dkc200/dump/dkcsm00.dmp at or after 0x%" PRIX64 ", where its bytes stand early", early);
+    std::set<std::string> named;
+    size_t configFiles = 0;
+    for (const JsonValue& f : doc.Find("config")->items) {
+        ++configFiles;
+        const std::string damage = Flat(*f.Find("damage"));
+        if (damage == "[]") continue;
+        named.insert(f.Find("name")->text);
+        EXPECT_EQ(damage, "[" + JsonQuoted(text) + ",]") << f.Find("name")->text;
+    }
+    EXPECT_FALSE(named.empty());
+    EXPECT_LT(named.size(), configFiles);
+
+    // Every file with bytes other than a clean conversion's is named, and so
+    // is every file a piece of which was copied from the early bytes.
+    size_t differ = 0;
+    for (const std::string& name : Names(doc, "config")) {
+        if (ReadFileBytes(dir / ("clean/" + name)) == ReadFileBytes(dir / ("json/" + name))) continue;
+        ++differ;
+        EXPECT_EQ(named.count(name), 1u) << name << " differs from the clean conversion's";
+    }
+    EXPECT_GT(differ, 0u);
+    std::ifstream manifest(dir / "damaged.jsonl");
+    for (std::string line; std::getline(manifest, line);) {
+        JsonValue m;
+        std::string error;
+        ASSERT_TRUE(ParseJson(line, &m, &error)) << error;
+        const std::string name = m.Find("name")->text;
+        for (const JsonValue& p : m.Find("pieces")->items) {
+            const JsonValue* file = p.Find("file");
+            if (p.Find("kind")->text != "copy" || file->type != JsonValue::Type::String || file->text != "dkcsm00.dmp")
+                continue;
+            if (p.Find("from")->number + p.Find("present")->number > early) {
+                EXPECT_EQ(named.count(name), 1u) << name << " copies from 0x" << std::hex << p.Find("from")->number;
+            }
+        }
+    }
+
+    // Without anyone asking for the sources, the summary names the same files.
+    const ToolRun plain = Tool({"-i", dir / "damaged.dmp", "-d", dir / "plain", "-nodisp"});
+    EXPECT_EQ(plain.status, 3);
+    EXPECT_TRUE(Contains(plain.err, "  " + std::to_string(named.size() + 1) + " files are incomplete:\n")) << plain.err;
+    std::istringstream lines(plain.err);
+    size_t shown = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "    dkc200/config/";
+        if (line.rfind(prefix, 0) != 0) continue;
+        ++shown;
+        const std::string name = line.substr(4, line.find(": ") - 4);
+        EXPECT_EQ(named.count(name), 1u) << name;
+        EXPECT_EQ(line, "    " + name + ": " + text);
+    }
+    EXPECT_EQ(shown, std::min<size_t>(named.size(), 9)) << plain.err;
+}
+
+// The demo dump of every model ends with its final report: a whole container
+// is never said to lack it, whatever the dump types selected.
+TEST(KelvotoolVerify, EveryModelsDemoEndsWithItsFinalReport) {
+    for (const DkcModelInfo& m : kDkcModels) {
+        if (m.headerFamily == kNoHeader) continue;
+        const uint32_t model = m.headerModel == kAnyModel ? 0 : m.headerModel;
+        const std::string name = "model " + std::to_string(m.dkcModel);
+        TempDir dir;
+        BuildDemoContainer(m.headerFamily, model).WriteTo(dir / "demo.dmp");
+        for (const char* selection : {"-sm", "-gum"}) {
+            const ToolRun r = Tool({"--verify", "--json", selection, "-i", dir / "demo.dmp"});
+            const JsonValue doc = CheckedDocument(r, name);
+            if (doc.type != JsonValue::Type::Object) continue;
+            EXPECT_EQ(doc.Find("container")->Find("final_reports")->number, 1) << name << " " << selection;
+            EXPECT_EQ(Flat(*doc.Find("container")->Find("damage")), "[]") << name << " " << selection;
+        }
+    }
 }

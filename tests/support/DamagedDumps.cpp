@@ -46,6 +46,22 @@ Record HeaderOnlyRecord(uint32_t seq) {
     return r;
 }
 
+Bytes WithUndecodableSmRecord(const ContainerBuilder& container, uint32_t sm, uint32_t seq) {
+    Bytes bytes = container.Build();
+    const auto field = [&bytes](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     static_cast<uint32_t>(bytes[at + 3]) << 24);
+    };
+    for (size_t at = 64; at + 192 <= bytes.size(); at += 32 + field(at + 40)) {
+        if (field(at + 36) == kApIdDkc && field(at + 64) == 0x11 && field(at + 68) == sm && field(at + 80) == seq) {
+            bytes[at + 192] ^= 0xFF;
+            bytes[at + 193] ^= 0xFF;
+            break;
+        }
+    }
+    return bytes;
+}
+
 namespace {
 Record Lcp(uint32_t seq, bool last = false) {
     return DkcRecord(0x17, 0, 0, seq, Pattern(100 + seq, seq), Compression::Stored, last);

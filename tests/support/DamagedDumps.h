@@ -25,6 +25,10 @@ Record UndecodableRecord(uint32_t seq = 2);
 // The last LCP record, its payload cut off after the data header.
 Record HeaderOnlyRecord(uint32_t seq = 3);
 
+// The container with the payload of one SM record (SM dump sm, sequence
+// number seq) made undecodable in place: its zlib header no longer checks.
+Bytes WithUndecodableSmRecord(const ContainerBuilder& container, uint32_t sm, uint32_t seq);
+
 struct DamagedDump {
     std::string name;
     ContainerBuilder container;
