@@ -821,6 +821,8 @@ void ReadDocument(const std::string& document, CompareSide* side) {
     const JsonValue* container = doc.Find("container");
     const JsonValue* cut = container != nullptr ? container->Find("cut") : nullptr;
     if (cut != nullptr && cut->boolean) side->otherDamage.push_back("the system dump is cut off inside a record");
+    if (const JsonValue* damage = container != nullptr ? container->Find("damage") : nullptr)
+        for (const JsonValue& d : damage->items) side->otherDamage.push_back(d.text);
     if (const JsonValue* failures = doc.Find("failures")) {
         for (const JsonValue& f : failures->items) {
             const JsonValue* name = f.Find("name");

@@ -61,6 +61,8 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
             inv->problems.push_back({r.offset, text, entry.name});
         }
     }
+    for (const UnknownRecord& r : reading.counts.unknownRecords)
+        inv->problems.push_back({r.offset, "record of unknown type (" + UnknownRecordText(r) + ")", std::string()});
     // In the order of the container.
     std::stable_sort(inv->problems.begin(), inv->problems.end(),
                      [](const InventoryProblem& a, const InventoryProblem& b) { return a.offset < b.offset; });
@@ -78,8 +80,14 @@ std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
     std::vector<InventoryFinding> findings;
     for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text, true});
     // In the words of the conversion's summary and JSON report.
-    for (const InventoryFile& f : inv.files)
+    for (const InventoryFile& f : inv.files) {
         for (const std::string& lack : DumpFileLacks(f.figures)) findings.push_back({false, 0, f.name, lack, false});
+        // What the empty record does to the rest of the file: part of its lack, not one more.
+        const std::string early = StandsEarly(f.figures);
+        if (!early.empty()) findings.push_back({false, 0, f.name, early, true});
+    }
+    for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff))
+        findings.push_back({lack.atOffset, lack.offset, std::string(), lack.text, false});
     if (inv.cutOff)
         findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record", false});
     else if (inv.stopCode != 0)
@@ -116,6 +124,9 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
                  Counted(stored, "byte", "bytes").c_str(), Counted(inflated, "byte", "bytes").c_str(),
                  Counted(inv.counts.results, "result record", "result records").c_str(), inv.counts.unknown,
                  inv.counts.unselected);
+    for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff))
+        if (lack.kind == ContainerLack::Kind::NoFinalReport)
+            std::fprintf(out, "the system dump ends at offset %s without its final report\n", Hex(lack.offset).c_str());
     if (inv.stopCode != 0 || inv.cutOff) {
         std::fprintf(out, "the listing ends at offset %s: %s\n", Hex(inv.stopOffset).c_str(),
                      inv.cutOff ? "the file ends inside a record" : Message(inv.stopCode).c_str());
@@ -130,8 +141,8 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
     for (const InventoryFinding& f : findings) {
         if (f.atOffset)
             std::fprintf(out, "offset %s: %s\n", Hex(f.offset).c_str(), f.text.c_str());
-        else
-            std::fprintf(out, "%s: %s\n", f.file.c_str(), f.text.c_str());
+        else  // about a dump file, or the container as a whole
+            std::fprintf(out, "%s: %s\n", f.file.empty() ? path : f.file.c_str(), f.text.c_str());
     }
     const uint64_t problems = static_cast<uint64_t>(
         std::count_if(findings.begin(), findings.end(), [](const InventoryFinding& f) { return !f.detail; }));

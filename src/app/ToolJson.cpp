@@ -95,6 +95,27 @@ void DumpFile(CJsonWriter* json, const std::string& name, const DumpFileFigures&
     json->EndObject();
 }
 
+// What the split saw of the container as a whole: its final reports, its
+// records of unknown type and what it lacks; null figures when it did not run.
+void ContainerFacts(CJsonWriter* json, const ContainerCounts& counts, bool counted,
+                    const std::vector<ContainerLack>& lacks) {
+    json->MemberOrNull("final_reports", counted, counts.finalReports);
+    json->MemberOrNull("final_report_error", counted && counts.failedReports != 0, counts.reportErrorCode);
+    json->Key("unknown");
+    json->BeginArray();
+    for (const UnknownRecord& r : counts.unknownRecords) {
+        json->BeginObject();
+        json->Member("offset", r.offset);
+        json->Member("ap_id", static_cast<uint64_t>(r.apId));
+        json->Member("sub_code", static_cast<uint64_t>(r.subCode));
+        json->EndObject();
+    }
+    json->EndArray();
+    std::vector<std::string> texts;
+    for (const ContainerLack& lack : lacks) texts.push_back(lack.text);
+    Strings(json, "damage", texts);
+}
+
 void Tail(CJsonWriter* json, int exitStatus, double seconds) {
     json->Member("exit_status", exitStatus);
     json->Key("seconds");
@@ -121,11 +142,13 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     json.Member("unselected_records", inv.counts.unselected);
     json.Member("cut", inv.cutOff);
     json.MemberOrNull("end_offset", inv.headerValid && (inv.cutOff || inv.stopCode != 0), inv.stopOffset);
+    ContainerFacts(&json, inv.counts, inv.headerValid,
+                   inv.headerValid ? ContainerLacks(inv.counts, inv.cutOff) : std::vector<ContainerLack>());
     json.EndObject();
 
     json.Key("files");
     json.BeginArray();
-    for (const InventoryFile& f : inv.files) DumpFile(&json, f.name, f.figures, DumpFileLacks(f.figures));
+    for (const InventoryFile& f : inv.files) DumpFile(&json, f.name, f.figures, DumpFileDamage(f.figures));
     json.EndArray();
 
     json.Key("config");
@@ -176,6 +199,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     json.MemberOrNull("unselected_records", counted, counts.unselected);
     json.Member("cut", s.cut.cut);
     json.MemberOrNull("end_offset", s.cut.cut, s.cut.offset);
+    ContainerFacts(&json, counts, counted, s.container);
     json.EndObject();
 
     const std::vector<OutputFileState> record = com_GetOutputRecord();
@@ -200,6 +224,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
         const std::string path = outcome.outputDirectory + KELVO_SEP + f.name;
         const bool found = stat(path.c_str(), &st) == 0;
         json.MemberOrNull("bytes", found, found ? static_cast<uint64_t>(st.st_size) : 0);
+        Strings(&json, "damage", DumpFileLacks(f));
         json.Key("source");
         const auto source = outcome.sources != nullptr ? outcome.sources->find(f.name) : SourceBriefs::const_iterator();
         if (outcome.sources != nullptr && source != outcome.sources->end())

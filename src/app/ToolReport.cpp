@@ -97,16 +97,29 @@ std::vector<std::string> DumpFileLacks(const DumpFileFigures& f) {
     const uint64_t lost = undecoded + f.missing;
     const uint64_t whole = f.written > undecoded ? f.written - undecoded : 0;
     if (lost != 0 && whole != 0) lacks.back() += "; about " + FormatBytes(f.bytes / whole * lost) + " missing";
-    // Every byte after the first empty place stands early.
-    if (undecoded != 0 && f.undecodedRecords.front().fileOffset < f.bytes)
-        lacks.front() += "; the rest of the file stands early, from byte " +
-                         std::to_string(f.undecodedRecords.front().fileOffset) + " on";
     if (!f.complete) lacks.push_back("ends before its last record");
     if (f.mixed)
         lacks.push_back(
             "holds records of two collections: the dump started again with other data and that pass came "
             "incomplete");
     return lacks;
+}
+
+std::string StandsEarly(const DumpFileFigures& f) {
+    if (f.undecodedRecords.empty()) return std::string();
+    uint64_t from = UINT64_MAX;
+    for (const UndecodedRecord& r : f.undecodedRecords) from = std::min(from, r.fileOffset);
+    if (from >= f.bytes) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof(text), "its bytes from 0x%" PRIX64 " on stand early", from);
+    return text;
+}
+
+std::vector<std::string> DumpFileDamage(const DumpFileFigures& f) {
+    std::vector<std::string> damage = DumpFileLacks(f);
+    const std::string early = StandsEarly(f);
+    if (!early.empty()) damage.push_back(early);
+    return damage;
 }
 
 std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
@@ -116,12 +129,52 @@ std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
     // of its own: only whether it was closed whole counts.
     DumpFileFigures figures = f.dump;
     if (figures.type.empty()) figures.complete = !f.incomplete;
-    const std::vector<std::string> split = DumpFileLacks(figures);
+    const std::vector<std::string> split = DumpFileDamage(figures);
     lacks.insert(lacks.end(), split.begin(), split.end());
     if (f.unread)
         lacks.push_back("could not be read for the configuration files" +
                         (f.unreadReason.empty() ? std::string() : " (" + f.unreadReason + ")") +
                         "; the configuration files from its tables are missing");
+    for (const OutputFileState::EarlySource& e : f.earlySources) {
+        char from[32];
+        std::snprintf(from, sizeof(from), "0x%" PRIX64, e.from);
+        lacks.push_back("cut from " + e.dumpFile + " at or after " + from + ", where its bytes stand early");
+    }
+    return lacks;
+}
+
+std::string OffsetText(uint64_t offset) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "offset 0x%08X_%08X", static_cast<unsigned>(offset >> 32),
+                  static_cast<unsigned>(offset & 0xFFFFFFFFu));
+    return text;
+}
+
+std::string UnknownRecordText(const UnknownRecord& record) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "ApId=0x%08X, SubCode=0x%08X", record.apId, record.subCode);
+    return text;
+}
+
+std::vector<ContainerLack> ContainerLacks(const ContainerCounts& counts, bool cut) {
+    std::vector<ContainerLack> lacks;
+    // Every controller ends its system dump with the final report: a
+    // container without one stops where later records were still to come.
+    if (counts.readToEnd && !cut && counts.finalReports == 0)
+        lacks.push_back({ContainerLack::Kind::NoFinalReport, true, counts.consumed,
+                         "the system dump ends without its final report"});
+    if (counts.failedReports != 0) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "the final report gives ErrorCode=0x%08X", counts.reportErrorCode);
+        std::string line = text;
+        if (counts.failedReports > 1)
+            line += "; " + Counted(counts.failedReports - 1, "more final report gives", "more final reports give") +
+                    " an error code";
+        lacks.push_back({ContainerLack::Kind::FinalReportError, true, counts.reportErrorOffset, line});
+    }
+    if (counts.unknown != 0)
+        lacks.push_back({ContainerLack::Kind::UnknownRecords, false, 0,
+                         Counted(counts.unknown, "record", "records") + " of unknown type, not converted"});
     return lacks;
 }
 
@@ -267,6 +320,7 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
     summary.lostLogLines = com_GetLostTraceLines();
     summary.log = log;
     summary.cut = com_GetInputCut();
+    if (com_GetContainerCounts(&summary.counts)) summary.container = ContainerLacks(summary.counts, summary.cut.cut);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     struct stat archiveStat;
     if (!archive.empty() && stat(archive.c_str(), &archiveStat) == 0) {
@@ -281,7 +335,8 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
             continue;
         }
         written.insert(f.name);
-        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.dump.mixed || f.unread)
+        if (f.incomplete || !f.dump.undecodedRecords.empty() || f.dump.missing != 0 || f.dump.mixed || f.unread ||
+            !f.earlySources.empty())
             summary.damaged.push_back(f);
         const size_t slash = f.name.rfind(KELVO_SEP[0]);
         const std::string directory = slash == std::string::npos ? "." : f.name.substr(0, slash);
@@ -344,6 +399,18 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
         std::snprintf(offset, sizeof(offset), "0x%08X_%08X", static_cast<unsigned>(s.cut.offset >> 32),
                       static_cast<unsigned>(s.cut.offset & 0xFFFFFFFFu));
         std::fprintf(out, "  the system dump is cut off: the record at offset %s is not whole\n", offset);
+    }
+    for (const ContainerLack& lack : s.container) {
+        if (lack.kind != ContainerLack::Kind::UnknownRecords) {
+            std::fprintf(out, "  %s (at %s)\n", lack.text.c_str(), OffsetText(lack.offset).c_str());
+            continue;
+        }
+        // The records of unknown type, the first ones by their offsets.
+        std::fprintf(out, "  %s:\n", lack.text.c_str());
+        for (const UnknownRecord& r : s.counts.unknownRecords)
+            std::fprintf(out, "    %s: %s\n", OffsetText(r.offset).c_str(), UnknownRecordText(r).c_str());
+        if (s.counts.unknown > s.counts.unknownRecords.size())
+            std::fprintf(out, "    ... and %" PRIu64 " more\n", s.counts.unknown - s.counts.unknownRecords.size());
     }
     if (s.lostLogLines != 0)
         std::fprintf(out, "  the execution log %s lacks %s: they could not be written\n", Shown(s.log).c_str(),

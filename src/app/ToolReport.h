@@ -14,6 +14,24 @@
 
 #include "../common/ConversionReport.h"
 
+// Something the container as a whole lacks, beyond what its dump files lack.
+struct ContainerLack {
+    enum class Kind { NoFinalReport, FinalReportError, UnknownRecords };
+    Kind kind;
+    bool atOffset;  // offset: where it shows in the container (the unknown records: each at its own)
+    uint64_t offset;
+    std::string text;
+};
+// Decided from the split's counts alone: no final report (only for a
+// container read to its end and not cut off, which is told as such), a final
+// report that gives an error code, records of unknown type. The summary,
+// --verify and the JSON reports all say it in these words.
+std::vector<ContainerLack> ContainerLacks(const ContainerCounts& counts, bool cut);
+// "offset 0x00000000_00001200": where --verify and the summary name a record.
+std::string OffsetText(uint64_t offset);
+// "ApId=0x00000007, SubCode=0x00000025" of a record of unknown type.
+std::string UnknownRecordText(const UnknownRecord& record);
+
 class CToolReport : public CConversionObserver {
 public:
     // progressLine: keep one updating line on err (a terminal). The input's
@@ -54,6 +72,8 @@ public:
         std::vector<OutputFileState> damaged;  // written, but lacking records, bytes or tables
         std::vector<std::string> earlier;      // files below dkc200 this conversion did not write
         InputCut cut;                          // the container ends where a record should go on
+        ContainerCounts counts;                // the records the split read, as it counted them
+        std::vector<ContainerLack> container;  // what the container as a whole lacks
         std::string archive;                   // the archive written, empty when none
         uint64_t archiveBytes = 0;
         uint64_t warnings = 0;
@@ -63,7 +83,9 @@ public:
         double seconds = 0;
 
         // Something is missing from what the conversion was to deliver.
-        bool Damaged() const { return !failed.empty() || !damaged.empty() || cut.cut || lostLogLines != 0; }
+        bool Damaged() const {
+            return !failed.empty() || !damaged.empty() || cut.cut || !container.empty() || lostLogLines != 0;
+        }
     };
     // What the conversion left below the output directory, from the record of
     // the files it wrote. archive: an archive written by the conversion (not
@@ -107,6 +129,13 @@ std::string Counted(uint64_t n, const char* one, const char* many);
 // Empty when whole.
 // The summary, --verify and the JSON reports all say it in these words.
 std::vector<std::string> DumpFileLacks(const DumpFileFigures& figures);
+// What a record that stands empty does to the rest of its file: every later
+// byte stands early ("its bytes from 0x124F80 on stand early"); empty when no
+// byte follows it.
+std::string StandsEarly(const DumpFileFigures& figures);
+// DumpFileLacks, then StandsEarly: all that is wrong with a dump file as the
+// split left it.
+std::vector<std::string> DumpFileDamage(const DumpFileFigures& figures);
 // The same for a file of a conversion, with what the conversion added: a file
 // that could not be written whole, an SM dump the configuration pass could
 // not read.

@@ -4,15 +4,37 @@
 
 #include "common.h"
 
+size_t CReadReach::Slot(const std::string& file) {
+    for (size_t i = 0; i < m_reach.size(); ++i)
+        if (m_reach[i].file == file) return i;
+    m_reach.push_back(Reach{file, 0, 0});
+    return m_reach.size() - 1;
+}
+
+void CReadReach::BeginOutput() {
+    for (Reach& r : m_reach) r.end = r.kept;
+}
+
+void CReadReach::KeepForEveryOutput() {
+    for (Reach& r : m_reach) r.kept = r.end;
+}
+
+void CByteSource::ReportReachTo(CReadReach* reach) {
+    m_reach = m_name.empty() ? nullptr : reach;
+    if (m_reach != nullptr) m_reachSlot = m_reach->Slot(m_name);
+}
+
 uint64_t CByteSource::Read(uint64_t offset, uint64_t length, char* out) const {
     if (offset >= m_size || length == 0) return 0;
     if (length > m_size - offset) length = m_size - offset;
+    NoteReach(offset + length);
     return ReadIn(offset, length, out);
 }
 
 bool CByteSource::Stream(uint64_t offset, uint64_t length, const Sink& sink) const {
     if (offset >= m_size || length == 0) return true;
     if (length > m_size - offset) length = m_size - offset;
+    NoteReach(offset + length);
     return StreamIn(offset, length, sink);
 }
 

@@ -7,6 +7,34 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+// How far the configuration pass has read into each SM dump file since it
+// began its current output: what that output's files were cut from, so that
+// one cut from bytes that stand early in their dump file (behind a record
+// that stands empty) is named. A few words per SM dump file; a read costs one
+// comparison.
+class CReadReach {
+public:
+    struct Reach {
+        std::string file;   // the SM dump file's name, without directory
+        uint64_t end = 0;   // the end of the furthest byte read; 0: none
+        uint64_t kept = 0;  // what every output reads (the rcft_allorgt words)
+    };
+    // The index of a file's entry, made on first use.
+    size_t Slot(const std::string& file);
+    void Note(size_t slot, uint64_t end) {
+        if (end > m_reach[slot].end) m_reach[slot].end = end;
+    }
+    // An output begins: only what every output reads stays.
+    void BeginOutput();
+    // What was read so far is read by every output (kept through BeginOutput).
+    void KeepForEveryOutput();
+    const std::vector<Reach>& Reaches() const { return m_reach; }
+
+private:
+    std::vector<Reach> m_reach;
+};
 
 class CByteSource {
 public:
@@ -33,6 +61,14 @@ public:
     bool GetLongAt(uint64_t offset, uint32_t* out) const;
     bool GetShortAt(uint64_t offset, uint16_t* out) const;
 
+    // Reads from here on reach into reach (a source with a name only).
+    void ReportReachTo(CReadReach* reach);
+    // Bytes up to end decided what is being cut, though none was read (a
+    // search for a second copy that found none).
+    void NoteReach(uint64_t end) const {
+        if (m_reach != nullptr) m_reach->Note(m_reachSlot, end);
+    }
+
 protected:
     CByteSource() = default;
     CByteSource(const CByteSource&) = default;
@@ -44,6 +80,10 @@ protected:
 
     uint64_t m_size = 0;
     std::string m_name;
+
+private:
+    CReadReach* m_reach = nullptr;
+    size_t m_reachSlot = 0;
 };
 
 class CMemorySource final : public CByteSource {

@@ -1,5 +1,6 @@
 #include "ConversionReport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -119,6 +120,22 @@ void com_NoteOutputUnread(const char* path, const char* reason) {
         e->unread = true;
         e->unreadReason = reason != nullptr ? reason : "";
     }
+}
+
+void com_NoteConfigSourceReach(const char* configName, const char* dumpFile, uint64_t end) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    OutputFileState* config = Created(r, configName);
+    if (config == nullptr) return;
+    const std::string dumpName = std::string("dkc200" KELVO_SEP "dump" KELVO_SEP) + dumpFile;
+    const OutputFileState* dump = Created(r, dumpName.c_str());
+    if (dump == nullptr || dump->dump.undecodedRecords.empty()) return;
+    uint64_t from = UINT64_MAX;
+    for (const UndecodedRecord& u : dump->dump.undecodedRecords) from = std::min(from, u.fileOffset);
+    if (end <= from) return;
+    for (const OutputFileState::EarlySource& e : config->earlySources)
+        if (e.dumpFile == dumpName) return;
+    config->earlySources.push_back(OutputFileState::EarlySource{dumpName, from});
 }
 
 void com_NoteInputCut(uint64_t offset) {

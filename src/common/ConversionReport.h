@@ -76,6 +76,14 @@ struct OutputFileState {
     // holds are not written. unreadReason says why.
     bool unread = false;
     std::string unreadReason;
+    // A configuration file cut from bytes of an SM dump file that stand early
+    // there (at or after a record that stands empty): that dump file and the
+    // offset its early bytes begin at, one entry per such dump file.
+    struct EarlySource {
+        std::string dumpFile;  // relative to the output directory
+        uint64_t from;
+    };
+    std::vector<EarlySource> earlySources;
 };
 
 // The container ended inside a record: its header or payload cut off (a
@@ -106,17 +114,40 @@ void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
 // An output of this conversion that a later pass could not read (a path as
 // built from the output directory); nothing when it is not one.
 void com_NoteOutputUnread(const char* path, const char* reason);
+// A configuration file of this conversion (relative to the output directory)
+// was cut from the SM dump file dumpFile (its name in the dump directory)
+// read up to end: where that reaches bytes that stand early, it is noted.
+void com_NoteConfigSourceReach(const char* configName, const char* dumpFile, uint64_t end);
 void com_NoteInputCut(uint64_t offset);
 InputCut com_GetInputCut();
+// A record of a type no dump has (its ApId and SubCode name none).
+struct UnknownRecord {
+    uint64_t offset;  // in the container
+    uint32_t apId;
+    uint32_t subCode;
+};
 // The records a split read from the container, as it counted them (whether
 // it writes or only counts), and how much of the container it read.
 struct ContainerCounts {
+    // Unknown records kept with their offsets; the rest are only counted.
+    static constexpr size_t kKeptUnknown = 10;
+
     uint64_t records = 0;     // data records read
     uint64_t results = 0;     // result and final-report records among them
     uint64_t unknown = 0;     // of an unknown type
     uint64_t unselected = 0;  // of dump types not selected
     uint64_t consumed = 0;    // bytes of the container read or skipped
     bool sequential = false;  // read as a stream (a pipe)
+    // The split met the end of the container (no failure or stop ended it).
+    bool readToEnd = false;
+    // The first kKeptUnknown records of an unknown type.
+    std::vector<UnknownRecord> unknownRecords;
+    // The controller's final report closes every system dump and says
+    // whether the dump collection went well.
+    uint64_t finalReports = 0;
+    uint64_t failedReports = 0;      // final reports with an ErrorCode other than 0
+    uint32_t reportErrorCode = 0;    // of the first of them
+    uint64_t reportErrorOffset = 0;  // where its record stands
 };
 void com_NoteContainerCounts(const ContainerCounts& counts);
 // The counts of this conversion's split; false when it did not run.

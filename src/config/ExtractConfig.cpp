@@ -136,8 +136,17 @@ bool CExtractConfig::GetRcftAllorgt() { return LoadRcftAllorgt(ClassInfo().allor
 bool CExtractConfig::LoadRcftAllorgt(size_t words) {
     CSmDumpFile file;
     if (!OpenSmFile(kAllorgtFileName, &file)) return false;
+    // The words choose the copies of every output: what they were read from
+    // is read by each of them.
+    struct KeepReach {
+        CReadReach& reach;
+        ~KeepReach() { reach.KeepForEveryOutput(); }
+    } keep{m_reach};
     uint64_t hit = 0;
-    if (!file.Search(kAllorgtEyecatcher, 0, file.Size(), &hit)) return true;
+    if (!file.Search(kAllorgtEyecatcher, 0, file.Size(), &hit)) {
+        file.NoteReach(file.Size());  // not found up to the end: every word is taken as zero
+        return true;
+    }
     m_notes.SetAllorgt(hit + kTableImageDataOffset);
     bool cutOff = false;
     for (size_t i = 0; i < words && i < m_rcftAllorgt.size(); ++i) {
@@ -183,6 +192,7 @@ bool CExtractConfig::ExtractBrowsDumpDetail_4(const CByteSource& file) { return 
 bool CExtractConfig::CutConfigDumpImage(unsigned image, const CByteSource& file) {
     const DkcModelInfo* model = FindDkcModel(m_model);
     if (model == nullptr || !model->configDumpImages) return true;
+    m_reach.BeginOutput();
     cnfdmp::CutOffsetImage(
         image, model->layout, file, m_rcftAllorgt,
         [this](const char* fileName, const CByteSource& bytes, uint64_t offset, uint64_t length) {

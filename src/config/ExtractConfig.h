@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../common/ByteSource.h"
 #include "../common/ModelTable.h"
 #include "../common/common.h"
 #include "AssembledLayout.h"
@@ -170,4 +171,7 @@ protected:
     // otherwise a record that keeps nothing.
     CSourceNotes m_notes;
     std::vector<SourcePiece> m_aouvolcnctPieces;  // what the assembly set, for the four files
+    // How far the current output has read into each SM dump file, whoever
+    // watches: a file cut from bytes that stand early is recorded as such.
+    CReadReach m_reach;
 };

@@ -24,6 +24,7 @@ void CExtractConfig::ReportSourceCutOff(const char* tableName, const char* dumpF
 bool CExtractConfig::ExtractConfigIndividually_ractst() {
     const RactstLayout& layout = kRactstLayouts[ModelLayout()];
     if (!layout.built) return true;
+    m_reach.BeginOutput();
 
     char path[KELVO_PATH_MAX];
     CSmDumpFile file;
@@ -80,6 +81,7 @@ bool CExtractConfig::ExtractConfigIndividually_ractst() {
 }
 
 bool CExtractConfig::ExtractConfigIndividually_aouvolcnct() {
+    m_reach.BeginOutput();
     std::vector<char> table;
     Initialize_aouvolcnct(&table);
     const bool ok = SetAouVolDefined(&table) && Output_aouvolcnct(table);

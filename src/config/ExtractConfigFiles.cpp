@@ -87,7 +87,9 @@ bool CExtractConfig::OpenSm(const char* path, CSmDumpFile* file) {
         if (!m_ownIndex) m_ownIndex.reset(new CSmScanIndex(SearchedTexts().data(), SearchedTexts().size()));
         m_scanIndex = m_ownIndex.get();
     }
-    return OpenSmDump(path, file, m_scanIndex);
+    if (!OpenSmDump(path, file, m_scanIndex)) return false;
+    file->ReportReachTo(&m_reach);
+    return true;
 }
 
 bool CExtractConfig::OpenSmFile(const char* fileName, CSmDumpFile* file) {
@@ -128,6 +130,10 @@ bool CExtractConfig::WriteOutput(const CByteSource& bytes, uint64_t offset, uint
     char relative[KELVO_PATH_MAX];
     if (!JoinPath(relative, kConfigRelativeDirectory, fileName)) return false;
     const bool ok = MakeFile(m_options->GetOutputDirectory(), relative, bytes, offset, size);
+    // What it was cut from, for the record: a marker is cut from nothing.
+    if (ok && !marker)
+        for (const CReadReach::Reach& r : m_reach.Reaches())
+            if (r.end != 0) com_NoteConfigSourceReach(relative, r.file.c_str(), r.end);
     m_notes.Written(fileName, size, ok, marker);
     return ok;
 }

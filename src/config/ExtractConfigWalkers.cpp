@@ -26,6 +26,7 @@ uint64_t ChosenData(COutputImage& out, const CTableImage& image, const RcftAllor
 bool CExtractConfig::RunOutput(const ConfigTableInfo& row, const OutputLayout& layout, const CByteSource& file,
                                uint64_t at) {
     if (layout.walk == Walk::Nothing) return true;
+    m_reach.BeginOutput();
     const CTableImage image = LocateCopies(row, layout, file, at);
     int index = -1;
     for (size_t r = 0; r < kConfTableRows; ++r)
@@ -103,6 +104,8 @@ bool CExtractConfig::WalkFilePerBlock(const ConfigTableInfo& row, const OutputLa
         WriteConfigFile(fileName, lead);
     }
     for (uint32_t k = 0; k < layout.files; ++k) {
+        // Each file is cut from its own block alone (behind the table's head).
+        m_reach.BeginOutput();
         if (!FormatFileName(layout.name, k, fileName, sizeof(fileName))) continue;
         COutputImage out(layout.size, row.tableName, fileName);
         out.NoteTo(&m_notes);

@@ -32,6 +32,8 @@ CopyPick CTableImage::Choose(const RcftAllorgtWords& words, const SideMng& side)
     const bool set = (why.value & idtobitl[side.bit]) != 0;
     if (!m_hasSecond) {
         why.reason = CopyReason::NoSecondCopy;
+        // The second copy wanted was looked for up to the end of the file.
+        if (set) m_source->NoteReach(m_source->Size());
     } else if (set) {
         why.reason = CopyReason::BitSet;
         pick.offset = m_secondOffset;

@@ -102,12 +102,24 @@ bool CExtractDump::TransitionDumpWriter(CDataManager* dataManager, CDumpWriter**
         ++m_reading.counts.unselected;
         return true;
     }
+    ContainerCounts& counts = m_reading.counts;
     if (probe.info.type == DUMP_TYPE_UNKNOWN) {
-        ++m_reading.counts.unknown;
+        if (counts.unknownRecords.size() < ContainerCounts::kKeptUnknown)
+            counts.unknownRecords.push_back(
+                UnknownRecord{dataManager->GetRecordOffset(), dataManager->GetERRXApId(), probe.info.SubCode});
+        ++counts.unknown;
         com_OutputTrace("!!! Warning !!! Type Unknown.(Check APID and SubCode.)");
         return true;
     }
-    if (CDataManager::isResultCheck(&probe.info)) ++m_reading.counts.results;
+    if (CDataManager::isResultCheck(&probe.info)) ++counts.results;
+    if (probe.info.type == DUMP_TYPE_FINAL_REPORT) {
+        ++counts.finalReports;
+        const uint32_t code = dataManager->GetGMFTErrorCode();
+        if (code != 0 && counts.failedReports++ == 0) {
+            counts.reportErrorCode = code;
+            counts.reportErrorOffset = dataManager->GetRecordOffset();
+        }
+    }
     DumpWriterInfo* node = SearchDumpWriterInfo(&probe.info);
     if (node == nullptr) node = AddDumpWriterList(dataManager, &probe);
     if (node == nullptr) return false;
@@ -138,6 +150,7 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.lastDataSize = dataManager.GetERRXDataSize();
     m_reading.counts.consumed = dataManager.GetConsumed();
     m_reading.counts.sequential = dataManager.IsSequentialInput();
+    m_reading.counts.readToEnd = end == SplitReading::End::AtEnd;
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
     m_reading.skipped = dataManager.GetSkipped();
 }

@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <cinttypes>
 #include <functional>
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,6 +37,7 @@
 #include "app/OptionManager.h"
 #include "app/ToolReport.h"
 #include "common/ConversionReport.h"
+#include "common/ModelTable.h"
 #include "extlib/ExtLib.h"
 #include "kelvo.h"
 
@@ -183,19 +186,35 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
         << r.out;
     EXPECT_TRUE(Contains(r.out, "  700  dkc200/dump/gumdump1.tar\n")) << r.out;  // without the GUM header
     EXPECT_TRUE(Contains(r.out, "total: 5 files, 16 records,")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "1 result record, 0 of unknown type, 0 not selected\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "2 result records, 0 of unknown type, 0 not selected\n")) << r.out;
 
-    // Dump-type options select as in a conversion.
+    // Dump-type options select as in a conversion; the final report is read whatever they select.
     const ToolRun sel = Tool({"--list", "-i", dir / "c.dmp", "-pm"});
     EXPECT_EQ(sel.status, 0);
     EXPECT_TRUE(Contains(sel.out, "total: 1 file, 1 record,")) << sel.out;
     EXPECT_TRUE(Contains(sel.out, "15 not selected\n")) << sel.out;
+    EXPECT_FALSE(Contains(sel.out, "final report")) << sel.out;
+
+    // A container without its final report says so under the total; the listing itself is whole.
+    CutAtARecordBoundary().WriteTo(dir / "cut.dmp");
+    const ToolRun cut = Tool({"--list", "-i", dir / "cut.dmp"});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_TRUE(Contains(cut.out, " not selected\nthe system dump ends at offset " +
+                                      OffsetText(CutAtARecordBoundary().Build().size()).substr(7) +
+                                      " without its final report\n"))
+        << cut.out;
 }
 
 TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
+    const auto whole = [](const std::vector<Record>& extra) {
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : extra) b.Add(r);
+        return b;
+    };
+    const uint64_t end = WholeDump().Build().size();  // where a record added to the whole dump stands
     struct Case {
         const char* name;
-        std::vector<Record> extra;  // appended to the whole dump
+        ContainerBuilder container;
         std::vector<std::string> lines;
     };
     Record corrupt = DkcRecord(0x17, 0, 0, 1, Pattern(500, 1), Compression::Stored, true);
@@ -210,35 +229,53 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
     Record headerOnly = cut;
     headerOnly.keepPayloadBytes = 0;
     const Case cases[] = {
-        {"whole", {}, {"no damage found"}},
+        {"whole", WholeDump(), {"no damage found"}},
         {"corrupt payload",
-         {corrupt},
+         whole({corrupt}),
          {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n",
           "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
         {"gap",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)),
+                DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)}),
          {"dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 18 B missing\n", "1 problem found"}},
         {"no last record",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))}),
          {"dkc200/dump/lcp00.dmp: ends before its last record\n"}},
-        {"illegal data header", {illegal}, {": The data header is invalid.\n", "1 problem found"}},
+        {"illegal data header", whole({illegal}), {": The data header is invalid.\n", "1 problem found"}},
         {"cut inside a payload",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), cut}),
          {": the file ends inside a record\n", "dkc200/dump/lcp00.dmp: ends before its last record\n",
           "2 problems found"}},
         {"cut after a header",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}),
          {": the file ends inside a record\n"}},
+        // What the empty record does to the rest of its file is told, not counted.
+        {"undecoded payload, more after",
+         whole({UndecodableRecord(1), DkcRecord(0x17, 0, 0, 2, Pattern(9, 1), Compression::Stored, true)}),
+         {"dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 9 B missing\n"
+          "dkc200/dump/lcp00.dmp: its bytes from 0x0 on stand early\n",
+          "1 problem found"}},
+        {"cut at a record boundary",
+         CutAtARecordBoundary(),
+         {OffsetText(CutAtARecordBoundary().Build().size()) + ": the system dump ends without its final report\n",
+          "1 problem found"}},
+        {"final report with an error code",
+         whole({FinalReport(5)}),
+         {OffsetText(end) + ": the final report gives ErrorCode=0x00000005\n", "1 problem found"}},
+        {"records of unknown type",
+         whole({UnknownTypeRecord(), UnknownTypeRecord(0x30002)}),
+         {OffsetText(end) + ": record of unknown type (ApId=0x00000007, SubCode=0x00000011)\n",
+          ": record of unknown type (ApId=0x00030002, SubCode=0x00000011)\n",
+          "/c.dmp: 2 records of unknown type, not converted\n", "1 problem found"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ContainerBuilder b = WholeDump();
-        for (const Record& r : c.extra) b.Add(r);
-        b.WriteTo(dir / "c.dmp");
+        c.container.WriteTo(dir / "c.dmp");
         const ToolRun r = Tool({"--verify", "-i", dir / "c.dmp"});
         EXPECT_EQ(r.status, std::string(c.name) == "whole" ? 0 : 1) << c.name << "\n" << r.out;
         for (const std::string& line : c.lines)
             EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
+        EXPECT_EQ(Contains(r.out, "stand early"), std::string(c.name) == "undecoded payload, more after") << r.out;
         EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
     }
 
@@ -344,7 +381,7 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
                          dir.path() +
                          "/dkc200 are incomplete\n"
                          "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n"
-                         "  the system dump is cut off: the record at offset 0x00000000_00000D0B is not whole\n");
+                         "  the system dump is cut off: the record at offset 0x00000000_00000DCB is not whole\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -456,6 +493,7 @@ ContainerBuilder LongDump() {
     for (uint32_t sm : {0x00u, 0x01u, 0x03u})
         for (uint32_t seq = 1; seq <= 40; ++seq)
             b.Add(DkcRecord(0x11, sm, 0, seq, Pattern(200000, seq), Compression::Zlib, seq == 40));
+    b.Add(FinalReport());
     return b;
 }
 
@@ -464,35 +502,58 @@ ContainerBuilder LongDump() {
 TEST(Kelvotool, DamageIsNeverSuccess) {
     const Record corrupt = UndecodableRecord();
     const Record headerOnly = HeaderOnlyRecord();
+    const auto whole = [](const std::vector<Record>& extra) {
+        ContainerBuilder b = WholeDump();
+        for (const Record& r : extra) b.Add(r);
+        return b;
+    };
+    const uint64_t end = WholeDump().Build().size();  // where a record added to the whole dump stands
+    std::vector<Record> unknowns;
+    for (uint32_t i = 0; i < 12; ++i) unknowns.push_back(UnknownTypeRecord(0x100 + i));
     struct Case {
         const char* name;
-        std::vector<Record> extra;  // appended to the whole dump
+        ContainerBuilder container;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"undecoded payload",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
-          DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(900, 1)), corrupt,
+                DkcRecord(0x17, 0, 0, 3, Pattern(900, 1), Compression::Stored, true)}),
          {"  1 file is incomplete:\n",
           "    dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 900 B "
-          "missing; the rest of the file stands early, from byte 900 on\n"}},
+          "missing; its bytes from 0x384 on stand early\n"}},
         {"sequence numbers missing",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
-          DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
+                DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)}),
          {"    dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 200 B missing\n"}},
         {"no last record",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}),
          {"    dkc200/dump/lcp00.dmp: ends before its last record\n"}},
         {"cut after a record header",
-         {DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly},
+         whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)), DkcRecord(0x17, 0, 0, 2, Pattern(100, 1)), headerOnly}),
          {"    dkc200/dump/lcp00.dmp: ends before its last record\n",
           "  the system dump is cut off: the record at offset 0x"}},
+        {"cut at a record boundary",
+         CutAtARecordBoundary(),
+         {"\n  the system dump ends without its final report (at " + OffsetText(CutAtARecordBoundary().Build().size()) +
+          ")\n"}},
+        {"final report with an error code",
+         whole({FinalReport(5)}),
+         {"  the final report gives ErrorCode=0x00000005 (at " + OffsetText(end) + ")\n"}},
+        {"record of unknown type",
+         whole({UnknownTypeRecord()}),
+         {"  1 record of unknown type, not converted:\n    " + OffsetText(end) +
+          ": ApId=0x00000007, SubCode=0x00000011\n"}},
+        // The first ten by their offsets, the rest counted.
+        {"records of unknown type",
+         whole(unknowns),
+         {"  12 records of unknown type, not converted:\n    " + OffsetText(end) +
+              ": ApId=0x00000100, SubCode=0x00000011\n",
+          ": ApId=0x00000109, SubCode=0x00000011\n    ... and 2 more\n"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ContainerBuilder b = WholeDump();
-        for (const Record& r : c.extra) b.Add(r);
-        b.WriteTo(dir / "c.dmp");
+        c.container.WriteTo(dir / "c.dmp");
         // Quiet or not, the damage is named and the status says it.
         for (bool quiet : {false, true}) {
             std::vector<std::string> args{"-i", dir / "c.dmp", "-d", dir / (quiet ? "q" : "o")};
@@ -503,6 +564,8 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
                 EXPECT_TRUE(Contains(r.err, line)) << c.name << ": " << line << "\n" << r.err;
             EXPECT_TRUE(Contains(r.err, "kelvotool: the conversion finished, but not everything could be delivered"))
                 << r.err;
+            // A cut container lacks its final report as well: the cut says it all.
+            EXPECT_EQ(Contains(r.err, "final report ("), std::string(c.name) == "cut at a record boundary") << r.err;
             if (quiet) {
                 EXPECT_EQ(r.err.rfind("Summary:\n", 0), 0u) << r.err;
             }
@@ -810,11 +873,12 @@ TEST(Kelvotool, SummaryShowsWarningsAndCutsLongListsAlike) {
     EXPECT_TRUE(Contains(text, "    dkc200/config/t9.dat: ends before its last record\n    ... and 2 more\n")) << text;
     EXPECT_FALSE(Contains(text, "t10.dat")) << text;
 
-    // Through a conversion: a record of unknown type is a warning the summary shows.
+    // Through a conversion: a record of unknown type is a warning the summary
+    // shows, and the record is not delivered.
     Record unknown = DkcRecord(0x55, 0, 0, 1, Pattern(10, 1));  // a sub-code of no dump type
     WholeDump().Add(unknown).WriteTo(dir / "w.dmp");
     const ToolRun r = Tool({"-i", dir / "w.dmp", "-d", dir / "w"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(Contains(r.err, "  1 warning, ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "    Type Unknown.(Check APID and SubCode.)\n")) << r.err;
 }
@@ -928,9 +992,10 @@ TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
         if (doc.type != JsonValue::Type::Object) continue;
         EXPECT_EQ(doc.Find("mode")->text, "convert");
         // The records the split read, as --list counts them.
-        for (const char* count : {"records", "result_records", "unknown_records", "unselected_records"}) {
+        for (const char* count :
+             {"records", "result_records", "unknown_records", "unselected_records", "final_reports", "damage"}) {
             const JsonValue* converted = doc.Find("container")->Find(count);
-            EXPECT_EQ(converted->type, JsonValue::Type::Integer) << name << " " << count;
+            EXPECT_NE(converted->type, JsonValue::Type::Null) << name << " " << count;
             EXPECT_EQ(Flat(*converted), Flat(*listDoc.Find("container")->Find(count))) << name << " " << count;
         }
         // Every file the document names is there with the bytes it says.
@@ -1069,6 +1134,8 @@ TEST(KelvotoolVerify, FindsWhatTheConversionDelivers) {
         for (const auto& f : delivered) converted.push_back(f.first);
         EXPECT_EQ(verified, onDisk) << d.name;
         EXPECT_EQ(converted, onDisk) << d.name;
+        // What the container as a whole lacks, in the same words.
+        EXPECT_EQ(Flat(*v.Find("container")->Find("damage")), Flat(*c.Find("container")->Find("damage"))) << d.name;
 
         // File by file: the same figures, the bytes on disk, and a finding for each lack.
         std::map<std::string, std::vector<std::string>> problems;
@@ -1670,4 +1737,101 @@ TEST(KelvotoolTruth, AStopActsWhileTheReportWaitsOnAStalledPipe) {
     EXPECT_TRUE(ended) << seconds;
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
+}
+
+// A record that stands empty moves every later byte of its SM dump file
+// early: each configuration file cut from there on is named, in a plain
+// conversion as in one whose sources are watched.
+TEST(KelvotoolDamage, ConfigurationFilesCutFromBytesThatStandEarlyAreNamed) {
+    TempDir dir;
+    const ContainerBuilder demo = BuildDemoContainer(2, 5);
+    demo.WriteTo(dir / "clean.dmp");
+    // Record 3 comes once (2 comes twice: its second copy would take the place).
+    WriteFileBytes(dir / "damaged.dmp", WithUndecodableSmRecord(demo, 0, 3));
+    ASSERT_EQ(Tool({"-i", dir / "clean.dmp", "-d", dir / "clean", "-nodisp"}).status, 0);
+    const ToolRun json =
+        Tool({"-i", dir / "damaged.dmp", "-d", dir / "json", "--json", "--manifest", dir / "damaged.jsonl"});
+    EXPECT_EQ(json.status, 3) << json.err;
+    const JsonValue doc = CheckedDocument(json, "damaged demo");
+    ASSERT_EQ(doc.type, JsonValue::Type::Object);
+
+    // Where the early bytes begin, as the dump file's damage says it.
+    uint64_t early = 0;
+    for (const JsonValue& d : FilesByName(doc)["dkc200/dump/dkcsm00.dmp"]->Find("damage")->items)
+        if (std::sscanf(d.text.c_str(), "its bytes from 0x%" SCNx64 " on stand early", &early) == 1) break;
+    ASSERT_NE(early, 0u) << json.out;
+    char text[128];
+    std::snprintf(text, sizeof(text),
+                  "cut from dkc200/dump/dkcsm00.dmp at or after 0x%" PRIX64 ", where its bytes stand early", early);
+    std::set<std::string> named;
+    size_t configFiles = 0;
+    for (const JsonValue& f : doc.Find("config")->items) {
+        ++configFiles;
+        const std::string damage = Flat(*f.Find("damage"));
+        if (damage == "[]") continue;
+        named.insert(f.Find("name")->text);
+        EXPECT_EQ(damage, "[" + JsonQuoted(text) + ",]") << f.Find("name")->text;
+    }
+    EXPECT_FALSE(named.empty());
+    EXPECT_LT(named.size(), configFiles);
+
+    // Every file with bytes other than a clean conversion's is named, and so
+    // is every file a piece of which was copied from the early bytes.
+    size_t differ = 0;
+    for (const std::string& name : Names(doc, "config")) {
+        if (ReadFileBytes(dir / ("clean/" + name)) == ReadFileBytes(dir / ("json/" + name))) continue;
+        ++differ;
+        EXPECT_EQ(named.count(name), 1u) << name << " differs from the clean conversion's";
+    }
+    EXPECT_GT(differ, 0u);
+    std::ifstream manifest(dir / "damaged.jsonl");
+    for (std::string line; std::getline(manifest, line);) {
+        JsonValue m;
+        std::string error;
+        ASSERT_TRUE(ParseJson(line, &m, &error)) << error;
+        const std::string name = m.Find("name")->text;
+        for (const JsonValue& p : m.Find("pieces")->items) {
+            const JsonValue* file = p.Find("file");
+            if (p.Find("kind")->text != "copy" || file->type != JsonValue::Type::String || file->text != "dkcsm00.dmp")
+                continue;
+            if (p.Find("from")->number + p.Find("present")->number > early) {
+                EXPECT_EQ(named.count(name), 1u) << name << " copies from 0x" << std::hex << p.Find("from")->number;
+            }
+        }
+    }
+
+    // Without anyone asking for the sources, the summary names the same files.
+    const ToolRun plain = Tool({"-i", dir / "damaged.dmp", "-d", dir / "plain", "-nodisp"});
+    EXPECT_EQ(plain.status, 3);
+    EXPECT_TRUE(Contains(plain.err, "  " + std::to_string(named.size() + 1) + " files are incomplete:\n")) << plain.err;
+    std::istringstream lines(plain.err);
+    size_t shown = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "    dkc200/config/";
+        if (line.rfind(prefix, 0) != 0) continue;
+        ++shown;
+        const std::string name = line.substr(4, line.find(": ") - 4);
+        EXPECT_EQ(named.count(name), 1u) << name;
+        EXPECT_EQ(line, "    " + name + ": " + text);
+    }
+    EXPECT_EQ(shown, std::min<size_t>(named.size(), 9)) << plain.err;
+}
+
+// The demo dump of every model ends with its final report: a whole container
+// is never said to lack it, whatever the dump types selected.
+TEST(KelvotoolVerify, EveryModelsDemoEndsWithItsFinalReport) {
+    for (const DkcModelInfo& m : kDkcModels) {
+        if (m.headerFamily == kNoHeader) continue;
+        const uint32_t model = m.headerModel == kAnyModel ? 0 : m.headerModel;
+        const std::string name = "model " + std::to_string(m.dkcModel);
+        TempDir dir;
+        BuildDemoContainer(m.headerFamily, model).WriteTo(dir / "demo.dmp");
+        for (const char* selection : {"-sm", "-gum"}) {
+            const ToolRun r = Tool({"--verify", "--json", selection, "-i", dir / "demo.dmp"});
+            const JsonValue doc = CheckedDocument(r, name);
+            if (doc.type != JsonValue::Type::Object) continue;
+            EXPECT_EQ(doc.Find("container")->Find("final_reports")->number, 1) << name << " " << selection;
+            EXPECT_EQ(Flat(*doc.Find("container")->Find("damage")), "[]") << name << " " << selection;
+        }
+    }
 }

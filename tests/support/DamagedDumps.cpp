@@ -3,6 +3,12 @@
 namespace kelvotest {
 
 ContainerBuilder WholeDump(uint32_t family, uint32_t model) {
+    ContainerBuilder b = CutAtARecordBoundary(family, model);
+    b.Add(FinalReport());
+    return b;
+}
+
+ContainerBuilder CutAtARecordBoundary(uint32_t family, uint32_t model) {
     ContainerBuilder b(family, model);
     b.Add(DkcRecord(0x11, 0, 0, 1, Pattern(3000, 1), Compression::Zlib));
     b.Add(DkcRecord(0x11, 0, 0, 2, Pattern(3000, 2), Compression::Zlib));
@@ -12,6 +18,18 @@ ContainerBuilder WholeDump(uint32_t family, uint32_t model) {
     b.Add(GumRecord(0x11, 1, 15, Pattern(700, 5)));
     b.Add(DkcRecord(0x91, 0, 0, 1, Pattern(256, 6)));
     return b;
+}
+
+Record FinalReport(uint32_t errorCode) {
+    Record r = DkcRecord(0x7F, 0, 0, 1, Bytes());
+    r.errorCode = errorCode;
+    return r;
+}
+
+Record UnknownTypeRecord(uint32_t apId) {
+    Record r = DkcRecord(0x11, 0, 0, 4, Pattern(800, 7));
+    r.apId = apId;
+    return r;
 }
 
 Record UndecodableRecord(uint32_t seq) {
@@ -26,6 +44,22 @@ Record HeaderOnlyRecord(uint32_t seq) {
     r.truncateAfterHeader = true;
     r.keepPayloadBytes = 0;
     return r;
+}
+
+Bytes WithUndecodableSmRecord(const ContainerBuilder& container, uint32_t sm, uint32_t seq) {
+    Bytes bytes = container.Build();
+    const auto field = [&bytes](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     static_cast<uint32_t>(bytes[at + 3]) << 24);
+    };
+    for (size_t at = 64; at + 192 <= bytes.size(); at += 32 + field(at + 40)) {
+        if (field(at + 36) == kApIdDkc && field(at + 64) == 0x11 && field(at + 68) == sm && field(at + 80) == seq) {
+            bytes[at + 192] ^= 0xFF;
+            bytes[at + 193] ^= 0xFF;
+            break;
+        }
+    }
+    return bytes;
 }
 
 namespace {
@@ -72,6 +106,9 @@ std::vector<DamagedDump> DamagedDumps() {
         Damaged("cut inside a payload", {Lcp(1), cut}),
         Damaged("cut after a record header", {Lcp(1), Lcp(2), HeaderOnlyRecord(3)}),
         Damaged("illegal data header", {Lcp(1), illegal}),
+        {"cut at a record boundary", CutAtARecordBoundary(), {}},
+        Damaged("final report with an error code", {FinalReport(5)}),
+        Damaged("record of unknown type", {UnknownTypeRecord()}),
         // TERN5: generations 05 (whole) and 06 (without its last record) of
         // one WCHK1 dump become .dm1 and .dmp; three generations keep their names.
         Damaged("WCHK1 generations",

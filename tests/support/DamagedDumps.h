@@ -11,12 +11,23 @@
 namespace kelvotest {
 
 // Every dump stream whole: one SM dump in three records (zlib, one repeated),
-// a PM dump (lz4), a GUM dump (stored), a result record.
+// a PM dump (lz4), a GUM dump (stored), a result record, the final report.
 ContainerBuilder WholeDump(uint32_t family = 2, uint32_t model = 5);
+// The whole dump cut at the record boundary before its final report: every
+// record whole, the container ends without the record that closes it.
+ContainerBuilder CutAtARecordBoundary(uint32_t family = 2, uint32_t model = 5);
+// The controller's final report, giving errorCode.
+Record FinalReport(uint32_t errorCode = 0);
+// An SM record whose ApId was flipped to one no application has.
+Record UnknownTypeRecord(uint32_t apId = 7);
 // An LCP record that says zlib and holds plain bytes.
 Record UndecodableRecord(uint32_t seq = 2);
 // The last LCP record, its payload cut off after the data header.
 Record HeaderOnlyRecord(uint32_t seq = 3);
+
+// The container with the payload of one SM record (SM dump sm, sequence
+// number seq) made undecodable in place: its zlib header no longer checks.
+Bytes WithUndecodableSmRecord(const ContainerBuilder& container, uint32_t sm, uint32_t seq);
 
 struct DamagedDump {
     std::string name;
