@@ -540,6 +540,15 @@ bool CDumpWriter::WritePendingData(Pass* pass) {
 
 bool CDumpWriter::DestroyPendingData(Pass* pass) {
     if (pass->logged) com_OutputTrace("Destroy  : %s, SeqNum=0x%08X", m_info->fileName, pass->pending.begin()->first);
+    // An intact copy took the place of one that could not be decoded: nothing
+    // is lost, but the container holds a damaged record.
+    if (pass->logged && pass->pending.begin()->second.undecoded && pass->pending.begin()->first < pass->next)
+        com_OutputTrace(
+            "!!! Warning !!! A record that could not be decoded came again "
+            "intact.(file=%s,SeqNum=0x%08X,Offset=0x%08X_%08X)",
+            m_info->fileName, pass->pending.begin()->first,
+            static_cast<unsigned>(pass->pending.begin()->second.offset >> 32),
+            static_cast<unsigned>(pass->pending.begin()->second.offset & 0xFFFFFFFFu));
     DeletePendingData(pass);
     return true;
 }

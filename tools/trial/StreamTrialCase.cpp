@@ -412,7 +412,9 @@ TrialCase MakeCase(uint64_t seed, uint64_t index) {
     for (Stream& s : c.streams) {
         for (Arrival& a : s.arrivals) {
             a.arrived = a.record < kept;
-            if (a.arrived && a.damage != Damage::None) clean = false;
+            // An undecodable copy costs nothing when an intact one takes its
+            // place (the stream is then whole); one of unknown type always shows.
+            if (a.arrived && a.damage == Damage::UnknownType) clean = false;
         }
         Settle(&s);
         // A stream the split never sees cannot be named; what hid it (a cut,
