@@ -124,9 +124,14 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
                  Counted(stored, "byte", "bytes").c_str(), Counted(inflated, "byte", "bytes").c_str(),
                  Counted(inv.counts.results, "result record", "result records").c_str(), inv.counts.unknown,
                  inv.counts.unselected);
-    for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff))
+    for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff)) {
         if (lack.kind == ContainerLack::Kind::NoFinalReport)
             std::fprintf(out, "the system dump ends at offset %s without its final report\n", Hex(lack.offset).c_str());
+        // What --salvage searched over, where it lies.
+        if (lack.kind == ContainerLack::Kind::Skipped)
+            std::fprintf(out, lack.atOffset ? "offset %s: %s\n" : "%.0s%s\n", Hex(lack.offset).c_str(),
+                         lack.text.c_str());
+    }
     if (inv.stopCode != 0 || inv.cutOff) {
         std::fprintf(out, "the listing ends at offset %s: %s\n", Hex(inv.stopOffset).c_str(),
                      inv.cutOff ? "the file ends inside a record" : Message(inv.stopCode).c_str());

@@ -106,9 +106,7 @@ std::vector<std::string> DumpFileLacks(const DumpFileFigures& f) {
 }
 
 std::string StandsEarly(const DumpFileFigures& f) {
-    if (f.undecodedRecords.empty()) return std::string();
-    uint64_t from = UINT64_MAX;
-    for (const UndecodedRecord& r : f.undecodedRecords) from = std::min(from, r.fileOffset);
+    const uint64_t from = f.EarlyFrom();
     if (from >= f.bytes) return std::string();
     char text[64];
     std::snprintf(text, sizeof(text), "its bytes from 0x%" PRIX64 " on stand early", from);
@@ -175,6 +173,15 @@ std::vector<ContainerLack> ContainerLacks(const ContainerCounts& counts, bool cu
     if (counts.unknown != 0)
         lacks.push_back({ContainerLack::Kind::UnknownRecords, false, 0,
                          Counted(counts.unknown, "record", "records") + " of unknown type, not converted"});
+    // What --salvage searched over: no record could be read there.
+    for (const SkippedBytes::Range& r : counts.skipped.ranges)
+        lacks.push_back({ContainerLack::Kind::Skipped, true, r.from,
+                         "no record could be read in " + Counted(r.to - r.from, "byte", "bytes") + ", skipped to " +
+                             OffsetText(r.to)});
+    if (counts.skipped.count > counts.skipped.ranges.size())
+        lacks.push_back({ContainerLack::Kind::Skipped, false, 0,
+                         Counted(counts.skipped.count - counts.skipped.ranges.size(), "more range", "more ranges") +
+                             " skipped; " + Counted(counts.skipped.bytes, "byte", "bytes") + " skipped in all"});
     return lacks;
 }
 
@@ -402,7 +409,10 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
     }
     for (const ContainerLack& lack : s.container) {
         if (lack.kind != ContainerLack::Kind::UnknownRecords) {
-            std::fprintf(out, "  %s (at %s)\n", lack.text.c_str(), OffsetText(lack.offset).c_str());
+            if (lack.atOffset)
+                std::fprintf(out, "  %s (at %s)\n", lack.text.c_str(), OffsetText(lack.offset).c_str());
+            else
+                std::fprintf(out, "  %s\n", lack.text.c_str());
             continue;
         }
         // The records of unknown type, the first ones by their offsets.

@@ -16,7 +16,7 @@
 
 // Something the container as a whole lacks, beyond what its dump files lack.
 struct ContainerLack {
-    enum class Kind { NoFinalReport, FinalReportError, UnknownRecords };
+    enum class Kind { NoFinalReport, FinalReportError, UnknownRecords, Skipped };
     Kind kind;
     bool atOffset;  // offset: where it shows in the container (the unknown records: each at its own)
     uint64_t offset;

@@ -660,7 +660,14 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
         if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     }
     end.Summary(display);
-    if (!ok) return end.Status(kExitFailed);
+    if (!ok) {
+        // Damage that stops the library's reading is what salvage goes past.
+        const bool damage = returnCode == RC_ILLEGAL_DATA_HEADER || (returnCode == RC_READ_FILE && summary.cut.cut);
+        if (damage && !options->GetSalvageMode() && stopSignal == 0)
+            std::fprintf(stderr, "%s: --salvage converts what the damaged system dump still holds after the damage\n",
+                         kProgram);
+        return end.Status(kExitFailed);
+    }
     if (!summary.Damaged()) return end.Status(kExitOk);
     std::fprintf(stderr, "%s: the conversion finished, but not everything could be delivered (%s)\n", kProgram,
                  json ? "see the report" : "see above");

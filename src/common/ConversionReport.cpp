@@ -102,6 +102,13 @@ void DumpFileFigures::StartOver() {
     hasFirst = false;
 }
 
+uint64_t DumpFileFigures::EarlyFrom() const {
+    uint64_t from = UINT64_MAX;
+    for (const UndecodedRecord& u : undecodedRecords) from = std::min(from, u.fileOffset);
+    if (!gaps.empty()) from = std::min(from, gaps.front().fileOffset);
+    return from;
+}
+
 void com_NoteDumpFile(const char* name, const DumpFileFigures& figures) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -129,10 +136,9 @@ void com_NoteConfigSourceReach(const char* configName, const char* dumpFile, uin
     if (config == nullptr) return;
     const std::string dumpName = std::string("dkc200" KELVO_SEP "dump" KELVO_SEP) + dumpFile;
     const OutputFileState* dump = Created(r, dumpName.c_str());
-    if (dump == nullptr || dump->dump.undecodedRecords.empty()) return;
-    uint64_t from = UINT64_MAX;
-    for (const UndecodedRecord& u : dump->dump.undecodedRecords) from = std::min(from, u.fileOffset);
-    if (end <= from) return;
+    if (dump == nullptr) return;
+    const uint64_t from = dump->dump.EarlyFrom();
+    if (from == UINT64_MAX || end <= from) return;
     for (const OutputFileState::EarlySource& e : config->earlySources)
         if (e.dumpFile == dumpName) return;
     config->earlySources.push_back(OutputFileState::EarlySource{dumpName, from});

@@ -43,6 +43,7 @@ struct DumpFileFigures {
     // `missing` counts them all). A run from 1 is the stream's start missing.
     struct Gap {
         uint64_t from, to;
+        uint64_t fileOffset;  // where the records would stand in the file
     };
     static constexpr size_t kMaxGaps = 8;
     std::vector<Gap> gaps;
@@ -59,6 +60,9 @@ struct DumpFileFigures {
 
     // The stream starts over: the file is empty again.
     void StartOver();
+    // Where the file's bytes begin to stand early: at the first record that
+    // stands empty or is missing (UINT64_MAX when none does).
+    uint64_t EarlyFrom() const;
 };
 
 // Every output file the running conversion creates, by its name relative to
@@ -126,6 +130,17 @@ struct UnknownRecord {
     uint32_t apId;
     uint32_t subCode;
 };
+// What a salvaging split skipped of its container: byte ranges that held no
+// record it could read (the first kMaxRanges of them; count and bytes of all).
+struct SkippedBytes {
+    struct Range {
+        uint64_t from, to;
+    };
+    static constexpr size_t kMaxRanges = 16;
+    std::vector<Range> ranges;
+    uint64_t count = 0;
+    uint64_t bytes = 0;
+};
 // The records a split read from the container, as it counted them (whether
 // it writes or only counts), and how much of the container it read.
 struct ContainerCounts {
@@ -148,6 +163,7 @@ struct ContainerCounts {
     uint64_t failedReports = 0;      // final reports with an ErrorCode other than 0
     uint32_t reportErrorCode = 0;    // of the first of them
     uint64_t reportErrorOffset = 0;  // where its record stands
+    SkippedBytes skipped;            // by a salvaging split
 };
 void com_NoteContainerCounts(const ContainerCounts& counts);
 // The counts of this conversion's split; false when it did not run.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ConversionReport.h"
 #include "../common/common.h"
 #include "ReadDump.h"
 #include "../common/WriteDump.h"
@@ -63,18 +64,6 @@ constexpr size_t kGumFuncCode = kSize + 0;
 constexpr size_t kGumErrorCode = kSize + 4;
 constexpr size_t kGumMappInftSize = 16;
 }  // namespace DataHeader
-
-// What a salvaging split skipped of its container: byte ranges that held no
-// record it could read (the first kMaxRanges of them; count and bytes of all).
-struct SkippedBytes {
-    struct Range {
-        uint64_t from, to;
-    };
-    static constexpr size_t kMaxRanges = 16;
-    std::vector<Range> ranges;
-    uint64_t count = 0;
-    uint64_t bytes = 0;
-};
 
 class CDataManager {
 public:

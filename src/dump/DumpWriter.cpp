@@ -510,7 +510,8 @@ bool CDumpWriter::WritePendingData(Pass* pass) {
     // The numbers between never came: the file goes on without them.
     if (h > pass->next) {
         f.missing += h - pass->next;
-        if (f.gaps.size() < DumpFileFigures::kMaxGaps) f.gaps.push_back({pass->next, static_cast<uint64_t>(h) - 1});
+        if (f.gaps.size() < DumpFileFigures::kMaxGaps)
+            f.gaps.push_back({pass->next, static_cast<uint64_t>(h) - 1, f.bytes});
     }
     if (!pass->started) {
         pass->started = true;

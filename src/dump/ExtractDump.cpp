@@ -152,7 +152,7 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.counts.sequential = dataManager.IsSequentialInput();
     m_reading.counts.readToEnd = end == SplitReading::End::AtEnd;
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
-    m_reading.skipped = dataManager.GetSkipped();
+    m_reading.counts.skipped = dataManager.GetSkipped();
 }
 
 bool CExtractDump::Exec() {

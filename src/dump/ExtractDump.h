@@ -19,7 +19,6 @@ struct SplitReading {
     uint64_t lastOffset = 0;    // of the last record read or tried
     uint32_t lastDataSize = 0;  // the DataSize its header gave, as far as it was read
     bool cut = false;           // the container ends inside the record at lastOffset
-    SkippedBytes skipped;       // what a salvaging split skipped
 };
 
 struct DumpWriterInfo {

@@ -275,7 +275,9 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         EXPECT_EQ(r.status, std::string(c.name) == "whole" ? 0 : 1) << c.name << "\n" << r.out;
         for (const std::string& line : c.lines)
             EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
-        EXPECT_EQ(Contains(r.out, "stand early"), std::string(c.name) == "undecoded payload, more after") << r.out;
+        // Bytes stand early behind a record that stands empty or is missing.
+        const std::string name = c.name;
+        EXPECT_EQ(Contains(r.out, "stand early"), name == "undecoded payload, more after" || name == "gap") << r.out;
         EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
     }
 
@@ -381,7 +383,8 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
                          dir.path() +
                          "/dkc200 are incomplete\n"
                          "Summary:\n  1 file is incomplete:\n    dkc200/dump/lcp00.dmp: ends before its last record\n"
-                         "  the system dump is cut off: the record at offset 0x00000000_00000DCB is not whole\n");
+                         "  the system dump is cut off: the record at offset 0x00000000_00000DCB is not whole\n"
+                         "kelvotool: --salvage converts what the damaged system dump still holds after the damage\n");
     // Shown once, also with the other messages on.
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
@@ -525,7 +528,8 @@ TEST(Kelvotool, DamageIsNeverSuccess) {
         {"sequence numbers missing",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1)),
                 DkcRecord(0x17, 0, 0, 4, Pattern(100, 1), Compression::Stored, true)}),
-         {"    dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 200 B missing\n"}},
+         {"    dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 200 B missing; its bytes from 0x64 on stand "
+          "early\n"}},
         {"no last record",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(100, 1))}),
          {"    dkc200/dump/lcp00.dmp: ends before its last record\n"}},
