@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,10 +105,19 @@ TEST(KelvotoolCompletion, OptionWordsAreTheUsageTextsAndTheCommandLines) {
     COptionManager::Create()->DisplayUsage(nullptr, out);
     std::fclose(out);
     const std::string usage = ReadTextFile(dir / "usage.txt");
+    // An option is a word of one or two dashes and a letter that starts the
+    // text or follows a space, '[', '|' or ',' ("Ctrl-C" is none).
     std::set<std::string> shown;
-    const std::regex option(R"((^|[\s\[|,])(--?[a-z][a-z0-9]*))");
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
-        shown.insert((*it)[2]);
+    for (size_t at = 0; at < usage.size(); ++at) {
+        if (usage[at] != '-' || (at > 0 && std::string(" \n[|,").find(usage[at - 1]) == std::string::npos)) continue;
+        size_t end = at + (usage.compare(at, 2, "--") == 0 ? 2 : 1);
+        if (end >= usage.size() || usage[end] < 'a' || usage[end] > 'z') continue;
+        while (end < usage.size() &&
+               ((usage[end] >= 'a' && usage[end] <= 'z') || (usage[end] >= '0' && usage[end] <= '9')))
+            ++end;
+        shown.insert(usage.substr(at, end - at));
+        at = end;
+    }
     std::set<std::string> words;
     for (const COptionManager::OptionWord& w : COptionManager::OptionWords()) words.insert(w.name);
     EXPECT_EQ(words, shown);
