@@ -45,6 +45,28 @@ set_target_properties(kelvo_convert PROPERTIES LINKER_LANGUAGE CXX)
 
 configure_file(${KELVO_ZLIB_DLL} ${CMAKE_BINARY_DIR}/zlib1.dll COPYONLY)
 
+# The zip of the shipped 32-bit build, kelvo-<version>-win32.zip: the
+# programs (stripped) with the zlib1.dll they load and a README.txt. The
+# archiver tar32.dll is not ours to ship; the README says where it goes.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KELVO_ZIP_NAME kelvo-${PROJECT_VERSION}-win32)
+  set(KELVO_ZIP ${CMAKE_BINARY_DIR}/${KELVO_ZIP_NAME}.zip)
+  set(stage ${CMAKE_BINARY_DIR}/zip/${KELVO_ZIP_NAME})
+  # CRLF, for the editors of the system it is read on.
+  configure_file(packaging/README-windows.txt.in ${CMAKE_BINARY_DIR}/zip/README.txt @ONLY NEWLINE_STYLE CRLF)
+  add_custom_command(OUTPUT ${KELVO_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${KELVO_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvowin> $<TARGET_FILE:kelvo_convert> ${KELVO_ZLIB_DLL}
+            ${CMAKE_BINARY_DIR}/zip/README.txt ${stage}
+    COMMAND ${CMAKE_STRIP} ${stage}/kelvowin.exe ${stage}/kelvo_convert.exe
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
+            ${CMAKE_COMMAND} -E tar cf ${KELVO_ZIP} --format=zip ${KELVO_ZIP_NAME}
+    DEPENDS kelvowin kelvo_convert ${CMAKE_BINARY_DIR}/zip/README.txt
+    COMMENT "Packing ${KELVO_ZIP_NAME}.zip")
+  add_custom_target(kelvo_zip ALL DEPENDS ${KELVO_ZIP})
+endif()
+
 # The archiver stand-in for the tests: tar32.dll beside the programs, and in
 # stubs/ the variants the tests load by path.
 function(kelvo_tar32_stub name dir)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program kelvowin.exe, its tests and the archiver
 # stand-in with Debian's mingw-w64: for 32-bit Windows (i686, the shipped
-# build) into build-win/, or with --arch x86_64 the same sources for 64-bit
-# Windows into build-win64/ (tested under wine64 where 32-bit programs cannot
-# run: tools/test-windows.sh). Installs what it needs (tools/install-deps.sh
+# build) into build-win/ with the zip of its programs
+# (kelvo-<version>-win32.zip: kelvowin.exe, kelvo_convert.exe, zlib1.dll and
+# README.txt; target kelvo_zip), or with --arch x86_64 the same sources for
+# 64-bit Windows into build-win64/ (tested under wine64 where 32-bit programs
+# cannot run: tools/test-windows.sh). Installs what it needs (tools/install-deps.sh
 # --windows) and takes lz4's source from Debian's source package (kept in
 # build-win/_deps for both).
 # Usage: tools/build-windows.sh [--arch i686|x86_64] [arguments for cmake --build, e.g. --target kelvowin]

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: tools/install-deps.sh [--fuzz | --windows]
+#   always:    the build and its tests, and what the packages need: dpkg-dev and
+#              file (CPack's computed dependencies), lintian
+#              (tools/check-package.sh), zip and unzip (the Windows zip)
 #   --fuzz:    adds clang and its fuzzer runtime
 #   --windows: adds the 32-bit mingw-w64 cross compiler and Debian's zlib1.dll
 #              (tools/build-windows.sh), and for the tests under wine
@@ -8,7 +11,8 @@
 #              (tools/windows-arch.sh): 32-bit wine with the i386 architecture
 #              where i386 programs run, else the 64-bit cross compiler and wine64
 set -euo pipefail
-pkgs=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libisal-dev libarchive-dev libgtest-dev libbenchmark-dev clang-format)
+pkgs=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libisal-dev libarchive-dev libgtest-dev libbenchmark-dev clang-format
+      dpkg-dev file lintian zip unzip)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
 opts=()
 if [ "${1:-}" = "--windows" ]; then

@@ -8,12 +8,16 @@
 #   3. the sample programs KelvoSample and kelvowin.exe print the same;
 #   4. when asked for (KELVO_LARGE_SM_MIB=2600, 32-bit way), an SM dump too
 #      large to be held whole gives the configuration files of the Linux build.
+#   5. the zip (kelvo-<version>-win32.zip) holds exactly the programs, zlib1.dll
+#      and README.txt; on the 32-bit way 2 to 4 run the programs from the zip
+#      unpacked, and a packing conversion from there fails with code 7 until
+#      tar32.dll is put beside kelvo_convert.exe, as its README says.
 # Where this machine runs i386 programs (tools/windows-arch.sh), the shipped
 # 32-bit build runs under 32-bit wine. Where it cannot, the same sources built
 # for x86-64 run under wine64, and the 32-bit kelvowin.exe is built and checked
 # without running it (a large-address-aware PE32 console program exporting
-# exactly the three API functions and importing only the allowed DLLs). KELVO_WINDOWS_ARCH=i686 or
-# x86_64 forces the way.
+# exactly the three API functions and importing only the allowed DLLs), and
+# the zip's contents are checked. KELVO_WINDOWS_ARCH=i686 or x86_64 forces the way.
 # Usage: tools/test-windows.sh [name filter for kelvowin_tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +50,23 @@ check_pe() {  # <exe> <objdump> <magic text>
     grep -qw "$dll" <<<"$allowed_imports" || { echo "$exe: imports $dll (allowed: $allowed_imports)" >&2; return 1; }
   done
   echo "checked: $exe ($magic console program, exports ${exports% }; imports $(tr '\n' ' ' <<<"$imports" | sed 's/ $//'))"
+}
+
+# The zip of the 32-bit build: exactly these files, in one folder of its name;
+# unpacked into $t/zip, where prog names that folder.
+zip_files="README.txt kelvo_convert.exe kelvowin.exe zlib1.dll"
+unpack_zip() {
+  local zip name listed
+  zip=$(ls "$root"/build-win/kelvo-*-win32.zip)
+  name=$(basename "$zip" .zip)
+  listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
+  [ "$listed" = "$(for f in $zip_files; do echo "$name/$f"; done | tr '\n' ' ')" ] ||
+    { echo "$zip holds '$listed', not $zip_files in $name/" >&2; return 1; }
+  rm -rf "$t/zip" && mkdir -p "$t/zip"
+  unzip -q "$zip" -d "$t/zip"
+  prog=$t/zip/$name
+  grep -q 'tar32.dll' "$prog/README.txt" || { echo "$name/README.txt does not tell where tar32.dll goes" >&2; return 1; }
+  echo "checked: $(basename "$zip") ($zip_files)"
 }
 
 # Whether a wine starts a console program in its prefix; on failure its
@@ -92,7 +113,7 @@ else
   echo "test-windows: $reason: the x86-64 build and its tests under wine64; the 32-bit kelvowin.exe built and checked without running it"
 fi
 if [ "$arch" = x86_64 ]; then
-  tools/build-windows.sh --target kelvowin >/dev/null
+  tools/build-windows.sh --target kelvo_zip >/dev/null
   check_pe build-win/kelvowin.exe i686-w64-mingw32-objdump PE32
   tools/build-windows.sh --arch x86_64 >/dev/null
   check_pe build-win64/kelvowin.exe x86_64-w64-mingw32-objdump PE32+
@@ -106,6 +127,11 @@ cmake --build build -j"$(nproc)" --target kelvo_make_demo kelvo_convert KelvoSam
 
 t=$win/test
 rm -rf "$t" && mkdir -p "$t/work" "$t"/{linux,windows}/sample
+# The programs a user runs: from the zip where they run here, else the
+# 64-bit build's beside the tests (the zip's 32-bit programs checked unrun).
+unpack_zip
+check_pe "$prog/kelvowin.exe" i686-w64-mingw32-objdump PE32
+[ "$way" = i686 ] || prog=$win
 build/kelvo_make_demo "$t/demo.dmp"
 # Beside it, the demo with its dkcsm00.dmp tables 96 MiB into the file.
 build/kelvo_make_demo "$t/largesm.dmp" 2 5 bigsm=96
@@ -134,7 +160,7 @@ compare_conversion() {  # <name> [family model [wchk1]]
   local opts=0x20101FF  # every dump type, the configuration files, the execution log
   # The same relative names in both runs, so that the logs can be compared.
   (cd "$d/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
-  (cd "$d/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
+  (cd "$d/windows" && "$wine" "$prog/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
   diff -r "$d/linux/out" "$d/windows/out"
   cut -c28- "$d/linux/kelvo.log" >"$d/linux/kelvo.lines"
   cut -c28- "$d/windows/kelvo.log" | tr '\\' / >"$d/windows/kelvo.lines"
@@ -152,9 +178,23 @@ for m in model21-wchk1 model31-wchk1; do
     { echo "$m: the WCHK1 generations were not renamed" >&2; exit 1; }
 done
 
+if [ "$way" = i686 ]; then
+  echo "== packing from the zip: tar32.dll beside kelvo_convert.exe"
+  d=$t/zippack
+  mkdir -p "$d/out"
+  build/kelvo_make_demo "$d/demo.dmp"
+  # Without the archiver the conversion fails with code 7 (archiver missing).
+  out=$(cd "$d" && "$wine" "$prog/kelvo_convert.exe" demo.dmp out 0x10101FF "" all.tgz | tr -d '\r') || true
+  [ "$out" = "Result=-1, RetCode=7" ] || { echo "packing without tar32.dll: '$out', not code 7" >&2; exit 1; }
+  cp "$win/tar32.dll" "$prog/"
+  (cd "$d" && "$wine" "$prog/kelvo_convert.exe" demo.dmp out 0x10101FF "" all.tgz | tr -d '\r')
+  rm "$prog/tar32.dll"
+  grep -qx dkc200/config/ <<<"$(tar -tzf "$d/out/all.tgz")" || { echo "all.tgz packed from the zip lacks dkc200/config/" >&2; exit 1; }
+fi
+
 echo "== sample programs"
 (cd "$t/linux" && "$root/build/KelvoSample" ../demo.dmp sample) >"$t/linux/sample.txt"
-(cd "$t/windows" && "$wine" "$win/kelvowin.exe" ../demo.dmp sample | tr -d '\r') >"$t/windows/sample.txt"
+(cd "$t/windows" && "$wine" "$prog/kelvowin.exe" ../demo.dmp sample | tr -d '\r') >"$t/windows/sample.txt"
 diff "$t/linux/sample.txt" "$t/windows/sample.txt"
 diff -r "$t/linux/sample" "$t/windows/sample"
 
@@ -171,7 +211,7 @@ if [ "$large_sm_mib" != 0 ]; then
   build/kelvo_make_demo "$d/demo.dmp" 2 5 bigsm="$large_sm_mib"
   opts=0x2010002  # the SM dumps, the configuration files, the execution log
   (cd "$d/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
-  (cd "$d/windows" && "$wine" "$win/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
+  (cd "$d/windows" && "$wine" "$prog/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
   diff -r "$d/linux/out/dkc200/config" "$d/windows/out/dkc200/config"
   lowest=$(grep -aF 'Read out\dkc200\dump\dkcsm00.dmp, Offset=0x' "$d/windows/kelvo.log" |
     sed 's/.*Offset=0x\([0-9A-F]*\),.*/\1/' | while read -r h; do echo $((16#$h)); done | sort -n | head -1)
@@ -184,4 +224,4 @@ if [ "$large_sm_mib" != 0 ]; then
   rm -rf "$d"
 fi
 
-echo "test-windows: all passed ($way build under $(basename "$wine"))"
+echo "test-windows: all passed ($way build under $(basename "$wine"); programs run from $( [ "$way" = i686 ] && echo "the unpacked zip" || echo "$win, the zip's contents checked"))"

@@ -91,6 +91,27 @@ std::string Name(const char* value) { return value != nullptr ? value : ""; }
 
 }  // namespace
 
+std::vector<COptionManager::OptionWord> COptionManager::OptionWords() {
+    std::vector<OptionWord> words;
+    auto single = [&words](const OptionRow& row) {
+        const OptionValue value = !row.takesValue           ? OptionValue::None
+                                  : row.flag == FLAG_OUTDIR ? OptionValue::Directory
+                                                            : OptionValue::File;
+        words.push_back({row.name, value});
+    };
+    for (const OptionRow& row : kLeadingOptions) single(row);
+    for (const DumpTypeRow& type : kDumpTypes) single(OptionRow{type.option, type.flag, false});
+    for (const OptionRow& row : kTrailingOptions) single(row);
+    // Taken whole only.
+    words.push_back({"--json", OptionValue::None});
+    words.push_back({"--manifest", OptionValue::File});
+    words.push_back({"--explain", OptionValue::ConfigName});
+    words.push_back({"--compare", OptionValue::TwoPaths});
+    for (const LongOptionRow& row : kLongOptionTable) words.push_back({row.name, OptionValue::None});
+    words.push_back({"-h", OptionValue::None});
+    return words;
+}
+
 std::unique_ptr<COptionManager> COptionManager::Create() {
     return std::unique_ptr<COptionManager>(new COptionManager());
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../common/ConversionOptions.h"
 #include "../common/common.h"
@@ -20,6 +21,17 @@ public:
     // mode than the conversion: no option name or leading part of one begins
     // with two dashes, so none of them changes the meaning of a described option.
     enum class ToolMode { Convert, Help, Version, List, Verify, Compare };
+
+    // What follows an option word on the command line.
+    enum class OptionValue { None, File, Directory, ConfigName, TwoPaths };
+    struct OptionWord {
+        const char* name;
+        OptionValue value;
+    };
+    // Every option word AnalyzeOption takes, the single-dash ones in the order
+    // an abbreviation is matched ("-l" is -lm): the shell completion is
+    // generated from these.
+    static std::vector<OptionWord> OptionWords();
 
     static std::unique_ptr<COptionManager> Create();
 
