@@ -104,6 +104,7 @@ std::vector<COptionManager::OptionWord> COptionManager::OptionWords() {
     for (const OptionRow& row : kTrailingOptions) single(row);
     // Taken whole only.
     words.push_back({"--json", OptionValue::None});
+    words.push_back({"--salvage", OptionValue::None});
     words.push_back({"--manifest", OptionValue::File});
     words.push_back({"--explain", OptionValue::ConfigName});
     words.push_back({"--compare", OptionValue::TwoPaths});
