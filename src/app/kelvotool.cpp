@@ -280,8 +280,8 @@ void PrintDocument(const std::string& document) {
     if (!written && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
 }
 
-// The document of a conversion refused before it began: nothing read or written.
-std::string RefusalJson(COptionManager* options, int model, const std::string& error) {
+// What a conversion's document says of its input and output before anything else.
+ConversionOutcome OutcomeOf(COptionManager* options, int model) {
     ConversionOutcome outcome;
     outcome.input = options->GetInputName();
     outcome.outputDirectory = options->GetOutputDirectory();
@@ -289,6 +289,12 @@ std::string RefusalJson(COptionManager* options, int model, const std::string& e
     struct stat st;
     outcome.inputSized = stat(options->GetCGIDumpFileName(), &st) == 0 && S_ISREG(st.st_mode);
     if (outcome.inputSized) outcome.inputBytes = static_cast<uint64_t>(st.st_size);
+    return outcome;
+}
+
+// The document of a conversion refused before it began: nothing read or written.
+std::string RefusalJson(COptionManager* options, int model, const std::string& error) {
+    ConversionOutcome outcome = OutcomeOf(options, model);
     outcome.error = error;
     outcome.exitStatus = kExitUsage;
     return ConversionJson(outcome, CToolReport::Summary());
@@ -495,14 +501,12 @@ class CConversionEnd {
 public:
     CConversionEnd(COptionManager* options, const CToolReport& report, const CToolReport::Summary& summary, int model,
                    CSourceWatch* sources)
-        : m_options(options), m_report(report), m_summary(summary), m_sources(sources) {
+        : m_options(options),
+          m_report(report),
+          m_summary(summary),
+          m_sources(sources),
+          m_outcome(OutcomeOf(options, model)) {
         m_outcome.sources = sources->Briefs();
-        m_outcome.input = options->GetInputName();
-        m_outcome.outputDirectory = options->GetOutputDirectory();
-        m_outcome.model = model;
-        struct stat st;
-        m_outcome.inputSized = stat(options->GetCGIDumpFileName(), &st) == 0 && S_ISREG(st.st_mode);
-        if (m_outcome.inputSized) m_outcome.inputBytes = static_cast<uint64_t>(st.st_size);
         // A stream's size is what came through it.
         ContainerCounts counts;
         if (!m_outcome.inputSized && com_GetContainerCounts(&counts) && counts.sequential) {

@@ -173,43 +173,36 @@ bool com_GetContainerCounts(ContainerCounts* counts) {
     return g_containerCounted;
 }
 
-void com_NoteOutputRenamed(const char* from, const char* to) {
+namespace {
+// The record of from now bears the name to; a file of that name made earlier
+// in this run is replaced. keepPlace: the record stays where to's stood.
+void MoveRecordEntry(const char* from, const char* to, bool keepPlace) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return;
     auto it = r.index.find(from);
     if (it == r.index.end()) return;
-    const size_t at = it->second;
+    size_t at = it->second;
     r.index.erase(it);
-    // A file of the same name made earlier in this run was replaced.
     auto old = r.index.find(to);
     if (old != r.index.end()) {
-        r.files[old->second].name.clear();
+        if (keepPlace) {
+            r.files[old->second] = r.files[at];
+            r.files[at].name.clear();
+            at = old->second;
+        } else {
+            r.files[old->second].name.clear();
+        }
         r.index.erase(old);
     }
     r.files[at].name = to;
     r.index.emplace(to, at);
 }
+}  // namespace
 
-void com_NoteOutputReplaced(const char* from, const char* to) {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (!r.active) return;
-    auto it = r.index.find(from);
-    if (it == r.index.end()) return;
-    const size_t at = it->second;
-    r.index.erase(it);
-    auto old = r.index.find(to);
-    if (old == r.index.end()) {
-        r.files[at].name = to;
-        r.index.emplace(to, at);
-        return;
-    }
-    OutputFileState& kept = r.files[old->second];
-    kept = r.files[at];
-    kept.name = to;
-    r.files[at].name.clear();
-}
+void com_NoteOutputRenamed(const char* from, const char* to) { MoveRecordEntry(from, to, false); }
+
+void com_NoteOutputReplaced(const char* from, const char* to) { MoveRecordEntry(from, to, true); }
 
 void com_NoteOutputRemoved(const char* name) {
     OutputRecord& r = Record();
