@@ -66,8 +66,9 @@ extern "C" {
  * overlap. A call must not be made from inside another (for example from a
  * signal handler interrupting one). */
 
-/* Copies "Version 3.7.0" and its NUL (14 bytes) into version, which must hold
- * at least 14 bytes. */
+/* Copies the version text, "Version " and the library's major.minor.patch
+ * version, and its NUL (14 bytes) into version, which must hold at least 14
+ * bytes. */
 KELVO_API void GetKelvoVersion(char* version);
 
 /* Checks that path is a system dump: reads its 64-byte file header only.

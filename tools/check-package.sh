@@ -13,6 +13,9 @@ build=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The project's version, as the build has it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "check-package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target kelvo kelvotool kelvotool_completion kelvo_make_demo >/dev/null
 rm -f "$build"/kelvo_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -23,9 +26,9 @@ dpkg-deb -x "$deb" "$root"
 fail() { echo "check-package: $*" >&2; exit 1; }
 usr=$root/usr
 libdir=$(dirname "$(find "$usr" -name 'libkelvo.so.3' | head -1)")
-[ -L "$libdir/libkelvo.so" ] && [ -L "$libdir/libkelvo.so.3" ] && [ -f "$libdir/libkelvo.so.3.7.0" ] ||
-  fail "libkelvo.so, libkelvo.so.3 -> libkelvo.so.3.7.0 not all there"
-soname=$(objdump -p "$libdir/libkelvo.so.3.7.0" | awk '$1 == "SONAME" {print $2}')
+[ -L "$libdir/libkelvo.so" ] && [ -L "$libdir/libkelvo.so.3" ] && [ -f "$libdir/libkelvo.so.$version" ] ||
+  fail "libkelvo.so, libkelvo.so.3 -> libkelvo.so.$version not all there"
+soname=$(objdump -p "$libdir/libkelvo.so.$version" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libkelvo.so.3 ] || fail "unexpected SONAME: $soname"
 for f in bin/kelvotool include/kelvo.h share/man/man1/kelvotool.1.gz share/bash-completion/completions/kelvotool \
          share/doc/kelvo/copyright share/doc/kelvo/changelog.gz; do
@@ -40,7 +43,7 @@ for d in liblz4 libarchive zlib1g; do grep -q "$d" <<<"$deps" || fail "Depends l
 
 export LD_LIBRARY_PATH=$libdir
 "$usr/bin/kelvotool" --version | tee "$work/version.txt"
-grep -q "Version 3.7.0" "$work/version.txt" || fail "kelvotool --version names no Version 3.7.0"
+grep -q "Version $version" "$work/version.txt" || fail "kelvotool --version names no Version $version"
 "$build/kelvo_make_demo" "$work/demo.dmp"
 "$usr/bin/kelvotool" -i "$work/demo.dmp" -d "$work/tool" -nodisp
 [ -f "$work/tool/dkc200/dump/dkcsm00.dmp" ] && [ -n "$(ls "$work/tool/dkc200/config")" ] ||
