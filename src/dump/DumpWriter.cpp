@@ -31,6 +31,17 @@ std::string NewPassName(const char* name) {
     return std::string(name, static_cast<size_t>(sep - name + 1)) + "." + (sep + 1) + ".new";
 }
 
+// A name of the conversion's own below the output directory that no file
+// holds (one an earlier run left is never truncated): name, else name.1, ...
+std::string FreeName(const std::string& outputDirectory, const std::string& name) {
+    std::string candidate = name;
+    for (int n = 1; n < 1000; ++n) {
+        if (plat_EntryType((outputDirectory + KELVO_SEP + candidate).c_str()) == PlatformEntry::Missing) break;
+        candidate = name + "." + std::to_string(n);
+    }
+    return candidate;
+}
+
 void SplitName(const std::string& name, std::string* directory, std::string* leaf) {
     const size_t sep = name.rfind(KELVO_SEP[0]);
     *directory = sep == std::string::npos ? std::string() : name.substr(0, sep);
@@ -41,8 +52,9 @@ void SplitName(const std::string& name, std::string* directory, std::string* lea
 // ---- scratch space -------------------------------------------------------------------
 
 bool CHeldBackScratch::Open() {
-    const std::string path = m_directory + KELVO_SEP + kName;
-    const int fd = com_CreateOutputFile(m_directory.c_str(), kName);
+    m_name = FreeName(m_directory, kName);
+    const std::string path = m_directory + KELVO_SEP + m_name;
+    const int fd = com_CreateOutputFile(m_directory.c_str(), m_name.c_str());
     if (fd < 0) {
         Fail(errno != 0 ? errno : ENOENT);
         return false;
@@ -58,7 +70,7 @@ bool CHeldBackScratch::Open() {
     }
     // Read back through a descriptor of its own: the writes keep their position.
     uint64_t size = 0;
-    const TreeFile tree = com_IsOutputRecordActive() ? com_OpenTreeOutput(kName, &size) : TreeFile();
+    const TreeFile tree = com_IsOutputRecordActive() ? com_OpenTreeOutput(m_name.c_str(), &size) : TreeFile();
     m_readFd = tree.IsOpen() ? tree.fd : plat_OpenRead(path.c_str());
     if (m_readFd < 0) {
         const int err = tree.err != 0 ? tree.err : errno;
@@ -72,7 +84,7 @@ bool CHeldBackScratch::Open() {
 void CHeldBackScratch::Fail(int err) {
     m_failed = true;
     com_OutputTrace("!!! Warning !!! Failed to use the scratch file, held-back records stay in memory.(file=%s,%s)",
-                    kName, plat_ErrorFields(plat_Error(err)).c_str());
+                    m_name.c_str(), plat_ErrorFields(plat_Error(err)).c_str());
 }
 
 bool CHeldBackScratch::Put(const char* data, uint64_t size, uint64_t* at) {
@@ -100,8 +112,8 @@ void CHeldBackScratch::Remove() {
     m_stream = nullptr;
     if (m_readFd >= 0) plat_Close(m_readFd);
     m_readFd = -1;
-    if (m_created && (!com_IsOutputRecordActive() || !com_RemoveTreeOutput(kName)))
-        std::remove((m_directory + KELVO_SEP + kName).c_str());
+    if (m_created && (!com_IsOutputRecordActive() || !com_RemoveTreeOutput(m_name.c_str())))
+        std::remove((m_directory + KELVO_SEP + m_name).c_str());
     m_created = false;
     m_size = 0;
     std::vector<char>().swap(m_buffer);
@@ -279,7 +291,7 @@ bool CDumpWriter::DrainInOrder(Pass* pass) {
 
 bool CDumpWriter::StartNewPass(const Current& cur, bool announce) {
     std::unique_ptr<Pass> fresh(new Pass());
-    fresh->diskName = NewPassName(m_info->fileName);
+    fresh->diskName = FreeName(m_outputDirectory, NewPassName(m_info->fileName));
     // A new pass begins with the record that starts it over; beside a
     // complete file, sequence numbers begin at 1 again.
     fresh->next = announce ? (cur.seq == 0 ? 0 : 1) : cur.seq;
@@ -525,7 +537,7 @@ bool CDumpWriter::WritePendingData(Pass* pass) {
         const char* data = entry.data.data();
         if (entry.inScratch) data = m_dataManager->GetHeldBackScratch()->Get(entry.scratchAt, entry.size);
         if (data == nullptr) {
-            const std::string path = m_outputDirectory + KELVO_SEP + CHeldBackScratch::kName;
+            const std::string path = m_outputDirectory + KELVO_SEP + m_dataManager->GetHeldBackScratch()->GetName();
             const PlatformError error = plat_LastError();
             com_Fail(Failure(RC_WRITE_FILE).ShowErrno(error.err).At(path.c_str(), error.err),
                      "!!! Error !!! Failed to write the file.(file=%s,%s)", m_info->fileName,

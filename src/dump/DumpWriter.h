@@ -66,12 +66,15 @@ public:
     // size bytes from at, into a buffer of its own (valid until the next Get).
     const char* Get(uint64_t at, uint64_t size);
     uint64_t GetSize() const { return m_size; }
+    // Its name relative to the output directory, once made.
+    const std::string& GetName() const { return m_name; }
     void Remove();
 
 private:
     bool Open();
     void Fail(int err);
     std::string m_directory;
+    std::string m_name;  // kName, or the first free name after it
     std::FILE* m_stream = nullptr;
     int m_readFd = -1;
     bool m_created = false;

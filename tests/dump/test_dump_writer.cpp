@@ -1,5 +1,6 @@
 // Sequence handling of the dump writers, seen through whole conversions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
@@ -301,4 +302,23 @@ TEST(DumpWriterResults, ResultRecordsAreLoggedPerModel) {
         EXPECT_EQ(results[3], "Result   : Data=01" + std::string(c.hexDigits - 2, '0'));
         EXPECT_TRUE(run.DumpFiles().empty());
     }
+}
+
+// A file an earlier run left where a new pass would be written beside the dump
+// file is neither used nor truncated; the new pass takes another name.
+TEST(DumpWriterSequence, ANewPassLeavesAFileOfAnEarlierRunAlone) {
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(1)));
+    b.Add(DkcRecord(0x11, 0, 0, 2, P(2), Compression::Stored, true));
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(11)));
+    b.Add(DkcRecord(0x11, 0, 0, 2, P(12), Compression::Stored, true));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    ConversionRun run(b, 0x2, [&earlier](const std::string& out) {
+        ASSERT_EQ(mkdir((out + "/dkc200").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((out + "/dkc200/dump").c_str(), 0755), 0);
+        WriteFileBytes(out + "/dkc200/dump/.dkcsm00.dmp.new", earlier);
+    });
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(11), P(12)}));
+    EXPECT_EQ(run.ReadDump(".dkcsm00.dmp.new"), earlier);
 }

@@ -366,6 +366,12 @@ TEST_F(HostileFixture, HostileHeldBackPastTheMemoryBudgetWaitsInScratch) {
     ContainerBuilder b;
     for (uint32_t seq = 40; seq >= 1; --seq)
         b.Add(DkcRecord(0x11, 0, 0, seq, Pattern(1000, seq), Compression::Stored, seq == 40));
+    // A scratch file an earlier run left behind is neither used nor truncated.
+    mkdir(Out().c_str(), 0755);
+    mkdir((Out() + "/dkc200").c_str(), 0755);
+    mkdir((Out() + "/dkc200/dump").c_str(), 0755);
+    const std::string earlier = Out() + "/dkc200/dump/.kelvo-heldback";
+    WriteFileBytes(earlier, Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
     ExpectOk(Split(b, kAll, {3 * (1000 + CDumpWriter::kPendingEntryCost), 100}));
     Bytes all;
     for (uint32_t seq = 1; seq <= 40; ++seq) {
@@ -376,7 +382,8 @@ TEST_F(HostileFixture, HostileHeldBackPastTheMemoryBudgetWaitsInScratch) {
     EXPECT_EQ(ReadTextFile(Log()).find("written out early"), std::string::npos);
     std::vector<std::string> names;
     for (const FileNameList& f : com_SearchFile((Out() + "/dkc200/dump").c_str(), ".*")) names.push_back(f.name);
-    EXPECT_TRUE(names.empty()) << names[0];
+    EXPECT_EQ(names, std::vector<std::string>{".kelvo-heldback"});
+    EXPECT_EQ(ReadFileBytes(earlier), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
 }
 
 // Several write-outs for one record: a repeat of a record just written out is
