@@ -228,6 +228,26 @@ std::string OutputDirectoryProblem(const std::string& directory) {
     return PartTooLong(directory, existing);
 }
 
+// Whether the directories of the tree that stand already below the output
+// directory are directories: empty when they are. A file or a link in their
+// place would stop the split after it began; the tree is never followed
+// through a link.
+std::string OutputTreeProblem(const std::string& directory, bool withConfig) {
+    const std::string tree = directory + "/dkc200";
+    for (const std::string& path : {tree, tree + "/dump", withConfig ? tree + "/config" : std::string()}) {
+        struct stat st;
+        if (path.empty()) continue;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return Shown(path) + ": " + std::strerror(errno);
+        }
+        if (S_ISDIR(st.st_mode)) continue;
+        const char* what = S_ISLNK(st.st_mode) ? "a symbolic link" : S_ISREG(st.st_mode) ? "a file" : "no directory";
+        return Shown(path) + " is " + what + ", not a directory";
+    }
+    return std::string();
+}
+
 // Whether a file the conversion writes besides its tree (the log, the
 // archive) can be made at path: empty when it can. Nothing is left behind:
 // a file made to try is removed again. madeLater: path lies below the output
@@ -325,7 +345,8 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
             return kExitUsage;
         }
     }
-    const std::string outProblem = OutputDirectoryProblem(out);
+    std::string outProblem = OutputDirectoryProblem(out);
+    if (outProblem.empty()) outProblem = OutputTreeProblem(out, options->IsConvertDumpSM(0xFFFFFFFFu));
     if (!outProblem.empty()) return Refuse("-d", out, outProblem);
     // The rules of the library's own refusals, before anything is made.
     NameRefusal refusal;
@@ -347,6 +368,29 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
         if (!why.empty()) return Refuse(n.first, n.second, why);
     }
     return 0;
+}
+
+// What --compare checks of a dump side before it converts either: the input
+// as a conversion checks it, and the directory it would be kept in.
+std::string CompareSideProblem(const std::string& input, const std::string& root, bool withConfig) {
+    const std::string problem = InputProblem(input.c_str());
+    if (!problem.empty()) return problem;
+    if (!IsStreamInput(input.c_str())) {
+        com_SetReturnCode(RC_NORMAL_END);
+        com_ClearLastFailure();
+        int model = -1;
+        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+        if (!check->GetDkcModelbyCGIDump(input.c_str(), &model)) {
+            const int code = com_GetRetrunCode();
+            const FailureSubject subject = com_GetLastFailure();
+            std::string why = Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+            if (subject.code == code && !subject.reason.empty()) why += ": " + subject.reason;
+            return why;
+        }
+    }
+    if (root.empty()) return std::string();
+    const std::string outProblem = OutputDirectoryProblem(root);
+    return !outProblem.empty() ? outProblem : OutputTreeProblem(root, withConfig);
 }
 
 // The text of an error line for a JSON document: without the program's name.
@@ -714,7 +758,8 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     g_inputName = options->GetInputName();
-    if (options->GetToolMode() == COptionManager::ToolMode::Compare) return RunCompare(options.get());
+    if (options->GetToolMode() == COptionManager::ToolMode::Compare)
+        return RunCompare(options.get(), CompareSideProblem);
     if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);
     return Convert(options.get(), &libs);
 }

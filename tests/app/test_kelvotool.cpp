@@ -596,6 +596,12 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     const std::string longPart(300, 'p');
     const std::string in = dir / "c.dmp";
     const std::string tree = dir / "done/dkc200";
+    // A file or a link where the tree has a directory.
+    ASSERT_EQ(mkdir((dir / "t1").c_str(), 0755), 0);
+    WriteFileBytes(dir / "t1/dkc200", Bytes());
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "t2/dkc200") + " " + Quote(dir / "t3/dkc200/dump")).c_str()), 0);
+    WriteFileBytes(dir / "t2/dkc200/dump", Bytes());
+    ASSERT_EQ(symlink((dir / "adir").c_str(), (dir / "t3/dkc200/config").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -623,6 +629,12 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
         {{"-i", in, "-d", longDirectory},
          "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
              " characters; at most 958)"},
+        {{"-i", in, "-d", dir / "t1"},
+         "-d " + (dir / "t1") + ": " + (dir / "t1/dkc200") + " is a file, not a directory"},
+        {{"-i", in, "-d", dir / "t2"},
+         "-d " + (dir / "t2") + ": " + (dir / "t2/dkc200/dump") + " is a file, not a directory"},
+        {{"-i", in, "-d", dir / "t3"},
+         "-d " + (dir / "t3") + ": " + (dir / "t3/dkc200/config") + " is a symbolic link, not a directory"},
         {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
         {{"-i", "-", "-d", dir / "o"}, "-i -: a device, not a regular file"},  // stdin is /dev/null
         {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
