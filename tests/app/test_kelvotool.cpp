@@ -970,6 +970,42 @@ TEST(KelvotoolJson, TheManPageDocumentsTheSchema) {
             << f.first << ": " << f.second.type;
 }
 
+// The font macros that alternate (.BR, .IR, ...) join their arguments without
+// a space: prose after the last one runs together ("(see X)(UTF-8,oneline").
+// Two plain words side by side are prose that belongs on the next line.
+TEST(KelvotoolManPage, AlternatingFontMacrosHoldNoProse) {
+    std::ifstream in(KELVOTOOL_MANPAGE);
+    ASSERT_TRUE(in) << KELVOTOOL_MANPAGE;
+    const std::set<std::string> alternating = {".BR", ".RB", ".BI", ".IB", ".IR", ".RI"};
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::istringstream words(line);
+        std::string macro;
+        words >> macro;
+        if (alternating.count(macro) == 0) continue;
+        // Unquoted arguments only: a quoted one is meant as it stands.
+        bool lastWord = false;
+        for (std::string arg; words >> arg;) {
+            if (arg[0] == '"') {
+                while (arg.size() < 2 || arg.back() != '"') {
+                    std::string more;
+                    if (!(words >> more)) break;
+                    arg += " " + more;
+                }
+                lastWord = false;
+                continue;
+            }
+            // A word of prose begins with a letter ("line", "(UTF-8,"); a path
+            // or an escape ("/dkc200", "\\(dq") does not.
+            const size_t at = arg[0] == '(' ? 1 : 0;
+            const bool word = at < arg.size() && std::isalpha(static_cast<unsigned char>(arg[at])) != 0;
+            EXPECT_FALSE(word && lastWord) << "line " << number << ": " << line;
+            lastWord = word;
+        }
+    }
+}
+
 TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
     struct Demo {
         uint32_t family, model;
