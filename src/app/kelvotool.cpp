@@ -345,6 +345,11 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
             return kExitUsage;
         }
     }
+    // A name no conversion of this dump makes is told now, not after one has run.
+    if (!options->GetExplainName().empty()) {
+        const std::string unknown = UnknownConfigFileProblem(options->GetExplainName(), *model);
+        if (!unknown.empty()) return Refuse("--explain", options->GetExplainName(), unknown);
+    }
     std::string outProblem = OutputDirectoryProblem(out);
     if (outProblem.empty()) outProblem = OutputTreeProblem(out, options->IsConvertDumpSM(0xFFFFFFFFu));
     if (!outProblem.empty()) return Refuse("-d", out, outProblem);

@@ -386,12 +386,14 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
 
-    // Errors of the output tree name the directory and the reason.
+    // A file in the place of the output tree names the directory and the
+    // reason, refused before the split begins.
     TempDir blocked;
     WriteFileBytes(blocked / "dkc200", Bytes{'x'});
     const ToolRun dirError = Tool({"-i", dir / "c.dmp", "-d", blocked.path(), "-nodisp"});
-    EXPECT_EQ(dirError.status, 1);
-    EXPECT_EQ(dirError.err, "kelvotool: Failed to make the directory.: " + (blocked / "dkc200") + ": File exists\n");
+    EXPECT_EQ(dirError.status, 2);
+    EXPECT_EQ(dirError.err,
+              "kelvotool: -d " + blocked.path() + ": " + (blocked / "dkc200") + " is a file, not a directory\n");
 
     // Cut where a payload should begin: the split ends normally, the summary
     // names the streams without their last record.
@@ -1258,16 +1260,6 @@ TEST(KelvotoolJson, StringsAreEscapedAndAlwaysUtf8) {
 }
 
 namespace {
-// Runs "producer | kelvotool args" through the shell: the dump comes through a real pipe.
-ToolRun PipedTool(const std::string& producer, const std::vector<std::string>& args) {
-    TempDir io("io");
-    std::string command = producer + " | " + Quote(KELVOTOOL_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
-    const int st = std::system(command.c_str());
-    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
