@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "../common/ModelTable.h"
 #include "../common/common.h"
 #include "../config/ExtractConfig.h"
 #include "JsonRead.h"
@@ -560,17 +559,7 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 std::string UnknownConfigFileProblem(const std::string& name, int model) {
     const size_t sep = name.find_last_of("/\\");
     const std::string leaf = sep == std::string::npos ? name : name.substr(sep + 1);
-    std::vector<std::string> names;
-    if (FindDkcModel(model) != nullptr) {
-        names = CExtractConfig::FileNames(model);
-    } else {
-        for (const DkcModelInfo& m : kDkcModels) {
-            const std::vector<std::string> more = CExtractConfig::FileNames(m.dkcModel);
-            names.insert(names.end(), more.begin(), more.end());
-        }
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-    }
+    const std::vector<std::string> names = CExtractConfig::FileNames(model);
     if (names.empty() || std::binary_search(names.begin(), names.end(), leaf)) return std::string();
     // The nearest names, the first few of them in name order.
     size_t best = SIZE_MAX;
@@ -585,7 +574,6 @@ std::string UnknownConfigFileProblem(const std::string& name, int model) {
     const size_t shown = std::min(nearestNames.size(), kSuggested);
     std::string nearest;
     for (size_t i = 0; i < shown; ++i) nearest += (i == 0 ? "" : i + 1 == shown ? " or " : ", ") + nearestNames[i];
-    const std::string whose =
-        FindDkcModel(model) != nullptr ? "of a dump of controller model " + std::to_string(model) + " " : "";
-    return "no conversion " + whose + "makes a configuration file of that name; did you mean " + nearest + "?";
+    return "no conversion of a dump of controller model " + std::to_string(model) +
+           " makes a configuration file of that name; did you mean " + nearest + "?";
 }

@@ -314,6 +314,14 @@ std::string RefusalJson(COptionManager* options, int model, const std::string& e
     return ConversionJson(outcome, CToolReport::Summary());
 }
 
+// Asks a wait of the library to stop once a stop signal came.
+class CStopOnSignal : public CConversionObserver {
+public:
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {}
+    bool IsStopRequested() const override { return g_stopSignal.load() != 0; }
+};
+
 // Takes the output directory for the conversion, which exists by now: 0, or
 // the status of a refusal when another conversion holds it. That is found
 // only with the directory there, so with --json a document says why nothing came.
@@ -330,21 +338,23 @@ int HoldOutputDirectory(COptionManager* options, int model, COutputDirectoryLock
 // naming the path and the reason, or 0 when the conversion may begin. An
 // output directory that exists already is held (lock) before a log, archive
 // or manifest is tried there.
-int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryLock* lock) {
+int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryLock* lock,
+                          std::unique_ptr<CReadDump>* checkedInput) {
     const char* input = options->GetCGIDumpFileName();
     const std::string out = options->GetOutputDirectory();
     const std::string problem = InputProblem(input);
     if (!problem.empty()) return Refuse("-i", input, problem);
-    // A pipe can be read once: its header is checked by the conversion.
-    if (!IsStreamInput(input)) {
-        com_SetReturnCode(RC_NORMAL_END);
-        com_ClearLastFailure();
-        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        if (!check->GetDkcModelbyCGIDump(input, model)) {
-            std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
-            return kExitUsage;
-        }
+    // A pipe can be read once: its header is waited for and checked here as
+    // a file's is, and the conversion reads it again from the bytes kept.
+    com_SetReturnCode(RC_NORMAL_END);
+    com_ClearLastFailure();
+    std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+    if (!check->GetDkcModelbyCGIDump(input, model)) {
+        if (g_stopSignal.load() != 0) return kExitUsage;  // told by the caller
+        std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
+        return kExitUsage;
     }
+    *checkedInput = check->ReleaseCheckedInput();
     // A name no conversion of this dump makes is told now, not after one has run.
     if (!options->GetExplainName().empty()) {
         const std::string unknown = UnknownConfigFileProblem(options->GetExplainName(), *model);
@@ -636,7 +646,21 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // Held to the end, from before anything is made in the directory (the
     // directories of the log, archive and manifest, the manifest itself).
     COutputDirectoryLock directoryLock;
-    if (const int refused = CheckBeforeConverting(options, &model, &directoryLock)) return sources.Finish(refused);
+    std::unique_ptr<CReadDump> checkedInput;
+    // A pipe's header may be long in coming (a named pipe no writer has
+    // opened yet): a stop ends the wait, before anything is made.
+    CStopOnSignal stopWhileChecking;
+    InstallStopHandlers(OnStopSignal);
+    g_stopsAtBoundary.store(true);
+    com_SetConversionObserver(&stopWhileChecking);
+    const int checked = CheckBeforeConverting(options, &model, &directoryLock, &checkedInput);
+    com_SetConversionObserver(nullptr);
+    g_stopsAtBoundary.store(false);
+    if (const int signal = g_stopSignal.load()) {
+        std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, false).c_str());
+        return sources.Finish(kExitSignalBase + signal);
+    }
+    if (checked != 0) return sources.Finish(checked);
 
     // A missing output directory is made, parents and all; so are the
     // directories of a log or archive named below it.
@@ -680,7 +704,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     ConversionPass lastPass = ConversionPass::None;
     g_stopsAtBoundary.store(true);
     try {
-        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock);
+        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock, &checkedInput);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;

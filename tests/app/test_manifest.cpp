@@ -367,13 +367,13 @@ TEST(KelvotoolExplain, ANameNoConversionMakesIsRefusedUpFront) {
             EXPECT_FALSE(FileExists(dir / "out")) << c.name;
         }
     }
-    // From a stream the model is not known yet: a name no model's conversion makes.
+    // From a stream too: its header is read before anything is converted.
     const ToolRun piped =
         PipedTool("TMPDIR=" + Quote(tmp) + " cat " + Quote(dir / "demo.dmp"), {"-i", "-", "--explain", "hdevprpX.dat"});
     EXPECT_EQ(piped.status, 2);
     EXPECT_EQ(piped.err,
-              "kelvotool: --explain hdevprpX.dat: no conversion makes a configuration file of that name; did you mean "
-              "hdevprp0.dat, hdevprp1.dat or hdevprp2.dat?\n");
+              "kelvotool: --explain hdevprpX.dat: no conversion of a dump of controller model 11 makes a configuration "
+              "file of that name; did you mean hdevprp0.dat, hdevprp1.dat or hdevprp2.dat?\n");
 }
 
 // The names a model's conversion can make hold every file each model's demo
