@@ -842,7 +842,8 @@ bool IsDirectory(const std::string& path) {
 
 class CCompareRun {
 public:
-    explicit CCompareRun(COptionManager* options) : m_options(options), m_json(options->GetJsonMode()) {
+    CCompareRun(COptionManager* options, CompareSideCheck check)
+        : m_options(options), m_check(check), m_json(options->GetJsonMode()) {
         m_side[0].label = "A";
         m_side[1].label = "B";
     }
@@ -916,6 +917,15 @@ private:
         }
         if (m_side[0].input == kStandardInput && m_side[1].input == kStandardInput)
             return RefuseSide("-", "standard input can be read once, for one side only");
+        // Both sides are checked before either is converted, so that a side
+        // that cannot be read does not wait for the other's whole conversion.
+        const bool withConfig = m_options->IsConvertDumpSM(0xFFFFFFFFu);
+        for (const CompareSide& side : m_side) {
+            if (!side.isDump || m_check == nullptr) continue;
+            const std::string problem = m_check(side.input, side.root, withConfig);
+            if (!problem.empty())
+                return RefuseSide(side.label + " (" + (side.input == kStandardInput ? "-" : side.input) + ")", problem);
+        }
         if (keep || (!m_side[0].isDump && !m_side[1].isDump)) return 0;
         std::string pattern;
         m_temporary = MakeTemporaryDirectory("kelvotool-compare", &pattern);
@@ -954,6 +964,7 @@ private:
     }
 
     COptionManager* m_options;
+    CompareSideCheck m_check;
     bool m_json;
     CompareSide m_side[2];
     Comparison m_comparison;
@@ -964,4 +975,4 @@ private:
 
 }  // namespace
 
-int RunCompare(COptionManager* options) { return CCompareRun(options).Exec(); }
+int RunCompare(COptionManager* options, CompareSideCheck check) { return CCompareRun(options, check).Exec(); }

@@ -100,5 +100,10 @@ std::string CompareJson(const CompareSide& a, const CompareSide& b, const Compar
 // with the size it states is left out. False (nothing read) when it cannot be opened.
 bool ReadSideManifest(const std::string& path, CompareSide* side);
 
+// Why a dump side cannot be converted, told before either side is: its input
+// (a system dump, or standard input) and, when given, the directory it would
+// be converted into (empty: a temporary one). Empty when nothing is wrong.
+using CompareSideCheck = std::string (*)(const std::string& input, const std::string& root, bool withConfig);
+
 // kelvotool --compare with the parsed options; the exit status.
-int RunCompare(COptionManager* options);
+int RunCompare(COptionManager* options, CompareSideCheck check);

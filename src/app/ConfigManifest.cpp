@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "../common/common.h"
+#include "../config/ExtractConfig.h"
 #include "JsonRead.h"
 #include "JsonWriter.h"
 
@@ -534,4 +536,44 @@ bool CManifestFile::Close() {
     if (!closed && m_error == 0) m_error = errno;
     m_fd = -1;
     return closed && m_lost == 0;
+}
+
+namespace {
+// Edits (insert, delete, replace one character) that turn a into b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+}  // namespace
+
+std::string UnknownConfigFileProblem(const std::string& name, int model) {
+    const size_t sep = name.find_last_of("/\\");
+    const std::string leaf = sep == std::string::npos ? name : name.substr(sep + 1);
+    const std::vector<std::string> names = CExtractConfig::FileNames(model);
+    if (names.empty() || std::binary_search(names.begin(), names.end(), leaf)) return std::string();
+    // The nearest names, the first few of them in name order.
+    size_t best = SIZE_MAX;
+    std::vector<std::string> nearestNames;
+    for (const std::string& n : names) {
+        const size_t d = EditDistance(leaf, n);
+        if (d < best) nearestNames.clear();
+        if (d <= best) nearestNames.push_back(n);
+        best = std::min(best, d);
+    }
+    constexpr size_t kSuggested = 3;
+    const size_t shown = std::min(nearestNames.size(), kSuggested);
+    std::string nearest;
+    for (size_t i = 0; i < shown; ++i) nearest += (i == 0 ? "" : i + 1 == shown ? " or " : ", ") + nearestNames[i];
+    return "no conversion of a dump of controller model " + std::to_string(model) +
+           " makes a configuration file of that name; did you mean " + nearest + "?";
 }

@@ -79,3 +79,8 @@ bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::st
 // Whether name (a file name, a path below the output directory or any path
 // ending in it) names the configuration file of source.
 bool NamesConfigFile(const std::string& name, const ConfigFileSource& source);
+
+// Why no conversion of a dump of the model can make the configuration file
+// name asks about (a name, or a path ending in it), with the nearest names it
+// can make; empty when one can (or the model is not known).
+std::string UnknownConfigFileProblem(const std::string& name, int model);

@@ -24,7 +24,7 @@ struct OutputRecordScope {
 };
 
 bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
-               const COutputDirectoryLock* taken);
+               const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput);
 
 // The archive name as the archiver resolves it: a relative name lies below the
 // output directory.
@@ -200,10 +200,10 @@ void COutputDirectoryLock::Release() {
 }
 
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass,
-                   const COutputDirectoryLock* taken) {
+                   const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput) {
     OutputRecordScope record(options->GetOutputDirectory());
     ConversionPass pass = ConversionPass::None;
-    const bool ok = RunPasses(options, libs, returnCode, &pass, taken);
+    const bool ok = RunPasses(options, libs, returnCode, &pass, taken, checkedInput);
     if (lastPass != nullptr) *lastPass = pass;
     if (!ok && com_IsStopRequested()) com_OutputTrace("!!! Error !!! The conversion was interrupted.");
     return ok;
@@ -211,7 +211,7 @@ bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCod
 
 namespace {
 bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
-               const COutputDirectoryLock* taken) {
+               const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput) {
     // A missing archiver is known before anything is read or written; the
     // process-wide return code is left alone.
     if (options->GetCompressMode() && !libs->tar->IsLibraryLoad()) {
@@ -250,6 +250,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
     {
         std::unique_ptr<CExtractDump> split = CExtractDump::Create(options, libs->zlib.get(), libs->lz4.get());
         split->LendScanIndex(configPass ? &scanIndex : nullptr);
+        if (checkedInput != nullptr) split->AdoptCheckedInput(std::move(*checkedInput));
         const bool ok = split->Exec();
         model = split->GetDkcModel();
         if (!ok) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class COptionManager;
+class CReadDump;
 struct ExtLibraryInfo;
 
 enum class ConversionPass { None, Split, Config, Pack };
@@ -45,8 +47,10 @@ private:
 // were refused before any ran). The output directory is held while the passes
 // run, unless the caller has taken it already (taken, whatever came of it):
 // kelvotool takes it before it makes the directories of its own files there.
+// checkedInput (may be null or hold null): a pipe whose header the caller
+// checked (CExtractDump::ReleaseCheckedInput), read by the split from its start.
 bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass = nullptr,
-                   const COutputDirectoryLock* taken = nullptr);
+                   const COutputDirectoryLock* taken = nullptr, std::unique_ptr<CReadDump>* checkedInput = nullptr);
 
 // Whether path is the output directory, outputDirectory/dkc200 or lies below
 // it, the tree a conversion writes, as the system resolves both (parts that do

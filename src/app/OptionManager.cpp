@@ -317,10 +317,26 @@ bool COptionManager::CompareOptionsProblem() {
     return true;
 }
 
+namespace {
+// A file of the dump tree: named below dkc200/dump, or by a dump file's ending
+// (no configuration file ends so).
+bool IsDumpFileName(const std::string& name) {
+    const std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    for (const char* ending : {".dmp", ".tar", ".tgz"}) {
+        const size_t n = std::strlen(ending);
+        if (leaf.size() >= n && leaf.compare(leaf.size() - n, n, ending) == 0) return true;
+    }
+    return name.compare(0, 5, "dump/") == 0 || name.compare(0, 12, "dkc200/dump/") == 0 ||
+           name.find("/dkc200/dump/") != std::string::npos;
+}
+}  // namespace
+
 std::string COptionManager::ExplainNameProblem() const {
     if ((m_flags & kDumpTypes[kSM].flag) == 0)
         return "the dump types chosen make no configuration files (they are cut out of the SM dumps: add -sm)";
     const std::string& name = m_explainName;
+    if (IsDumpFileName(name))
+        return "is a dump file, not a configuration file (--explain tells a file below dkc200/config)";
     if (name.find('/') == std::string::npos) return std::string();
     // A path below the tree as the conversion names it, or in the output directory given.
     for (const char* tree : {"config/", "dkc200/config/"})

@@ -228,6 +228,26 @@ std::string OutputDirectoryProblem(const std::string& directory) {
     return PartTooLong(directory, existing);
 }
 
+// Whether the directories of the tree that stand already below the output
+// directory are directories: empty when they are. A file or a link in their
+// place would stop the split after it began; the tree is never followed
+// through a link.
+std::string OutputTreeProblem(const std::string& directory, bool withConfig) {
+    const std::string tree = directory + "/dkc200";
+    for (const std::string& path : {tree, tree + "/dump", withConfig ? tree + "/config" : std::string()}) {
+        struct stat st;
+        if (path.empty()) continue;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return Shown(path) + ": " + std::strerror(errno);
+        }
+        if (S_ISDIR(st.st_mode)) continue;
+        const char* what = S_ISLNK(st.st_mode) ? "a symbolic link" : S_ISREG(st.st_mode) ? "a file" : "no directory";
+        return Shown(path) + " is " + what + ", not a directory";
+    }
+    return std::string();
+}
+
 // Whether a file the conversion writes besides its tree (the log, the
 // archive) can be made at path: empty when it can. Nothing is left behind:
 // a file made to try is removed again. madeLater: path lies below the output
@@ -300,6 +320,14 @@ std::string RefusalJson(COptionManager* options, int model, const std::string& e
     return ConversionJson(outcome, CToolReport::Summary());
 }
 
+// Asks a wait of the library to stop once a stop signal came.
+class CStopOnSignal : public CConversionObserver {
+public:
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {}
+    bool IsStopRequested() const override { return g_stopSignal.load() != 0; }
+};
+
 // Takes the output directory for the conversion, which exists by now: 0, or
 // the status of a refusal when another conversion holds it. That is found
 // only with the directory there, so with --json a document says why nothing came.
@@ -316,22 +344,30 @@ int HoldOutputDirectory(COptionManager* options, int model, COutputDirectoryLock
 // naming the path and the reason, or 0 when the conversion may begin. An
 // output directory that exists already is held (lock) before a log, archive
 // or manifest is tried there.
-int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryLock* lock) {
+int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryLock* lock,
+                          std::unique_ptr<CReadDump>* checkedInput) {
     const char* input = options->GetCGIDumpFileName();
     const std::string out = options->GetOutputDirectory();
     const std::string problem = InputProblem(input);
     if (!problem.empty()) return Refuse("-i", input, problem);
-    // A pipe can be read once: its header is checked by the conversion.
-    if (!IsStreamInput(input)) {
-        com_SetReturnCode(RC_NORMAL_END);
-        com_ClearLastFailure();
-        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        if (!check->GetDkcModelbyCGIDump(input, model)) {
-            std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
-            return kExitUsage;
-        }
+    // A pipe can be read once: its header is waited for and checked here as
+    // a file's is, and the conversion reads it again from the bytes kept.
+    com_SetReturnCode(RC_NORMAL_END);
+    com_ClearLastFailure();
+    std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+    if (!check->GetDkcModelbyCGIDump(input, model)) {
+        if (g_stopSignal.load() != 0) return kExitUsage;  // told by the caller
+        std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
+        return kExitUsage;
     }
-    const std::string outProblem = OutputDirectoryProblem(out);
+    *checkedInput = check->ReleaseCheckedInput();
+    // A name no conversion of this dump makes is told now, not after one has run.
+    if (!options->GetExplainName().empty()) {
+        const std::string unknown = UnknownConfigFileProblem(options->GetExplainName(), *model);
+        if (!unknown.empty()) return Refuse("--explain", options->GetExplainName(), unknown);
+    }
+    std::string outProblem = OutputDirectoryProblem(out);
+    if (outProblem.empty()) outProblem = OutputTreeProblem(out, options->IsConvertDumpSM(0xFFFFFFFFu));
     if (!outProblem.empty()) return Refuse("-d", out, outProblem);
     // The rules of the library's own refusals, before anything is made.
     NameRefusal refusal;
@@ -353,6 +389,29 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
         if (!why.empty()) return Refuse(n.first, n.second, why);
     }
     return 0;
+}
+
+// What --compare checks of a dump side before it converts either: the input
+// as a conversion checks it, and the directory it would be kept in.
+std::string CompareSideProblem(const std::string& input, const std::string& root, bool withConfig) {
+    const std::string problem = InputProblem(input.c_str());
+    if (!problem.empty()) return problem;
+    if (!IsStreamInput(input.c_str())) {
+        com_SetReturnCode(RC_NORMAL_END);
+        com_ClearLastFailure();
+        int model = -1;
+        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+        if (!check->GetDkcModelbyCGIDump(input.c_str(), &model)) {
+            const int code = com_GetRetrunCode();
+            const FailureSubject subject = com_GetLastFailure();
+            std::string why = Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+            if (subject.code == code && !subject.reason.empty()) why += ": " + subject.reason;
+            return why;
+        }
+    }
+    if (root.empty()) return std::string();
+    const std::string outProblem = OutputDirectoryProblem(root);
+    return !outProblem.empty() ? outProblem : OutputTreeProblem(root, withConfig);
 }
 
 // The text of an error line for a JSON document: without the program's name.
@@ -591,7 +650,21 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // Held to the end, from before anything is made in the directory (the
     // directories of the log, archive and manifest, the manifest itself).
     COutputDirectoryLock directoryLock;
-    if (const int refused = CheckBeforeConverting(options, &model, &directoryLock)) return sources.Finish(refused);
+    std::unique_ptr<CReadDump> checkedInput;
+    // A pipe's header may be long in coming (a named pipe no writer has
+    // opened yet): a stop ends the wait, before anything is made.
+    CStopOnSignal stopWhileChecking;
+    InstallStopHandlers(OnStopSignal);
+    g_stopsAtBoundary.store(true);
+    com_SetConversionObserver(&stopWhileChecking);
+    const int checked = CheckBeforeConverting(options, &model, &directoryLock, &checkedInput);
+    com_SetConversionObserver(nullptr);
+    g_stopsAtBoundary.store(false);
+    if (const int signal = g_stopSignal.load()) {
+        std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, false).c_str());
+        return sources.Finish(kExitSignalBase + signal);
+    }
+    if (checked != 0) return sources.Finish(checked);
 
     // A missing output directory is made, parents and all; so are the
     // directories of a log or archive named below it.
@@ -635,7 +708,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     ConversionPass lastPass = ConversionPass::None;
     g_stopsAtBoundary.store(true);
     try {
-        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock);
+        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock, &checkedInput);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
@@ -725,7 +798,8 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     g_inputName = options->GetInputName();
-    if (options->GetToolMode() == COptionManager::ToolMode::Compare) return RunCompare(options.get());
+    if (options->GetToolMode() == COptionManager::ToolMode::Compare)
+        return RunCompare(options.get(), CompareSideProblem);
     if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);
     return Convert(options.get(), &libs);
 }

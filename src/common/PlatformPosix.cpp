@@ -90,7 +90,23 @@ bool plat_MakeDirectory(const char* path, PlatformError* error) {
     return false;
 }
 
-std::FILE* plat_OpenStream(const char* path, const char* mode) { return std::fopen(path, mode); }
+std::FILE* plat_OpenStream(const char* path, const char* mode) {
+    if (std::strcmp(mode, kPlatformReadMode) != 0) return std::fopen(path, mode);
+    // A named pipe that no writer has opened yet would hold a blocking open
+    // until one does, deaf to a stop request. Opened without blocking, the
+    // wait for the writer is plat_ReadWaiting's poll, which asks to stop; the
+    // reads themselves block again.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* stream = flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+    if (stream == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return stream;
+}
 
 size_t plat_ReadWaiting(std::FILE* stream, char* buffer, size_t size, bool (*stop)(), PlatformRead* state) {
     constexpr int kWakeMilliseconds = 100;

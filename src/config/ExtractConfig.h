@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../common/ByteSource.h"
@@ -99,6 +100,11 @@ public:
     // class from the model's class up that writes the row in its own layout
     // (the model's own column when it is the model's class).
     LayoutColumn LayoutFor(size_t row) const;
+    // The same for a known model, without an extractor.
+    static LayoutColumn LayoutOfModel(int model, size_t row);
+    // Every name below dkc200/config a conversion of a dump of the model can
+    // write, sorted; empty for a model without an extractor class.
+    static std::vector<std::string> FileNames(int model);
 
 protected:
     static std::unique_ptr<CExtractConfig> CreateQB310(const CConversionOptions* options, int model);

@@ -76,11 +76,14 @@ LayoutColumn CExtractConfig::ModelLayout() const {
     return FindDkcModel(m_model)->layout;  // Create made this object only for a known model
 }
 
-LayoutColumn CExtractConfig::LayoutFor(size_t row) const {
-    const ExtractorClass own = FindDkcModel(m_model)->extractor;
+LayoutColumn CExtractConfig::LayoutFor(size_t row) const { return LayoutOfModel(m_model, row); }
+
+LayoutColumn CExtractConfig::LayoutOfModel(int model, size_t row) {
+    const DkcModelInfo* info = FindDkcModel(model);
+    const ExtractorClass own = info->extractor;
     ExtractorClass c = own;
     while (!Row(c).ownRows.Has(row) && Row(c).parent != c) c = Row(c).parent;
-    return c == own ? ModelLayout() : Row(c).layout;
+    return c == own ? info->layout : Row(c).layout;
 }
 
 std::unique_ptr<CExtractConfig> CExtractConfig::CreateQB310(const CConversionOptions* options, int model) {

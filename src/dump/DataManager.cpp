@@ -46,11 +46,11 @@ bool CDataManager::OpenReadDump(const char* path) {
     return m_reader->OpenDump(path);
 }
 
-bool CDataManager::AdoptReader(std::unique_ptr<CReadDump> reader) {
+bool CDataManager::AdoptReader(std::unique_ptr<CReadDump> reader, bool reopened) {
     CloseReadDump();
     m_aheadTried = false;
     m_reader = std::move(reader);
-    if (m_reader && m_reader->Replay()) return true;
+    if (m_reader && m_reader->Replay(reopened)) return true;
     const char* name = m_reader ? m_reader->GetFileName() : "";
     com_Fail(Failure(RC_READ_FILE).At(name, "a pipe can be read only once"),
              "!!! Error !!! Failed to read the file.(file=%s)", name);

@@ -85,7 +85,9 @@ public:
     bool OpenReadDump(const char* path);
     // A sequential input another manager opened and read the header of
     // (ReleaseReader), read again from its beginning; false when it cannot be.
-    bool AdoptReader(std::unique_ptr<CReadDump> reader);
+    // reopened false: the log tells it as opened here first (a reader the
+    // front end checked before the conversion began).
+    bool AdoptReader(std::unique_ptr<CReadDump> reader, bool reopened = true);
     std::unique_ptr<CReadDump> ReleaseReader();
     // Whether the open input cannot seek (a pipe): it can be opened only once.
     bool IsSequentialInput() const { return m_reader && m_reader->IsSequential(); }

@@ -23,7 +23,9 @@ CExtractDump::~CExtractDump() { DeleteAllDumpWriter(); }
 
 bool CExtractDump::GetDkcModelbyCGIDump(const char* path, int* model) {
     std::unique_ptr<CDataManager> manager = CDataManager::Create(nullptr, nullptr, nullptr, 0);
-    bool ok = manager->OpenReadDump(path) && manager->CheckDumpFileHeader();
+    // A pipe the front end checked already is read again from its start.
+    bool ok = (m_heldInput ? manager->AdoptReader(std::move(m_heldInput), false) : manager->OpenReadDump(path)) &&
+              manager->CheckDumpFileHeader();
     if (ok) {
         *model = manager->GetDkcModel();
         m_model = *model;

@@ -54,6 +54,11 @@ public:
     const CDumpLedger& GetLedger() const { return m_ledger; }
     const SplitReading& GetReading() const { return m_reading; }
     bool GetDkcModelbyCGIDump(const char* path, int* model);
+    // A pipe whose header GetDkcModelbyCGIDump checked, for another split to
+    // read (AdoptCheckedInput): a front end checks it before it makes
+    // anything, and the conversion reads it from its start. Null when none.
+    std::unique_ptr<CReadDump> ReleaseCheckedInput() { return std::move(m_heldInput); }
+    void AdoptCheckedInput(std::unique_ptr<CReadDump> input) { m_heldInput = std::move(input); }
     // Opens the input for the manager: a sequential input (a pipe) whose
     // header GetDkcModelbyCGIDump read is handed over and read again from its
     // start; any other is opened by its path.

@@ -47,9 +47,9 @@ bool CReadDump::OpenDump(const char* path) {
     return true;
 }
 
-bool CReadDump::Replay() {
+bool CReadDump::Replay(bool traced) {
     if (m_stream == nullptr || !m_sequential || m_consumed > m_kept.size()) return false;
-    com_OutputTrace("Close %s", m_fileName.c_str());
+    if (traced) com_OutputTrace("Close %s", m_fileName.c_str());
     com_OutputTrace("Open %s", m_fileName.c_str());
     m_consumed = 0;
     m_endedShort = false;

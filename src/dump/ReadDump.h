@@ -38,7 +38,8 @@ public:
     // Reading starts over at the beginning, as after closing and opening the
     // input again: false when a sequential input was read past what it keeps.
     // Traces the close and the open as they would be.
-    bool Replay();
+    // traced: the log tells it as the file closed and opened again.
+    bool Replay(bool traced = true);
     // Whether the last read or skip came short at the end of the input: it
     // ended inside what was asked for (a record cut off there).
     bool EndedShort() const { return m_endedShort; }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -258,6 +259,8 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
     WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + 30000));
     WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
     mkdir((dir / "empty").c_str(), 0755);
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "filed/a")).c_str()), 0);
+    WriteFileBytes(dir / "filed/a/dkc200", Bytes());
     struct Case {
         std::vector<std::string> args;
         std::string err;  // a line the error holds
@@ -274,10 +277,17 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
         {{"--compare", dir / "demo.dmp", dir / "empty"},
          "kelvotool: --compare " + dir / "empty" +
              ": a directory without a dkc200 tree (neither a system dump nor an output directory)\n"},
+        // A side that cannot be converted is refused before either is, and named as a side.
         {{"--compare", dir / "demo.dmp", dir / "missing.dmp"},
-         "kelvotool: --compare: B (" + dir / "missing.dmp" + ") could not be converted\n"},
+         "kelvotool: --compare B (" + dir / "missing.dmp" + "): No such file or directory\n"},
+        {{"--compare", dir / "demo.dmp", dir / "missing.dmp", "-d", dir / "kept"},
+         "kelvotool: --compare B (" + dir / "missing.dmp" + "): No such file or directory\n"},
         {{"--compare", dir / "text.dmp", dir / "demo.dmp"},
-         "kelvotool: --compare: A (" + dir / "text.dmp" + ") could not be converted\n"},
+         "kelvotool: --compare A (" + dir / "text.dmp" +
+             "): The specified file is not system dump file.: no system dump file header\n"},
+        {{"--compare", dir / "demo.dmp", dir / "demo.dmp", "-d", dir / "filed"},
+         "kelvotool: --compare A (" + dir / "demo.dmp" + "): " + dir / "filed/a/dkc200" +
+             " is a file, not a directory\n"},
         {{"--compare", dir / "cut.dmp", dir / "demo.dmp"},
          "kelvotool: Failed to read the file.: " + dir / "cut.dmp" + ": the file ends inside a record (cut off)\n"},
     };
@@ -288,7 +298,13 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
         EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(DirectoryNames(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
+        if (std::find(c.args.begin(), c.args.end(), "-i") == c.args.end()) {
+            EXPECT_FALSE(Contains(r.err, "-i ")) << "no -i was given: " << r.err;
+        }
     }
+    struct stat st;
+    EXPECT_NE(stat((dir / "kept").c_str(), &st), 0) << "a side was converted before B was refused";
+    EXPECT_EQ(DirectoryNames(dir / "filed/a"), std::vector<std::string>{"dkc200"});
     // A failed conversion still gives a document that says so.
     std::vector<std::string> args = {"--compare", dir / "cut.dmp", dir / "demo.dmp", "--json"};
     const ToolRun r = Tool(args, "TMPDIR=" + Quote(tmp / ""));

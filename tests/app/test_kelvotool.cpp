@@ -389,12 +389,14 @@ TEST(Kelvotool, FailedConversionSaysTheFilesAreIncomplete) {
     const ToolRun shown = Tool({"-i", dir / "c.dmp", "-d", dir.path()});
     EXPECT_EQ(shown.err.find("Failed to read the file."), shown.err.rfind("Failed to read the file.")) << shown.err;
 
-    // Errors of the output tree name the directory and the reason.
+    // A file in the place of the output tree names the directory and the
+    // reason, refused before the split begins.
     TempDir blocked;
     WriteFileBytes(blocked / "dkc200", Bytes{'x'});
     const ToolRun dirError = Tool({"-i", dir / "c.dmp", "-d", blocked.path(), "-nodisp"});
-    EXPECT_EQ(dirError.status, 1);
-    EXPECT_EQ(dirError.err, "kelvotool: Failed to make the directory.: " + (blocked / "dkc200") + ": File exists\n");
+    EXPECT_EQ(dirError.status, 2);
+    EXPECT_EQ(dirError.err,
+              "kelvotool: -d " + blocked.path() + ": " + (blocked / "dkc200") + " is a file, not a directory\n");
 
     // Cut where a payload should begin: the split ends normally, the summary
     // names the streams without their last record.
@@ -600,6 +602,12 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
     const std::string longPart(300, 'p');
     const std::string in = dir / "c.dmp";
     const std::string tree = dir / "done/dkc200";
+    // A file or a link where the tree has a directory.
+    ASSERT_EQ(mkdir((dir / "t1").c_str(), 0755), 0);
+    WriteFileBytes(dir / "t1/dkc200", Bytes());
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "t2/dkc200") + " " + Quote(dir / "t3/dkc200/dump")).c_str()), 0);
+    WriteFileBytes(dir / "t2/dkc200/dump", Bytes());
+    ASSERT_EQ(symlink((dir / "adir").c_str(), (dir / "t3/dkc200/config").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -627,6 +635,12 @@ TEST(Kelvotool, EverythingRefusableIsRefusedBeforeAnythingIsMade) {
         {{"-i", in, "-d", longDirectory},
          "-d " + longDirectory + ": the name is too long for the output tree (" + std::to_string(longDirectory.size()) +
              " characters; at most 958)"},
+        {{"-i", in, "-d", dir / "t1"},
+         "-d " + (dir / "t1") + ": " + (dir / "t1/dkc200") + " is a file, not a directory"},
+        {{"-i", in, "-d", dir / "t2"},
+         "-d " + (dir / "t2") + ": " + (dir / "t2/dkc200/dump") + " is a file, not a directory"},
+        {{"-i", in, "-d", dir / "t3"},
+         "-d " + (dir / "t3") + ": " + (dir / "t3/dkc200/config") + " is a symbolic link, not a directory"},
         {{"-i", dir / "adir", "-d", dir / "o"}, "-i " + (dir / "adir") + ": Is a directory"},
         {{"-i", "-", "-d", dir / "o"}, "-i -: a device, not a regular file"},  // stdin is /dev/null
         {{"-i", dir / "missing.dmp", "-d", dir / "o"}, "-i " + (dir / "missing.dmp") + ": No such file or directory"},
@@ -678,10 +692,18 @@ TEST(Kelvotool, AnOutputDirectoryInUseIsRefusedBeforeAnythingIsMade) {
         close(err);
         ExecArgv(&argv);
     }
-    // Open once the first kelvotool opens its input, which it does holding
-    // out: it reads nothing yet, so it has made nothing there either.
+    // The first kelvotool reads the header before it makes and holds out;
+    // then it waits for the first record, with its tree made.
     const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
+    const Bytes bytes = ReadFileBytes(dir / "c.dmp");
+    constexpr size_t kHeader = 64;
+    ASSERT_EQ(write(writer, bytes.data(), kHeader), static_cast<ssize_t>(kHeader));
+    const auto start = std::chrono::steady_clock::now();
+    while (!FileExists(out + "/dkc200/dump") && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        usleep(10000);
+    ASSERT_TRUE(FileExists(out + "/dkc200/dump")) << "the first conversion never made its tree";
+    const std::vector<std::string> made = DirectoryNames(out);
 
     const std::string refusal = "kelvotool: -d " + out + ": in use by another conversion\n";
     const ToolRun r =
@@ -697,10 +719,9 @@ TEST(Kelvotool, AnOutputDirectoryInUseIsRefusedBeforeAnythingIsMade) {
         EXPECT_EQ(doc.Find("error")->text, "-d " + out + ": in use by another conversion");
         EXPECT_EQ(doc.Find("files")->items.size(), 0u);
     }
-    EXPECT_EQ(DirectoryNames(out), std::vector<std::string>()) << "the refused conversion made something";
+    EXPECT_EQ(DirectoryNames(out), made) << "the refused conversion made something";
 
-    const Bytes bytes = ReadFileBytes(dir / "c.dmp");
-    for (size_t sent = 0; sent < bytes.size();) {
+    for (size_t sent = kHeader; sent < bytes.size();) {
         const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
@@ -962,6 +983,42 @@ TEST(KelvotoolJson, TheManPageDocumentsTheSchema) {
             << f.first << ": " << f.second.type;
 }
 
+// The font macros that alternate (.BR, .IR, ...) join their arguments without
+// a space: prose after the last one runs together ("(see X)(UTF-8,oneline").
+// Two plain words side by side are prose that belongs on the next line.
+TEST(KelvotoolManPage, AlternatingFontMacrosHoldNoProse) {
+    std::ifstream in(KELVOTOOL_MANPAGE);
+    ASSERT_TRUE(in) << KELVOTOOL_MANPAGE;
+    const std::set<std::string> alternating = {".BR", ".RB", ".BI", ".IB", ".IR", ".RI"};
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::istringstream words(line);
+        std::string macro;
+        words >> macro;
+        if (alternating.count(macro) == 0) continue;
+        // Unquoted arguments only: a quoted one is meant as it stands.
+        bool lastWord = false;
+        for (std::string arg; words >> arg;) {
+            if (arg[0] == '"') {
+                while (arg.size() < 2 || arg.back() != '"') {
+                    std::string more;
+                    if (!(words >> more)) break;
+                    arg += " " + more;
+                }
+                lastWord = false;
+                continue;
+            }
+            // A word of prose begins with a letter ("line", "(UTF-8,"); a path
+            // or an escape ("/dkc200", "\\(dq") does not.
+            const size_t at = arg[0] == '(' ? 1 : 0;
+            const bool word = at < arg.size() && std::isalpha(static_cast<unsigned char>(arg[at])) != 0;
+            EXPECT_FALSE(word && lastWord) << "line " << number << ": " << line;
+            lastWord = word;
+        }
+    }
+}
+
 TEST(KelvotoolJson, DemoReportsValidateAndKeepTheExitStatus) {
     struct Demo {
         uint32_t family, model;
@@ -1214,16 +1271,6 @@ TEST(KelvotoolJson, StringsAreEscapedAndAlwaysUtf8) {
 }
 
 namespace {
-// Runs "producer | kelvotool args" through the shell: the dump comes through a real pipe.
-ToolRun PipedTool(const std::string& producer, const std::vector<std::string>& args) {
-    TempDir io("io");
-    std::string command = producer + " | " + Quote(KELVOTOOL_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
-    const int st = std::system(command.c_str());
-    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
@@ -1296,18 +1343,92 @@ TEST(KelvotoolPipe, ACutStreamEndsLikeACutFile) {
             // Also where the cut falls in the payload of a record of a type
             // not converted: the records after it are lost all the same.
             EXPECT_NE(file.status, 0) << what;
-            // A header the conversion could not check first is no refusal, but a failure.
-            EXPECT_EQ(pipe.status, file.status == 2 ? 1 : file.status) << what << "\n" << pipe.err << file.err;
-            if (file.status != 2) {
-                // The input is named as given: "-".
-                EXPECT_EQ(Replaced(pipe.err, ".: -: ", ".: <input>: "),
-                          Replaced(Replaced(file.err, dir / "cut.dmp", "<input>"), dir / "f", dir / "p"))
-                    << what;
-            }
+            // A header cut short is refused from a pipe as from a file, before anything is made.
+            EXPECT_EQ(pipe.status, file.status) << what << "\n" << pipe.err << file.err;
+            // The input is named as given: "-".
+            EXPECT_EQ(Replaced(pipe.err, ".: -: ", ".: <input>: "),
+                      Replaced(Replaced(file.err, dir / "cut.dmp", "<input>"), dir / "f", dir / "p"))
+                << what;
             EXPECT_TRUE(TreeBytes(dir / "f") == TreeBytes(dir / "p")) << what;
             ASSERT_EQ(std::system(("rm -rf " + Quote(dir / "f") + " " + Quote(dir / "p")).c_str()), 0);
         }
     }
+}
+
+// A stream that ends before a header is one fault with one status whatever
+// reads it: refused, and nothing made.
+TEST(KelvotoolPipe, AnEmptyStreamIsRefusedAndMakesNothing) {
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-i", "-", "-d", dir / "o"},
+          std::vector<std::string>{"-i", "-", "-d", dir / "o", "-nodisp"},
+          std::vector<std::string>{"-i", "-", "-d", dir / "o", "--json"},
+          std::vector<std::string>{"-i", "-", "--explain", "hdevprp0.dat"},
+          std::vector<std::string>{"--verify", "-i", "-"}, std::vector<std::string>{"--list", "-i", "-"}}) {
+        const ToolRun r = PipedTool("true", args);
+        EXPECT_EQ(r.status, 2) << args[args.size() - 1] << r.err;
+        EXPECT_EQ(r.err, "kelvotool: The specified file is not system dump file.: -: empty file\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(FileExists(dir / "o"));
+    }
+}
+
+// A named pipe no writer has opened yet: the tool waits for one, a stop ends
+// the wait at once with nothing made, and a writer that comes is read.
+TEST(KelvotoolPipe, AStopEndsTheWaitForANamedPipesWriter) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string err = dir / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        std::vector<std::string> argv{KELVOTOOL_PATH, "-i", fifo, "-d", dir / "o"};
+        ExecArgv(&argv);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the tool holds the pipe open it waits for a writer (its stop
+    // handlers are in place before it opens its input).
+    const auto holdsPipe = [&] {
+        for (const std::string& fd : DirectoryNames("/proc/" + std::to_string(pid) + "/fd")) {
+            char target[4096];
+            const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/fd/" + fd).c_str(), target, sizeof(target));
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == fifo) return true;
+        }
+        return false;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!holdsPipe() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) usleep(10000);
+    const bool waiting = holdsPipe();
+    kill(pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    int st = 0;
+    // Not ended by then: a writer that opens and closes the pipe lets it go.
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - signalled > std::chrono::seconds(5)) {
+            const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) close(w);
+        }
+        usleep(5000);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    ASSERT_TRUE(waiting) << "the tool never opened the pipe: " << ReadTextFile(err);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 130) << ReadTextFile(err);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(ReadTextFile(err),
+              "kelvotool: interrupted by SIGINT; the conversion stopped before anything was written\n");
+    EXPECT_FALSE(FileExists(dir / "o"));
+
+    // A writer that comes later is read as a pipe is.
+    WholeDump().WriteTo(dir / "c.dmp");
+    const ToolRun late = PipedTool("(sleep 0.3; cat " + Quote(dir / "c.dmp") + " >" + Quote(fifo) + ") & true",
+                                   {"-i", fifo, "-d", dir / "late", "-nodisp"});
+    EXPECT_EQ(late.status, 0) << late.err;
+    EXPECT_TRUE(TreeBytes(dir / "late") == [&] {
+        EXPECT_EQ(Tool({"-i", dir / "c.dmp", "-d", dir / "file", "-nodisp"}).status, 0);
+        return TreeBytes(dir / "file");
+    }());
 }
 
 TEST(KelvotoolPipe, ListAndVerifyReadAPipe) {

@@ -25,6 +25,8 @@
 #include "app/ConfigManifest.h"
 #include "common/ConfigSource.h"
 #include "common/ConversionReport.h"
+#include "common/ModelTable.h"
+#include "config/ExtractConfig.h"
 #include "../config/ConfigRun.h"
 
 using namespace kelvotest;
@@ -320,10 +322,77 @@ TEST(KelvotoolExplain, TellsWhyABlockComesFromTheSecondCopyInOneScreen) {
     // Only the SM dumps were converted.
     for (const std::string& f : DirectoryNames(dir / "kept/dkc200/dump")) EXPECT_EQ(f.compare(0, 5, "dkcsm"), 0) << f;
 
-    const ToolRun missing = Tool({"-i", dir / "demo.dmp", "--explain", "nosuch.dat"});
+    // A name the model's tables hold that this dump (without configuration dump images) gives no file of is
+    // known missing only once the conversion has run.
+    const ToolRun missing = Tool({"-i", dir / "demo.dmp", "--explain", "aryunt.dat"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "kelvotool: --explain nosuch.dat: the conversion made no configuration file of that name\n");
+    EXPECT_EQ(missing.err, "kelvotool: --explain aryunt.dat: the conversion made no configuration file of that name\n");
     EXPECT_EQ(missing.out, "");
+}
+
+// A name no conversion of the dump can make (a typo, a dump file) is refused
+// before anything is converted, with the nearest names it can make.
+TEST(KelvotoolExplain, ANameNoConversionMakesIsRefusedUpFront) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    const std::string tmp = dir / "tmp";
+    ASSERT_EQ(RunShell("mkdir " + Quote(tmp)), 0);
+    const std::string dumpFile =
+        ": is a dump file, not a configuration file (--explain tells a file below dkc200/config)\nTry 'kelvotool "
+        "--help'.\n";
+    struct Case {
+        std::string name;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"hdevprpX.dat",
+         "kelvotool: --explain hdevprpX.dat: no conversion of a dump of controller model 11 makes a configuration "
+         "file of that name; did you mean hdevprp0.dat, hdevprp1.dat or hdevprp2.dat?\n"},
+        {"config/dkcprpp.dat",
+         "kelvotool: --explain config/dkcprpp.dat: no conversion of a dump of controller model 11 makes a "
+         "configuration file of that name; did you mean dkcprp.dat?\n"},
+        {"dkc200/dump/dkcsm00.dmp", "kelvotool: --explain dkc200/dump/dkcsm00.dmp" + dumpFile},
+        {"dkcsm00.dmp", "kelvotool: --explain dkcsm00.dmp" + dumpFile},
+        {"gumdump1.tar", "kelvotool: --explain gumdump1.tar" + dumpFile},
+    };
+    for (const Case& c : cases) {
+        for (bool kept : {false, true}) {
+            std::vector<std::string> args = {"-i", dir / "demo.dmp", "--explain", c.name};
+            if (kept) args.insert(args.end(), {"-d", dir / "out"});
+            const ToolRun run = Tool(args, "TMPDIR=" + Quote(tmp));
+            EXPECT_EQ(run.status, 2) << c.name << run.err;
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(DirectoryNames(tmp).empty()) << c.name;
+            EXPECT_FALSE(FileExists(dir / "out")) << c.name;
+        }
+    }
+    // From a stream too: its header is read before anything is converted.
+    const ToolRun piped =
+        PipedTool("TMPDIR=" + Quote(tmp) + " cat " + Quote(dir / "demo.dmp"), {"-i", "-", "--explain", "hdevprpX.dat"});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err,
+              "kelvotool: --explain hdevprpX.dat: no conversion of a dump of controller model 11 makes a configuration "
+              "file of that name; did you mean hdevprp0.dat, hdevprp1.dat or hdevprp2.dat?\n");
+}
+
+// The names a model's conversion can make hold every file each model's demo
+// conversion makes, so that no name of a real file is refused.
+TEST(KelvotoolExplain, TheNamesOfAModelHoldEveryFileItsConversionMakes) {
+    for (const DkcModelInfo& m : kDkcModels) {
+        if (m.headerFamily == kNoHeader) continue;
+        const std::string model = "model " + std::to_string(m.dkcModel);
+        const std::vector<std::string> names = CExtractConfig::FileNames(m.dkcModel);
+        TempDir dir;
+        BuildDemoContainer(m.headerFamily, m.headerModel == kAnyModel ? 0 : m.headerModel, true)
+            .WriteTo(dir / "demo.dmp");
+        const ToolRun run = Tool({"-i", dir / "demo.dmp", "-d", dir / "out", "-sm", "-nodisp"});
+        EXPECT_NE(run.status, 1) << model << run.err;
+        const std::vector<std::string> made = DirectoryNames(dir / "out/dkc200/config");
+        EXPECT_GT(made.size(), 1u) << model;
+        for (const std::string& name : made)
+            EXPECT_TRUE(std::binary_search(names.begin(), names.end(), name)) << model << ": " << name;
+    }
 }
 
 namespace {

@@ -34,6 +34,16 @@ inline ToolRun Tool(const std::vector<std::string>& args, const std::string& env
     const int st = std::system(command.c_str());
     return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
 }
+
+// Runs "producer | kelvotool args" through the shell: the dump comes through a real pipe.
+inline ToolRun PipedTool(const std::string& producer, const std::vector<std::string>& args) {
+    TempDir io("io");
+    std::string command = producer + " | " + Quote(KELVOTOOL_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
+    const int st = std::system(command.c_str());
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(io / "out"), ReadTextFile(io / "err")};
+}
 #endif
 
 }  // namespace kelvotest
