@@ -17,7 +17,9 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX)
 # No runtime DLLs of the compiler to ship: everything but zlib and the archiver is linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
 # A 32-bit program may use 4 GiB of address space on 64-bit Windows instead of
-# 2: pass 2 holds a whole SM dump file in one buffer.
+# 2. Pass 2 does not need it for SM dumps: it reads what it cuts, in pieces of
+# at most 1 MiB, and never holds a dump file whole (a 4.5 GiB one converts at a
+# 20 MB peak).
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_link_options(-Wl,--large-address-aware)
 endif()

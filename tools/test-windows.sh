@@ -6,8 +6,9 @@
 #      configuration files must be identical, and the logs the same but for
 #      the path separator;
 #   3. the sample programs KelvoSample and kelvowin.exe print the same;
-#   4. when asked for (KELVO_LARGE_SM_MIB=2600, 32-bit way), an SM dump too
-#      large to be held whole gives the configuration files of the Linux build.
+#   4. when asked for (KELVO_LARGE_SM_MIB=4608, 32-bit way), an SM dump with
+#      its tables past 4 GiB gives the configuration files of the Linux build,
+#      and the two builds' times are shown.
 #   5. the zip (kelvo-<version>-win32.zip) holds exactly the programs, zlib1.dll
 #      and README.txt; on the 32-bit way 2 to 4 run the programs from the zip
 #      unpacked, and a packing conversion from there fails with code 7 until
@@ -36,7 +37,8 @@ check_pe() {  # <exe> <objdump> <magic text>
     { echo "$exe: not a $magic program" >&2; return 1; }
   [ "$(awk '$1 == "Subsystem" {print $2}' <<<"$headers")" = 00000003 ] ||
     { echo "$exe: not a console program" >&2; return 1; }
-  # A 32-bit program that holds whole SM dumps wants the 4 GiB of a 64-bit system.
+  # The shipped program is large address aware (cmake/KelvoWindows.cmake);
+  # pass 2 reads an SM dump in pieces of at most 1 MiB and never holds it whole.
   if [ "$magic" = PE32 ] && ! grep -q "large address aware" <<<"$headers"; then
     echo "$exe: not large address aware" >&2
     return 1
@@ -210,8 +212,18 @@ if [ "$large_sm_mib" != 0 ]; then
   mkdir -p "$d"/{linux,windows}/out
   build/kelvo_make_demo "$d/demo.dmp" 2 5 bigsm="$large_sm_mib"
   opts=0x2010002  # the SM dumps, the configuration files, the execution log
-  (cd "$d/linux" && "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
-  (cd "$d/windows" && "$wine" "$prog/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log | tr -d '\r')
+  # Timed where /usr/bin/time is there (bench/README.md has the figures).
+  time_to() {  # <file> <command...>
+    if [ -x /usr/bin/time ]; then
+      /usr/bin/time -o "$1" -f "%e s, %M KiB peak, %w voluntary context switches" "${@:2}"
+    else
+      "${@:2}"
+    fi
+  }
+  (cd "$d/linux" && time_to "$d/linux.time" "$root/build/kelvo_convert" ../demo.dmp out $opts kelvo.log)
+  (cd "$d/windows" && time_to "$d/windows.time" "$wine" "$prog/kelvo_convert.exe" ../demo.dmp out $opts kelvo.log |
+    tr -d '\r')
+  [ ! -x /usr/bin/time ] || echo "largesm: Linux $(cat "$d/linux.time"); Windows $(cat "$d/windows.time")"
   diff -r "$d/linux/out/dkc200/config" "$d/windows/out/dkc200/config"
   lowest=$(grep -aF 'Read out\dkc200\dump\dkcsm00.dmp, Offset=0x' "$d/windows/kelvo.log" |
     sed 's/.*Offset=0x\([0-9A-F]*\),.*/\1/' | while read -r h; do echo $((16#$h)); done | sort -n | head -1)

@@ -179,6 +179,12 @@ void plat_FreeLibrary(void* library);
 // significant first); false when it has none or it cannot be read.
 bool plat_GetLibraryFileVersion(void* library, unsigned version[4]);
 
+#ifdef _WIN32
+// For tests: how often the platform layer has looked a file up by name for its
+// attributes or asked for a handle's full information, since the start.
+uint64_t plat_FileQueryCountForTest();
+#endif
+
 // Adds the hidden attribute to a file where the system has one; the result
 // is not reported.
 void plat_AddHiddenAttribute(const char* path);

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -108,10 +109,28 @@ bool LongNameMatches(const char* pattern, const char* name) {
            wildcardmatch(p.substr(0, p.size() - 2).c_str(), n.c_str());
 }
 
+// Lookups of a file beyond opening, reading and writing it, counted for the
+// tests: the attributes by name walk the path again, and a handle's full
+// information includes the volume's serial number, which the system asks its
+// mount manager for (under wine, a round trip to another process).
+std::atomic<uint64_t> g_fileQueries{0};
+
+DWORD AttributesOf(const std::wstring& path) {
+    ++g_fileQueries;
+    return GetFileAttributesW(path.c_str());
+}
+
+bool FullInformation(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+    ++g_fileQueries;
+    return GetFileInformationByHandle(h, info) != 0;
+}
+
 bool IsReparsePoint(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 }  // namespace
+
+uint64_t plat_FileQueryCountForTest() { return g_fileQueries; }
 
 PlatformError plat_LastError() {
     PlatformError e;
@@ -161,7 +180,7 @@ bool plat_ListDirectory(const char* directory, const char* pattern, std::vector<
 }
 
 PlatformEntry plat_EntryType(const char* path) {
-    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+    const DWORD a = AttributesOf(WidePath(path));
     if (a == INVALID_FILE_ATTRIBUTES) return PlatformEntry::Missing;
     if (IsReparsePoint(a)) return PlatformEntry::Other;
     return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PlatformEntry::Directory : PlatformEntry::Other;
@@ -193,7 +212,7 @@ namespace {
 bool IdentityOf(int fd, PlatformFileId* id, uint64_t* size, DWORD* links) {
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    if (h == INVALID_HANDLE_VALUE || !FullInformation(h, &info)) return false;
     if (id != nullptr) {
         id->device = info.dwVolumeSerialNumber;
         id->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -203,12 +222,15 @@ bool IdentityOf(int fd, PlatformFileId* id, uint64_t* size, DWORD* links) {
     return true;
 }
 
-// A file on disk (not a console, pipe or device) and not a directory.
+// A file on disk (not a console, pipe or device) and not a directory. The
+// basic information is enough: the full one also asks for the volume's serial
+// number, a query of the system's mount manager that the log paid once a line.
 bool IsRegularFile(int fd) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    BY_HANDLE_FILE_INFORMATION info;
-    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    FILE_BASIC_INFO basic;
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic)) &&
+           (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Opens path for writing, created or truncated; a name that is a link or a
@@ -219,7 +241,7 @@ bool IsRegularFile(int fd) {
 int OpenOutput(const std::string& name, const PlatformFileId* keep, PlatformFileId* created, bool regularOnly) {
     const std::wstring path = WidePath(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (IsReparsePoint(GetFileAttributesW(path.c_str()))) {
+        if (IsReparsePoint(AttributesOf(path))) {
             if (!DeleteFileW(path.c_str())) {
                 errno = ErrnoOf(GetLastError());
                 return -1;
@@ -285,7 +307,7 @@ int plat_CreateOutputFile(const char* directory, const char* relativePath) {
         path += KELVO_SEP + name;
         if (sep == std::string::npos) return OpenOutput(path, nullptr, nullptr, false);
         // Directories below the output directory are never followed as links.
-        const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+        const DWORD a = AttributesOf(WidePath(path));
         if (a == INVALID_FILE_ATTRIBUTES || IsReparsePoint(a) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : ENOTDIR;
             return -1;
@@ -408,7 +430,7 @@ bool NameIn(int directory, const char* name, std::string* path) {
         errno = EINVAL;
         return false;
     }
-    const DWORD a = GetFileAttributesW(WidePath(base).c_str());
+    const DWORD a = AttributesOf(WidePath(base));
     if (a == INVALID_FILE_ATTRIBUTES || IsReparsePoint(a) || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         errno = ENOTDIR;
         return false;
@@ -419,7 +441,7 @@ bool NameIn(int directory, const char* name, std::string* path) {
 }  // namespace
 
 int plat_OpenDirectory(const char* path) {
-    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+    const DWORD a = AttributesOf(WidePath(path));
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : ENOTDIR;
         return -1;
@@ -470,7 +492,7 @@ int plat_CreateOutputAt(int directory, const char* name, const PlatformFileId* k
 int plat_OpenReadAt(int directory, const char* name, PlatformFileId* id, uint64_t* size) {
     std::string path;
     if (!NameIn(directory, name, &path)) return -1;
-    if (IsReparsePoint(GetFileAttributesW(WidePath(path).c_str()))) {
+    if (IsReparsePoint(AttributesOf(WidePath(path)))) {
         errno = EINVAL;
         return -1;
     }
@@ -490,7 +512,7 @@ bool plat_ListDirectoryAt(int directory, const char* pattern, std::vector<std::s
     std::vector<std::string> all;
     if (!plat_ListDirectory(base.c_str(), pattern, &all)) return false;
     for (std::string& n : all) {
-        const DWORD a = GetFileAttributesW(WidePath((base + KELVO_SEP + n)).c_str());
+        const DWORD a = AttributesOf(WidePath(base + KELVO_SEP + n));
         if (a != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(a) && (a & FILE_ATTRIBUTE_DIRECTORY) == 0)
             names->push_back(std::move(n));
     }
@@ -515,7 +537,7 @@ bool plat_ListIdentitiesAt(int directory, std::vector<PlatformFileId>* ids) {
 bool plat_RemoveAt(int directory, const char* name, const PlatformFileId& id) {
     std::string path;
     uint64_t device = 0, file = 0;
-    if (!NameIn(directory, name, &path) || IsReparsePoint(GetFileAttributesW(WidePath(path).c_str())) ||
+    if (!NameIn(directory, name, &path) || IsReparsePoint(AttributesOf(WidePath(path))) ||
         !plat_FileIdentity(path.c_str(), &device, &file) || device != id.device || file != id.file)
         return false;
     return DeleteFileW(WidePath(path).c_str()) != 0;
@@ -524,7 +546,7 @@ bool plat_RemoveAt(int directory, const char* name, const PlatformFileId& id) {
 bool plat_RenameAt(int directory, const char* from, const char* to, PlatformError* error) {
     std::string source, target;
     if (!NameIn(directory, from, &source) || !NameIn(directory, to, &target) ||
-        IsReparsePoint(GetFileAttributesW(WidePath(source).c_str()))) {
+        IsReparsePoint(AttributesOf(WidePath(source)))) {
         *error = plat_Error(errno != 0 ? errno : EINVAL);
         return false;
     }
@@ -578,15 +600,17 @@ void plat_UnlockDirectory(intptr_t lock) {
 }
 
 int plat_OpenNamedOutput(const char* path, bool truncate) {
-    const DWORD a = GetFileAttributesW(WidePath(path).c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        errno = EINVAL;
+    // Opened once a log line: a directory is told only when the open fails (it
+    // cannot be opened for writing), not looked up before each open.
+    const std::wstring wide = WidePath(path);
+    const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (truncate ? 0 : _O_APPEND),
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        const int err = errno;
+        const DWORD a = AttributesOf(wide);
+        errno = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EINVAL : err;
         return -1;
     }
-    const int fd =
-        _wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (truncate ? 0 : _O_APPEND),
-               _S_IREAD | _S_IWRITE);
-    if (fd < 0) return -1;
     if (!IsRegularFile(fd)) {
         _close(fd);
         errno = EINVAL;
@@ -618,7 +642,7 @@ bool plat_FileIdentity(const char* path, uint64_t* device, uint64_t* file) {
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    const bool ok = FullInformation(h, &info);
     CloseHandle(h);
     if (!ok) return false;
     *device = info.dwVolumeSerialNumber;
@@ -660,7 +684,7 @@ bool plat_GetLibraryFileVersion(void* library, unsigned version[4]) {
 
 void plat_AddHiddenAttribute(const char* path) {
     const std::wstring wide = WidePath(path);
-    const DWORD a = GetFileAttributesW(wide.c_str());
+    const DWORD a = AttributesOf(wide);
     if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wide.c_str(), a | FILE_ATTRIBUTE_HIDDEN);
 }
 

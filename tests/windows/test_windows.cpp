@@ -279,6 +279,39 @@ TEST(RewindEmptiesTheFile) {
     CHECK_EQ(ReadFile(dir + "\\f.dmp"), "ab");
 }
 
+// The log is opened and closed for every line, so each open must cost no more
+// than the open: a lookup of the name before it or of the handle's full
+// information after it (the volume's serial number, a query of the mount
+// manager) made a 4.5 GiB conversion's log take most of its 58 s under wine.
+// A directory at the log's name is still refused: its lines are lost.
+TEST(LogLinesCostOnlyTheirOpenWriteAndClose) {
+    const std::string dir = Fresh("loglines");
+    WriteFile(dir + "\\kelvo.log", "an earlier run\n");
+    {
+        LogCapture log(dir + "\\kelvo.log");
+        const uint64_t before = plat_FileQueryCountForTest();
+        for (int i = 0; i < 50; ++i) com_OutputTrace("line %d", i);
+        CHECK_INT(plat_FileQueryCountForTest() - before, 0);
+        const std::vector<std::string> messages = log.Messages();
+        REQUIRE(messages.size() == 50);
+        CHECK_EQ(messages.front(), "line 0");
+        CHECK_EQ(messages.back(), "line 49");
+    }
+    const uint64_t lost = com_GetLostTraceLines();
+    {
+        LogCapture log(dir);
+        com_OutputTrace("line into a directory");
+    }
+    CHECK_INT(com_GetLostTraceLines() - lost, 1);
+    errno = 0;
+    CHECK_INT(plat_OpenNamedOutput(dir.c_str(), false), -1);
+    CHECK_INT(errno, EINVAL);
+    const std::string missing = dir + "\\no_such_dir\\kelvo.log";
+    errno = 0;
+    CHECK_INT(plat_OpenNamedOutput(missing.c_str(), false), -1);
+    CHECK_INT(errno, ENOENT);
+}
+
 TEST(ZlibIsBoundFromZlib1Dll) {
     com_SetReturnCode(0);
     std::unique_ptr<CExtLib_zlib> zlib = CExtLib_zlib::Create();
