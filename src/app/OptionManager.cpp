@@ -272,7 +272,8 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         index += row->takesValue ? 2 : 1;
     }
     if (m_toolMode == ToolMode::Compare) return CompareOptionsProblem();
-    if (m_toolMode == ToolMode::Batch || m_batchJobs != 0 || m_shareCount != 0) return BatchOptionsProblem();
+    if (m_toolMode == ToolMode::Batch || !m_batchSource.empty() || m_batchJobs != 0 || m_shareCount != 0)
+        return BatchOptionsProblem();
     if ((m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify) && (m_flags & kWritingOptions) != 0) {
         const char* option = (m_flags & FLAG_OUTDIR) != 0 ? "-d" : (m_flags & FLAG_COMPRESS) != 0 ? "-c" : "-log";
         const char* mode = m_toolMode == ToolMode::List ? "--list writes nothing" : "--verify writes nothing";
