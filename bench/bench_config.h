@@ -12,6 +12,9 @@ void RegisterConfigBenchmarks(const std::string& dir);
 // kelvotool --compare of two demo dumps against the two conversions (bench_compare.cpp).
 void RegisterCompareBenchmarks(const std::string& dir);
 
+// kelvotool --batch of sixteen demo dumps with -j 1 and -j 4 (bench_batch.cpp).
+void RegisterBatchBenchmarks(const std::string& dir);
+
 // One SM stream sent last record first, against the floor (bench_reverse.cpp).
 void RegisterReverseBenchmarks(const std::string& dir);
 // make_reverse <path> stored|lz4: writes that container; -1 when `child` is not it.

@@ -495,6 +495,7 @@ int main(int argc, char** argv) {
 
     RegisterConfigBenchmarks(g_dir);
     RegisterCompareBenchmarks(g_dir);
+    RegisterBatchBenchmarks(g_dir);
     RegisterReverseBenchmarks(g_dir);
 
     for (Page kind : {Page::kZero, Page::kTables, Page::kText, Page::kRandom, Page::kMix}) {

@@ -3,7 +3,8 @@
 # Usage: tools/install-deps.sh [--fuzz | --windows]
 #   always:    the build and its tests, and what the packages need: dpkg-dev and
 #              file (CPack's computed dependencies), lintian
-#              (tools/check-package.sh), zip and unzip (the Windows zip)
+#              (tools/check-package.sh), zip and unzip (the Windows zip), GNU
+#              parallel (the test that spreads a batch over its shares)
 #   --fuzz:    adds clang and its fuzzer runtime
 #   --windows: adds the 32-bit mingw-w64 cross compiler and Debian's zlib1.dll
 #              (tools/build-windows.sh), and for the tests under wine
@@ -12,7 +13,7 @@
 #              where i386 programs run, else the 64-bit cross compiler and wine64
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libisal-dev libarchive-dev libgtest-dev libbenchmark-dev clang-format
-      dpkg-dev file lintian zip unzip)
+      dpkg-dev file lintian zip unzip parallel)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
 opts=()
 if [ "${1:-}" = "--windows" ]; then

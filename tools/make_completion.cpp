@@ -18,6 +18,7 @@ const char* KindName(COptionManager::OptionValue value) {
         case COptionManager::OptionValue::Directory: return "dir";
         case COptionManager::OptionValue::ConfigName: return "config";
         case COptionManager::OptionValue::TwoPaths: return "paths";
+        case COptionManager::OptionValue::Number: return "number";
     }
     return "none";
 }

@@ -108,6 +108,9 @@ std::vector<COptionManager::OptionWord> COptionManager::OptionWords() {
     words.push_back({"--manifest", OptionValue::File});
     words.push_back({"--explain", OptionValue::ConfigName});
     words.push_back({"--compare", OptionValue::TwoPaths});
+    words.push_back({"--batch", OptionValue::File});
+    words.push_back({"-j", OptionValue::Number});
+    words.push_back({"--share", OptionValue::Number});
     for (const LongOptionRow& row : kLongOptionTable) words.push_back({row.name, OptionValue::None});
     words.push_back({"-h", OptionValue::None});
     return words;
@@ -200,6 +203,11 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             index += 3;
             continue;
         }
+        if (std::strcmp(arg, "--batch") == 0 || std::strcmp(arg, "-j") == 0 || std::strcmp(arg, "--share") == 0) {
+            if (!BatchOption(arg, index + 1 < argc ? argv[index + 1] : nullptr)) return false;
+            index += 2;
+            continue;
+        }
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
@@ -264,6 +272,8 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         index += row->takesValue ? 2 : 1;
     }
     if (m_toolMode == ToolMode::Compare) return CompareOptionsProblem();
+    if (m_toolMode == ToolMode::Batch || !m_batchSource.empty() || m_batchJobs != 0 || m_shareCount != 0)
+        return BatchOptionsProblem();
     if ((m_toolMode == ToolMode::List || m_toolMode == ToolMode::Verify) && (m_flags & kWritingOptions) != 0) {
         const char* option = (m_flags & FLAG_OUTDIR) != 0 ? "-d" : (m_flags & FLAG_COMPRESS) != 0 ? "-c" : "-log";
         const char* mode = m_toolMode == ToolMode::List ? "--list writes nothing" : "--verify writes nothing";
@@ -329,7 +339,74 @@ bool IsDumpFileName(const std::string& name) {
     return name.compare(0, 5, "dump/") == 0 || name.compare(0, 12, "dkc200/dump/") == 0 ||
            name.find("/dkc200/dump/") != std::string::npos;
 }
+// A whole number from 1 to limit, digits only; 0 when it is not one.
+unsigned PositiveNumber(const std::string& text, unsigned limit) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const unsigned long n = std::stoul(text);
+    return n >= 1 && n <= limit ? static_cast<unsigned>(n) : 0;
+}
+constexpr unsigned kMostJobs = 256;
 }  // namespace
+
+bool COptionManager::BatchOption(const char* arg, const char* value) {
+    const std::string name = arg;
+    const bool missing = value == nullptr || value[0] == '\0' || (value[0] == '-' && value[1] != '\0');
+    const std::string found =
+        value != nullptr && value[0] != '\0' ? std::string(" (found '") + value + "')" : std::string();
+    if (name == "--batch") {
+        if (!m_batchSource.empty()) return Refuse(arg, "--batch given twice");
+        if (m_toolMode != ToolMode::Convert) return Refuse(arg, "--batch cannot be given with another mode");
+        if (missing) return Refuse(arg, "--batch needs a directory of system dumps or a list file" + found);
+        m_batchSource = value;
+        m_toolMode = ToolMode::Batch;
+        return true;
+    }
+    if (name == "-j") {
+        if (m_batchJobs != 0) return Refuse(arg, "-j given twice");
+        m_batchJobs = value != nullptr ? PositiveNumber(value, kMostJobs) : 0;
+        if (m_batchJobs == 0)
+            return Refuse(arg, "-j needs the number of conversions at once, 1 to " + std::to_string(kMostJobs) + found);
+        return true;
+    }
+    if (m_shareCount != 0) return Refuse(arg, "--share given twice");
+    const std::string text = value != nullptr ? value : "";
+    const size_t slash = text.find('/');
+    const unsigned count = slash != std::string::npos ? PositiveNumber(text.substr(slash + 1), 100000) : 0;
+    const unsigned index = slash != std::string::npos ? PositiveNumber(text.substr(0, slash), 100000) : 0;
+    if (count == 0 || index == 0 || index > count)
+        return Refuse(arg, "--share needs K/N, this run's share K of N shares (1 <= K <= N)" + found);
+    m_shareIndex = index;
+    m_shareCount = count;
+    return true;
+}
+
+// --batch converts each dump as a conversion would, into its own directory
+// below -d: it takes the dump types, --json, --salvage and -nodisp.
+bool COptionManager::BatchOptionsProblem() {
+    if (m_toolMode != ToolMode::Batch) {
+        m_usageProblem = !m_batchSource.empty() ? "--batch cannot be given with --list, --verify or --compare"
+                                                : "-j and --share are taken with --batch only";
+    } else {
+        const char* option = (m_flags & FLAG_INPUT) != 0      ? "-i"
+                             : (m_flags & FLAG_COMPRESS) != 0 ? "-c"
+                             : (m_flags & FLAG_LOG) != 0      ? "-log"
+                             : !m_manifestFile.empty()        ? "--manifest"
+                             : !m_explainName.empty()         ? "--explain"
+                                                              : nullptr;
+        if (option != nullptr)
+            m_usageProblem = std::string(option) + " cannot be given with --batch";
+        else if ((m_flags & FLAG_OUTDIR) == 0)
+            m_usageProblem =
+                "no output directory given: -d <output_directory> is needed with --batch (each dump gets "
+                "its own directory below it)";
+    }
+    if (!m_usageProblem.empty()) {
+        com_DisplayMessage("--batch: %s\n", m_usageProblem.c_str());
+        return false;
+    }
+    if ((m_flags & FLAG_DUMP_TYPES) == 0) m_flags |= FLAG_DUMP_TYPES;
+    return true;
+}
 
 std::string COptionManager::ExplainNameProblem() const {
     if ((m_flags & kDumpTypes[kSM].flag) == 0)
@@ -367,6 +444,8 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "    kelvotool --list -i <system_dump_file> [ dump type options ] [ --json ] [ --salvage ]",
         "    kelvotool --verify -i <system_dump_file> [ dump type options ] [ --json ] [ --salvage ]",
         "    kelvotool --compare <A> <B> [ dump type options ] [ -d <output_directory> ] [ --json ]",
+        "    kelvotool --batch <directory_or_list_file> -d <output_directory> [ -j <N> ]",
+        "               [ --share <K>/<N> ] [ dump type options ] [ --json ] [ --salvage ]",
         "    kelvotool --help | -h | --version",
         "",
         "Options",
@@ -405,8 +484,21 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            from. Each dump is converted into a temporary directory (<dir>/a and",
         "            <dir>/b with -d). Exit status 0 same, 1 different, 2 usage error or a",
         "            failed conversion, 3 either dump damaged.",
+        "    --batch <directory_or_list_file>",
+        "            Convert every system dump in the directory (or named one per line",
+        "            in the list file, '-' for standard input), each into its own",
+        "            directory below -d named after the dump, one line each as it",
+        "            finishes, then a summary; the exit status is the worst of them.",
+        "            A dump already converted there from the same bytes is skipped.",
+        "    -j <N>",
+        "            With --batch: N conversions at once (default: the cores divided",
+        "            by the 4 decoding threads a conversion uses, at least 1).",
+        "    --share <K>/<N>",
+        "            With --batch: convert only share K of N (every Nth dump), so that",
+        "            N runs on several hosts convert the batch between them.",
         "    --json",
-        "            Print the report as one JSON document on stdout (see kelvotool(1)).",
+        "            Print the report as one JSON document on stdout (see kelvotool(1));",
+        "            with --batch, one document per dump and line (JSON Lines).",
         "    --salvage",
         "            Where a data header cannot be read, search on for the next record",
         "            that reads as valid and convert what follows (the bytes skipped",

@@ -20,10 +20,10 @@ public:
     // What kelvotool is asked to do. Only double-dash names select another
     // mode than the conversion: no option name or leading part of one begins
     // with two dashes, so none of them changes the meaning of a described option.
-    enum class ToolMode { Convert, Help, Version, List, Verify, Compare };
+    enum class ToolMode { Convert, Help, Version, List, Verify, Compare, Batch };
 
     // What follows an option word on the command line.
-    enum class OptionValue { None, File, Directory, ConfigName, TwoPaths };
+    enum class OptionValue { None, File, Directory, ConfigName, TwoPaths, Number };
     struct OptionWord {
         const char* name;
         OptionValue value;
@@ -53,6 +53,13 @@ public:
     const std::string& GetExplainName() const { return m_explainName; }
     // --compare: the two sides (system dumps or output directories), as given.
     const std::string& GetCompareSide(int side) const { return m_compareSides[side != 0 ? 1 : 0]; }
+    // --batch: the directory of system dumps or the list file ("-": standard input).
+    const std::string& GetBatchSource() const { return m_batchSource; }
+    // -j: conversions at once (0: not given); --share K/N: this run converts the
+    // dumps whose place in the batch, counted from 0, is K-1 modulo N (N 0: all).
+    unsigned GetBatchJobs() const { return m_batchJobs; }
+    unsigned GetShareIndex() const { return m_shareIndex; }
+    unsigned GetShareCount() const { return m_shareCount; }
     // Converts into this directory instead (--explain without -d: a temporary one).
     void UseOutputDirectory(const std::string& directory) { m_outputDirectory = directory; }
     // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
@@ -63,6 +70,8 @@ private:
     COptionManager();
     bool Refuse(const char* arg, std::string problem);
     bool CompareOptionsProblem();
+    bool BatchOption(const char* arg, const char* value);
+    bool BatchOptionsProblem();
     // Why --explain's name cannot be told by this conversion; empty when it can.
     std::string ExplainNameProblem() const;
 
@@ -72,5 +81,9 @@ private:
     std::string m_manifestFile;
     std::string m_explainName;
     std::string m_compareSides[2];
+    std::string m_batchSource;
+    unsigned m_batchJobs = 0;
+    unsigned m_shareIndex = 0;
+    unsigned m_shareCount = 0;
     std::string m_usageProblem;
 };

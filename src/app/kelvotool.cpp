@@ -27,6 +27,7 @@
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_tar.h"
 #include "../extlib/ExtLib_zlib.h"
+#include "Batch.h"
 #include "Compare.h"
 #include "ConfigManifest.h"
 #include "Convert.h"
@@ -800,6 +801,7 @@ int Run(int argc, char** argv) {
     g_inputName = options->GetInputName();
     if (options->GetToolMode() == COptionManager::ToolMode::Compare)
         return RunCompare(options.get(), CompareSideProblem);
+    if (options->GetToolMode() == COptionManager::ToolMode::Batch) return RunBatch(options.get());
     if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);
     return Convert(options.get(), &libs);
 }

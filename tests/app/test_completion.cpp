@@ -126,7 +126,10 @@ TEST(KelvotoolCompletion, OptionWordsAreTheUsageTextsAndTheCommandLines) {
     for (const COptionManager::OptionWord& w : COptionManager::OptionWords()) {
         std::vector<std::string> args{"kelvotool", w.name};
         if (w.value == COptionManager::OptionValue::TwoPaths) args.insert(args.end(), {"a.dmp", "b.dmp"});
-        if (w.value != COptionManager::OptionValue::None && w.value != COptionManager::OptionValue::TwoPaths)
+        if (w.value == COptionManager::OptionValue::Number)
+            args.push_back(w.name == std::string("--share") ? "1/2" : "2");
+        if (w.value == COptionManager::OptionValue::File || w.value == COptionManager::OptionValue::Directory ||
+            w.value == COptionManager::OptionValue::ConfigName)
             args.push_back(w.value == COptionManager::OptionValue::ConfigName ? "rcft_fxdkct.dat" : "x");
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
