@@ -346,6 +346,20 @@ private:
 
 }  // namespace
 
+std::string ManifestInputLine(const std::string& input, const InputFingerprint& fingerprint) {
+    CJsonWriter json;
+    json.BeginObject();
+    json.Member("manifest", kManifestSchema);
+    json.Key("input");
+    json.BeginObject();
+    json.Member("name", input);
+    json.MemberOrNull("bytes", fingerprint.known, fingerprint.bytes);
+    json.StringOrNull("sha256", fingerprint.sha256);
+    json.EndObject();
+    json.EndObject();
+    return json.Text();
+}
+
 std::string ManifestLine(const ConfigFileSource& s) {
     const SourceTally t = TallySource(s);
     CJsonWriter json;

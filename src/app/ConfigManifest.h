@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/ConfigSource.h"
+#include "../common/ConversionReport.h"
 
 class CJsonWriter;
 
@@ -16,6 +17,10 @@ constexpr int kManifestSchema = 1;
 
 // The manifest line of one file, without its newline.
 std::string ManifestLine(const ConfigFileSource& source);
+// The manifest's first line: the system dump it was made from (as given with
+// -i), its size and SHA-256 (null when not known). No file line has "input",
+// and ReadManifestLine refuses this one.
+std::string ManifestInputLine(const std::string& input, const InputFingerprint& fingerprint);
 
 // The manifest file: lines go in whole or not at all. After a write fails
 // the file is cut back to its last whole line and the lines that follow are
