@@ -433,8 +433,6 @@ public:
     // the file asked about found missing), and the temporary tree removed.
     // What made it worse goes into outcome (may be null), as on stderr.
     int Finish(int status, ConversionOutcome* outcome = nullptr) {
-        // A manifest without file lines still names its input.
-        if (m_manifest.IsOpen()) WriteInputLine();
         if (m_manifest.IsOpen() && !m_manifest.Close()) {
             const std::string reason = std::strerror(m_manifest.Error() != 0 ? m_manifest.Error() : EIO);
             std::fprintf(stderr, "%s: --manifest %s: %s could not be written (%s); it ends with the last whole one\n",
@@ -459,20 +457,19 @@ public:
     }
 
 private:
-    // The manifest's first line, once the split has read the input (the
-    // configuration pass begins after it).
-    void WriteInputLine() {
-        if (m_inputLine) return;
-        m_inputLine = true;
-        ContainerCounts counts;
-        if (!com_GetContainerCounts(&counts)) counts = ContainerCounts();
-        m_manifest.Write(ManifestInputLine(m_options->GetInputName(), counts.fingerprint) + "\n");
+    // The input every manifest line names, as the split read it (the
+    // configuration pass begins after the split).
+    const ManifestInput* Input() {
+        if (!m_inputKnown) {
+            m_inputKnown = true;
+            m_input.name = m_options->GetInputName();
+            ContainerCounts counts;
+            if (com_GetContainerCounts(&counts)) m_input.fingerprint = counts.fingerprint;
+        }
+        return &m_input;
     }
     void Take(const ConfigFileSource& source) {
-        if (m_manifest.IsOpen()) {
-            WriteInputLine();
-            m_manifest.Write(ManifestLine(source) + "\n");
-        }
+        if (m_manifest.IsOpen()) m_manifest.Write(ManifestLine(source, Input()) + "\n");
         if (m_json) {
             SourceBrief& brief = m_briefs[source.name];
             brief.tally = TallySource(source);
@@ -500,7 +497,8 @@ private:
     SourceBriefs m_briefs;
     ConfigFileSource m_found;
     bool m_explained = false;
-    bool m_inputLine = false;
+    bool m_inputKnown = false;
+    ManifestInput m_input;
     std::string m_temporary;
 };
 

@@ -457,18 +457,14 @@ TEST(KelvotoolCompare, ManifestLinesReadBackToTheirSource) {
     BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
     ASSERT_EQ(Tool({"-i", dir / "demo.dmp", "-d", dir / "out", "-nodisp", "--manifest", dir / "m.jsonl"}).status, 0);
     size_t lines = 0;
-    std::vector<std::string> all = Lines(ReadTextFile(dir / "m.jsonl"));
-    ASSERT_FALSE(all.empty());
-    // The first line names the input: no file's source.
-    ConfigFileSource none;
-    std::string refused;
-    EXPECT_FALSE(ReadManifestLine(all.front(), &none, &refused)) << all.front();
-    all.erase(all.begin());
-    for (const std::string& line : all) {
+    for (const std::string& line : Lines(ReadTextFile(dir / "m.jsonl"))) {
         ConfigFileSource source;
         std::string error;
-        ASSERT_TRUE(ReadManifestLine(line, &source, &error)) << error << "\n" << line;
-        EXPECT_EQ(ManifestLine(source), line);
+        ManifestInput input;
+        ASSERT_TRUE(ReadManifestLine(line, &source, &error, &input)) << error << "\n" << line;
+        EXPECT_EQ(input.name, dir / "demo.dmp");
+        EXPECT_TRUE(input.fingerprint.known);
+        EXPECT_EQ(ManifestLine(source, &input), line);
         ++lines;
     }
     EXPECT_GT(lines, 50u);

@@ -3,7 +3,9 @@
 // through a pipe, and whatever the split read, sought over or searched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,7 +99,7 @@ TEST(KelvotoolFingerprint, EveryReportCarriesTheSha256OfTheWholeInput) {
                 EXPECT_EQ(DocumentSha(RunTool(dump, pipe, reading)), want) << mode;
             }
 
-            // The summary's line, and the manifest's first line.
+            // The summary's line, and the manifest's.
             args = c.args;
             args.insert(args.end(), {"-d", dir / (pipe ? "pt" : "ft"), "--manifest", dir / "m.jsonl"});
             const ToolRun text = RunTool(dump, pipe, args);
@@ -106,13 +108,15 @@ TEST(KelvotoolFingerprint, EveryReportCarriesTheSha256OfTheWholeInput) {
                                                     : "  input " + size + " bytes, SHA-256 " + sha + "\n";
             EXPECT_NE(text.err.find("Summary:\n"), std::string::npos) << text.err;
             EXPECT_NE(text.err.find(line), std::string::npos) << text.err;
-            const std::string manifest = ReadTextFile(dir / "m.jsonl");
-            const std::string head = manifest.substr(0, manifest.find('\n'));
+            // Every manifest line names the input (a conversion that stopped has none).
             const std::string name = pipe ? "-" : dump;
-            EXPECT_EQ(head, want == "null" ? "{\"manifest\":1,\"input\":{\"name\":\"" + name +
-                                                 "\",\"bytes\":null,\"sha256\":null}}"
-                                           : "{\"manifest\":1,\"input\":{\"name\":\"" + name + "\",\"bytes\":" + size +
-                                                 ",\"sha256\":\"" + sha + "\"}}");
+            const std::string input =
+                "\"input\":{\"name\":\"" + name + "\",\"bytes\":" + size + ",\"sha256\":\"" + sha + "\"}}";
+            std::istringstream manifest(ReadTextFile(dir / "m.jsonl"));
+            size_t lines = 0;
+            for (std::string l; std::getline(manifest, l); ++lines)
+                EXPECT_EQ(l.substr(l.size() - std::min(l.size(), input.size())), input);
+            EXPECT_EQ(lines != 0, c.status != 1) << lines;
         }
     }
 }

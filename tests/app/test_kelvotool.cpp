@@ -301,7 +301,10 @@ TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
     EXPECT_TRUE(Contains(r.err, "kelvotool: created the output directory " + (dir / "new/out") + "\n")) << r.err;
     EXPECT_TRUE(FileExists(dir / "new/out/dkc200/dump/dkcpm01_12.dmp"));
     EXPECT_TRUE(Contains(r.err, "Making the dump files.\nCreate dkc200/dump/dkcpm01_12.dmp\n")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "Summary:\n  dkc200/dump          2 files     5.6 KiB\n  0 warnings, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Summary:\n  dkc200/dump          2 files     5.6 KiB\n  input " +
+                                    std::to_string(ReadFileBytes(dir / "c.dmp").size()) + " bytes, SHA-256 "))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "\n  0 warnings, ")) << r.err;
     EXPECT_FALSE(Contains(r.err, "\r")) << "no progress line without a terminal";
 
     const ToolRun quiet = Tool({"-i", dir / "c.dmp", "-d", dir / "q", "-nodisp"});

@@ -150,11 +150,6 @@ size_t CheckManifest(const std::string& manifest, const std::string& out, const 
             ADD_FAILURE() << what << ": not JSON: " << error << "\n" << text.substr(0, 400);
             continue;
         }
-        // The line that names the input (the manifests of kelvotool begin with it).
-        if (line.Find("input") != nullptr) {
-            EXPECT_EQ(line.Find("name"), nullptr) << what;
-            continue;
-        }
         const std::string name = Text(line, "name");
         SCOPED_TRACE(what + ": " + name);
         EXPECT_EQ(Num(line, "manifest"), 1u);
