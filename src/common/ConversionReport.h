@@ -143,7 +143,8 @@ struct SkippedBytes {
 };
 // The size and SHA-256 of every byte of the container, taken as the split
 // read it. Known only when every byte was hashed: a pipe the split did not
-// read to its end, or a conversion stopped by a request, leaves it unknown.
+// read to its end, or a stop request before a file was hashed to its end,
+// leaves it unknown.
 struct InputFingerprint {
     bool known = false;
     uint64_t bytes = 0;  // hashed; of a pipe not read to its end, what came

@@ -143,7 +143,7 @@ InputFingerprint CInputDigest::Finish(bool streamEnded) {
     InputFingerprint fingerprint;
     fingerprint.bytes = m_bytes;
     const bool whole = m_fd >= 0 ? !m_failed : streamEnded;
-    fingerprint.known = whole && !StopAsked();
+    fingerprint.known = whole;
     if (fingerprint.known) fingerprint.sha256 = m_sha.FinalHex();
     return fingerprint;
 }

@@ -36,7 +36,8 @@ public:
     void Feed(const char* data, size_t size);
     // Waits for the hashing to end: a file is hashed to its end even when
     // the split stopped early; a stream is known only when streamEnded (every
-    // byte of it was fed). A stop request leaves either unknown.
+    // byte of it was fed). A stop request ends a file's hashing where it
+    // stands: unknown unless it was done.
     InputFingerprint Finish(bool streamEnded);
 
     static constexpr size_t kPiece = 256 * 1024;

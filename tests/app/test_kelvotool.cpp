@@ -1586,6 +1586,8 @@ TEST(KelvotoolTruth, AStopActsWhileThePipeStalls) {
     const JsonValue doc = CheckedDocument(j, "interrupted");
     ASSERT_EQ(doc.type, JsonValue::Type::Object) << j.out;
     EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");
+    // The pipe's rest never came: its digest is not known.
+    EXPECT_EQ(doc.Find("container")->Find("sha256")->type, JsonValue::Type::Null) << j.out;
     const std::map<std::string, const JsonValue*> files = FilesByName(doc);
     ASSERT_EQ(files.count("dkc200/dump/dkcsm00.dmp"), 1u)
         << "dkcsm00.dmp was begun, yet the report lacks it: " << j.out;

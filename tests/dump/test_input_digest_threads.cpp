@@ -40,8 +40,8 @@ const size_t kStreamBytes = CInputDigest::kPiece * (CInputDigest::kPieces + 3) +
 }  // namespace
 
 // Fed in pieces of every size (a header, a payload, more than a piece at
-// once): the stream's digest; a stream that did not come to its end, or a stop
-// request, leaves it unknown.
+// once): the stream's digest; a stream that did not come to its end leaves it
+// unknown.
 TEST(InputDigest, AStreamIsHashedWholeAsFedAndUnknownWhenNotWhole) {
     const Bytes data = Pattern(kStreamBytes, 3);
     const size_t sizes[] = {1, 192, 65536, CInputDigest::kPiece + 5, 1000000};
@@ -64,11 +64,12 @@ TEST(InputDigest, AStreamIsHashedWholeAsFedAndUnknownWhenNotWhole) {
     EXPECT_EQ(cut.sha256, "");
     EXPECT_EQ(cut.bytes, 5000u);
 
+    // A stop request after every byte came takes nothing from it.
     CStopAsked stop;
     com_SetConversionObserver(&stop);
     digest = CInputDigest::ForStream();
     digest->Feed(reinterpret_cast<const char*>(data.data()), data.size());
-    EXPECT_FALSE(digest->Finish(true).known);
+    EXPECT_EQ(digest->Finish(true).sha256, whole.sha256);
     com_SetConversionObserver(nullptr);
 
     // Given up unfinished: the thread ends with it.
@@ -78,7 +79,8 @@ TEST(InputDigest, AStreamIsHashedWholeAsFedAndUnknownWhenNotWhole) {
 }
 
 // A file is read from its start to its end by the digest itself, wherever the
-// reader stands and whatever it skipped; a stop request leaves it unknown.
+// reader stands and whatever it skipped; a stop request before its end leaves
+// it unknown.
 TEST(InputDigest, AFileIsHashedToItsEndWhereverTheReaderStopped) {
     TempDir dir;
     const Bytes data = Pattern(3 * 1024 * 1024 + 13, 5);
