@@ -136,6 +136,9 @@ uint64_t MakeContainer(const std::string& path, const Case& c) {
         ++records;
         inflated += kPayload;
     }
+    // A system dump ends with the controller's final report; without it the
+    // conversion names the container damaged (exit 3).
+    w.Add(DkcRecord(0x7F, 0, 0, 1, Bytes()));
     return inflated;
 }
 

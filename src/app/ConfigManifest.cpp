@@ -348,7 +348,7 @@ private:
 
 }  // namespace
 
-std::string ManifestLine(const ConfigFileSource& s) {
+std::string ManifestLine(const ConfigFileSource& s, const ManifestInput* input) {
     const SourceTally t = TallySource(s);
     CJsonWriter json;
     json.BeginObject();
@@ -380,6 +380,14 @@ std::string ManifestLine(const ConfigFileSource& s) {
     json.BeginArray();
     for (const SourcePiece& p : s.pieces) PieceJson(&json, s, p);
     json.EndArray();
+    if (input != nullptr) {
+        json.Key("input");
+        json.BeginObject();
+        json.Member("name", input->name);
+        json.MemberOrNull("bytes", input->fingerprint.known, input->fingerprint.bytes);
+        json.StringOrNull("sha256", input->fingerprint.sha256);
+        json.EndObject();
+    }
     json.EndObject();
     return json.Text();
 }
@@ -490,14 +498,29 @@ bool NamesConfigFile(const std::string& name, const ConfigFileSource& source) {
            (name[name.size() - full.size() - 1] == '/' || name[name.size() - full.size() - 1] == '\\');
 }
 
-bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error) {
+bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error, ManifestInput* input) {
     JsonValue value;
     if (!ParseJson(line, &value, error)) return false;
     if (value.type != JsonValue::Type::Object) {
         *error = "not an object";
         return false;
     }
-    return CLineReader(value, source).Read(error);
+    if (!CLineReader(value, source).Read(error)) return false;
+    if (input == nullptr) return true;
+    *input = ManifestInput();
+    const JsonValue* named = value.Find("input");
+    if (named == nullptr || named->type != JsonValue::Type::Object) return true;
+    const JsonValue* name = named->Find("name");
+    const JsonValue* bytes = named->Find("bytes");
+    const JsonValue* sha = named->Find("sha256");
+    if (name != nullptr && name->type == JsonValue::Type::String) input->name = name->text;
+    if (sha != nullptr && sha->type == JsonValue::Type::String && bytes != nullptr &&
+        bytes->type == JsonValue::Type::Integer && bytes->number >= 0) {
+        input->fingerprint.known = true;
+        input->fingerprint.sha256 = sha->text;
+        input->fingerprint.bytes = static_cast<uint64_t>(bytes->number);
+    }
+    return true;
 }
 
 bool CManifestFile::Open(const std::string& path) {

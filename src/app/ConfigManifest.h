@@ -9,13 +9,22 @@
 #include <string>
 
 #include "../common/ConfigSource.h"
+#include "../common/ConversionReport.h"
 
 class CJsonWriter;
 
 constexpr int kManifestSchema = 1;
 
-// The manifest line of one file, without its newline.
-std::string ManifestLine(const ConfigFileSource& source);
+// The system dump a manifest's files were made from: its name as given with
+// -i, and its size and SHA-256.
+struct ManifestInput {
+    std::string name;
+    InputFingerprint fingerprint;
+};
+
+// The manifest line of one file, without its newline; with input, the line
+// names it ("input", its last member).
+std::string ManifestLine(const ConfigFileSource& source, const ManifestInput* input = nullptr);
 
 // The manifest file: lines go in whole or not at all. After a write fails
 // the file is cut back to its last whole line and the lines that follow are
@@ -73,8 +82,10 @@ std::string HexText(uint64_t value);
 std::string Word32Text(uint32_t value);
 
 // The source a manifest line states (the inverse of ManifestLine); false
-// with *error when the line is not one.
-bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error);
+// with *error when the line is not one. The input it names goes to *input
+// (may be null); a line without one (an older manifest) leaves it empty.
+bool ReadManifestLine(const std::string& line, ConfigFileSource* source, std::string* error,
+                      ManifestInput* input = nullptr);
 
 // Whether name (a file name, a path below the output directory or any path
 // ending in it) names the configuration file of source.

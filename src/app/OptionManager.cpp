@@ -153,6 +153,8 @@ bool COptionManager::Refuse(const char* arg, std::string problem) {
 bool COptionManager::AnalyzeOption(int argc, char** argv) {
     int index = 1;
     m_usageProblem.clear();
+    // kelvotool's reports name the input by its fingerprint.
+    m_inputDigest = true;
     while (index < argc) {
         const char* arg = argv[index];
         const size_t len = std::strlen(arg);

@@ -136,6 +136,7 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     json.Key("container");
     json.BeginObject();
     json.Member("bytes", inv.bytes);
+    json.StringOrNull("sha256", inv.counts.fingerprint.sha256);
     json.Member("records", inv.counts.records);
     json.Member("result_records", inv.counts.results);
     json.Member("unknown_records", inv.counts.unknown);
@@ -193,6 +194,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     json.Key("container");
     json.BeginObject();
     json.MemberOrNull("bytes", outcome.inputSized, outcome.inputBytes);
+    json.StringOrNull("sha256", s.Fingerprint().sha256);
     json.MemberOrNull("records", counted, counts.records);
     json.MemberOrNull("result_records", counted, counts.results);
     json.MemberOrNull("unknown_records", counted, counts.unknown);

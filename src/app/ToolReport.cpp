@@ -327,7 +327,8 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
     summary.lostLogLines = com_GetLostTraceLines();
     summary.log = log;
     summary.cut = com_GetInputCut();
-    if (com_GetContainerCounts(&summary.counts)) summary.container = ContainerLacks(summary.counts, summary.cut.cut);
+    summary.counted = com_GetContainerCounts(&summary.counts);
+    if (summary.counted) summary.container = ContainerLacks(summary.counts, summary.cut.cut);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     struct stat archiveStat;
     if (!archive.empty() && stat(archive.c_str(), &archiveStat) == 0) {
@@ -384,6 +385,11 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
                          d.files == 1 ? "file" : "files", FormatBytes(d.bytes).c_str());
         if (!s.archive.empty())
             std::fprintf(out, "  archive %s  %s\n", Shown(s.archive).c_str(), FormatBytes(s.archiveBytes).c_str());
+        if (s.Fingerprint().known)
+            std::fprintf(out, "  input %s, SHA-256 %s\n", Counted(s.Fingerprint().bytes, "byte", "bytes").c_str(),
+                         s.Fingerprint().sha256.c_str());
+        else if (s.counted)
+            std::fprintf(out, "  input SHA-256 not known: the input was not read to its end\n");
         std::fprintf(out, "  %s, %.1f s\n", Counted(s.warnings, "warning", "warnings").c_str(), s.seconds);
         for (const std::string& w : s.warningTexts) std::fprintf(out, "    %s\n", Chomped(w).c_str());
         if (s.warnings > s.warningTexts.size())

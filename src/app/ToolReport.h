@@ -82,6 +82,11 @@ public:
         std::string log;  // the execution log, when one was asked for
         double seconds = 0;
 
+        // The input's size and SHA-256, as the split read it (not known when
+        // it did not run or did not read a pipe to its end).
+        const InputFingerprint& Fingerprint() const { return counts.fingerprint; }
+        bool counted = false;  // the split ran: counts hold what it read
+
         // Something is missing from what the conversion was to deliver.
         bool Damaged() const {
             return !failed.empty() || !damaged.empty() || cut.cut || !container.empty() || lostLogLines != 0;

@@ -523,8 +523,19 @@ public:
     }
 
 private:
+    // The input every manifest line names, as the split read it (the
+    // configuration pass begins after the split).
+    const ManifestInput* Input() {
+        if (!m_inputKnown) {
+            m_inputKnown = true;
+            m_input.name = m_options->GetInputName();
+            ContainerCounts counts;
+            if (com_GetContainerCounts(&counts)) m_input.fingerprint = counts.fingerprint;
+        }
+        return &m_input;
+    }
     void Take(const ConfigFileSource& source) {
-        if (m_manifest.IsOpen()) m_manifest.Write(ManifestLine(source) + "\n");
+        if (m_manifest.IsOpen()) m_manifest.Write(ManifestLine(source, Input()) + "\n");
         if (m_json) {
             SourceBrief& brief = m_briefs[source.name];
             brief.tally = TallySource(source);
@@ -552,6 +563,8 @@ private:
     SourceBriefs m_briefs;
     ConfigFileSource m_found;
     bool m_explained = false;
+    bool m_inputKnown = false;
+    ManifestInput m_input;
     std::string m_temporary;
 };
 

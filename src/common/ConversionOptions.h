@@ -31,6 +31,9 @@ public:
     // cannot be read, the split searches on for the next record that reads as
     // valid instead of stopping, and a cut ends the input as at its end.
     bool GetSalvageMode() const { return m_salvage; }
+    // The input's size and SHA-256, taken while the split reads it (a front
+    // end's choice, never the API's, which cannot report it).
+    bool GetInputDigestMode() const { return m_inputDigest; }
     uint64_t GetFlags() const { return m_flags; }
 
     // Whether the records of a dump type are converted; the SM dumps by their
@@ -72,4 +75,5 @@ protected:
     bool m_configExtract = true;
     bool m_restrictedSM = false;
     bool m_salvage = false;
+    bool m_inputDigest = false;
 };

@@ -141,6 +141,15 @@ struct SkippedBytes {
     uint64_t count = 0;
     uint64_t bytes = 0;
 };
+// The size and SHA-256 of every byte of the container, taken as the split
+// read it. Known only when every byte was hashed: a pipe the split did not
+// read to its end, or a stop request before a file was hashed to its end,
+// leaves it unknown.
+struct InputFingerprint {
+    bool known = false;
+    uint64_t bytes = 0;  // hashed; of a pipe not read to its end, what came
+    std::string sha256;  // 64 lower-case hexadecimal digits (sha256sum's), empty when not known
+};
 // The records a split read from the container, as it counted them (whether
 // it writes or only counts), and how much of the container it read.
 struct ContainerCounts {
@@ -164,6 +173,7 @@ struct ContainerCounts {
     uint32_t reportErrorCode = 0;    // of the first of them
     uint64_t reportErrorOffset = 0;  // where its record stands
     SkippedBytes skipped;            // by a salvaging split
+    InputFingerprint fingerprint;    // when the options ask for it (GetInputDigestMode)
 };
 void com_NoteContainerCounts(const ContainerCounts& counts);
 // The counts of this conversion's split; false when it did not run.

@@ -110,6 +110,9 @@ public:
     bool IsInputCut() const { return m_inputCut; }
     // The open container's descriptor, -1 when none is open.
     int GetInputDescriptor() const { return m_reader ? m_reader->GetFileDescriptor() : -1; }
+    // The open container's fingerprint, from its first byte (CReadDump::StartDigest).
+    bool StartInputDigest() { return m_reader && m_reader->StartDigest(); }
+    InputFingerprint FinishInputDigest() { return m_reader ? m_reader->FinishDigest() : InputFingerprint(); }
 
     bool isDataCompress() const;
     int GetDataCompressType() const;

@@ -146,7 +146,7 @@ void CExtractDump::DeleteAllDumpWriter() {
     }
 }
 
-void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading::End end) {
+void CExtractDump::NoteReadingEnd(CDataManager& dataManager, SplitReading::End end) {
     m_reading.end = end;
     m_reading.lastOffset = dataManager.GetRecordOffset();
     m_reading.lastDataSize = dataManager.GetERRXDataSize();
@@ -155,6 +155,9 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.counts.readToEnd = end == SplitReading::End::AtEnd;
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
     m_reading.counts.skipped = dataManager.GetSkipped();
+    // Of a file, the rest is still hashed after a failure: the report names
+    // the input it belongs to all the same.
+    m_reading.counts.fingerprint = dataManager.FinishInputDigest();
 }
 
 bool CExtractDump::Exec() {
@@ -178,6 +181,8 @@ bool CExtractDump::Exec() {
         DeleteAllDumpWriter();
         return false;
     }
+    // Hashed from here, beside the split (the model check read only the header).
+    if (m_options->GetInputDigestMode()) dataManager->StartInputDigest();
     // The file being read is never truncated as an output.
     PlatformFileId input;
     if (!m_dryRun && plat_DescriptorIdentity(dataManager->GetInputDescriptor(), &input, nullptr))

@@ -71,7 +71,7 @@ private:
                  CHeldBackBudget::Limits heldBack);
 
     // Where the reading ended, from the data manager before it closes the input.
-    void NoteReadingEnd(const CDataManager& dataManager, SplitReading::End end);
+    void NoteReadingEnd(CDataManager& dataManager, SplitReading::End end);
     // A conversion's record learns what its dump files hold and lack.
     void PublishLedger();
     DumpWriterInfo* SearchDumpWriterInfo(const DumpDataInfo* info);

@@ -37,6 +37,9 @@ bool CReadDump::OpenDump(const char* path) {
     m_kept.clear();
     m_replayed = 0;
     m_replaying = false;
+    m_fresh = 0;
+    m_streamEnded = false;
+    m_digest.reset();
     if (m_stream == nullptr) {
         com_Fail(Failure(RC_OPEN_FILE).At(m_fileName.c_str(), errno), "!!! Error !!! Failed to open the file.(file=%s)",
                  m_fileName.c_str());
@@ -86,6 +89,11 @@ size_t CReadDump::Read(char* buffer, size_t size) {
     // Only bytes read in order from the start are kept (none after a replay).
     if (m_sequential && m_kept.size() == m_consumed + got && m_kept.size() < kKeptBytes)
         m_kept.append(buffer + got, std::min(fresh, kKeptBytes - m_kept.size()));
+    if (m_sequential) {
+        m_fresh += fresh;
+        if (m_state == PlatformRead::End) m_streamEnded = true;
+        if (m_digest) m_digest->Feed(buffer + got, fresh);
+    }
     return got + fresh;
 }
 
@@ -93,6 +101,27 @@ bool CReadDump::AtEnd() const { return m_sequential ? m_state == PlatformRead::E
 
 bool CReadDump::ReadFailed() const {
     return m_sequential ? m_state == PlatformRead::Error : std::ferror(m_stream) != 0;
+}
+
+bool CReadDump::StartDigest() {
+    m_digest.reset();
+    if (m_stream == nullptr) return false;
+    if (!m_sequential) {
+        m_digest = CInputDigest::ForFile(fileno(m_stream));
+        return m_digest != nullptr;
+    }
+    // What came before is what was kept of the stream's start, or it is lost.
+    if (m_fresh > m_kept.size()) return false;
+    m_digest = CInputDigest::ForStream();
+    m_digest->Feed(m_kept.data(), static_cast<size_t>(m_fresh));
+    return true;
+}
+
+InputFingerprint CReadDump::FinishDigest() {
+    if (!m_digest) return InputFingerprint();
+    const InputFingerprint fingerprint = m_digest->Finish(m_streamEnded);
+    m_digest.reset();
+    return fingerprint;
 }
 
 void CReadDump::CloseDump() {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "../common/ConversionReport.h"
 #include "../common/common.h"
+#include "InputDigest.h"
 
 class CReadDump {
 public:
@@ -51,6 +53,11 @@ public:
     const char* GetFileName() const { return m_fileName.c_str(); }
     // The open file's descriptor, -1 when none is open.
     int GetFileDescriptor() const { return m_stream != nullptr ? fileno(m_stream) : -1; }
+    // The input's fingerprint is taken from here on, of every byte from its
+    // start (a stream's first bytes, read before, are still kept); false when
+    // it cannot be. FinishDigest waits for it (see CInputDigest::Finish).
+    bool StartDigest();
+    InputFingerprint FinishDigest();
 
 private:
     CReadDump() = default;
@@ -70,6 +77,10 @@ private:
     size_t m_backAt = 0;
     size_t m_replayed = 0;
     bool m_replaying = false;
+    // Bytes a sequential input gave (each once), and whether it came to its end.
+    uint64_t m_fresh = 0;
+    bool m_streamEnded = false;
+    std::unique_ptr<CInputDigest> m_digest;
     void Consumed(uint64_t bytes);
     // fread that serves a replay first; keeps a sequential input's first bytes.
     size_t Read(char* buffer, size_t size);

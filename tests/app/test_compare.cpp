@@ -476,8 +476,11 @@ TEST(KelvotoolCompare, ManifestLinesReadBackToTheirSource) {
     for (const std::string& line : Lines(ReadTextFile(dir / "m.jsonl"))) {
         ConfigFileSource source;
         std::string error;
-        ASSERT_TRUE(ReadManifestLine(line, &source, &error)) << error << "\n" << line;
-        EXPECT_EQ(ManifestLine(source), line);
+        ManifestInput input;
+        ASSERT_TRUE(ReadManifestLine(line, &source, &error, &input)) << error << "\n" << line;
+        EXPECT_EQ(input.name, dir / "demo.dmp");
+        EXPECT_TRUE(input.fingerprint.known);
+        EXPECT_EQ(ManifestLine(source, &input), line);
         ++lines;
     }
     EXPECT_GT(lines, 50u);

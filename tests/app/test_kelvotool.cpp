@@ -301,7 +301,10 @@ TEST(Kelvotool, ConversionMakesTheOutputDirectoryAndSummarizes) {
     EXPECT_TRUE(Contains(r.err, "kelvotool: created the output directory " + (dir / "new/out") + "\n")) << r.err;
     EXPECT_TRUE(FileExists(dir / "new/out/dkc200/dump/dkcpm01_12.dmp"));
     EXPECT_TRUE(Contains(r.err, "Making the dump files.\nCreate dkc200/dump/dkcpm01_12.dmp\n")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "Summary:\n  dkc200/dump          2 files     5.6 KiB\n  0 warnings, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Summary:\n  dkc200/dump          2 files     5.6 KiB\n  input " +
+                                    std::to_string(ReadFileBytes(dir / "c.dmp").size()) + " bytes, SHA-256 "))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "\n  0 warnings, ")) << r.err;
     EXPECT_FALSE(Contains(r.err, "\r")) << "no progress line without a terminal";
 
     const ToolRun quiet = Tool({"-i", dir / "c.dmp", "-d", dir / "q", "-nodisp"});
@@ -1704,6 +1707,8 @@ TEST(KelvotoolTruth, AStopActsWhileThePipeStalls) {
     const JsonValue doc = CheckedDocument(j, "interrupted");
     ASSERT_EQ(doc.type, JsonValue::Type::Object) << j.out;
     EXPECT_EQ(doc.Find("interrupted")->text, "SIGTERM");
+    // The pipe's rest never came: its digest is not known.
+    EXPECT_EQ(doc.Find("container")->Find("sha256")->type, JsonValue::Type::Null) << j.out;
     const std::map<std::string, const JsonValue*> files = FilesByName(doc);
     ASSERT_EQ(files.count("dkc200/dump/dkcsm00.dmp"), 1u)
         << "dkcsm00.dmp was begun, yet the report lacks it: " << j.out;
