@@ -1,5 +1,7 @@
 #include "Batch.h"
 
+#include "../common/Sha256.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -45,87 +47,8 @@ constexpr int kRecordSchema = 1;
 constexpr size_t kMostMessageBytes = 64 * 1024;
 static_assert(CInflateAhead::kMaxThreads == 4, "the usage text and the man page say 4 decoding threads");
 
-// ---- SHA-256 ----
-
-class CSha256 {
-public:
-    void Update(const unsigned char* data, size_t length) {
-        m_bytes += length;
-        while (length > 0) {
-            const size_t n = std::min(length, sizeof(m_block) - m_filled);
-            std::memcpy(m_block + m_filled, data, n);
-            m_filled += n;
-            data += n;
-            length -= n;
-            if (m_filled == sizeof(m_block)) {
-                Block(m_block);
-                m_filled = 0;
-            }
-        }
-    }
-    std::string Hex() {
-        const uint64_t bits = m_bytes * 8;
-        const unsigned char one = 0x80, zero = 0;
-        Update(&one, 1);
-        while (m_filled != 56) Update(&zero, 1);
-        unsigned char length[8];
-        for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-        Update(length, 8);
-        static const char kDigits[] = "0123456789abcdef";
-        std::string hex;
-        for (uint32_t word : m_state)
-            for (int shift = 28; shift >= 0; shift -= 4) hex += kDigits[(word >> shift) & 0xF];
-        return hex;
-    }
-
-private:
-    static uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-    void Block(const unsigned char* p) {
-        static constexpr uint32_t k[64] = {
-            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-        uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
-                   static_cast<uint32_t>(p[4 * i + 2]) << 8 | p[4 * i + 3];
-        for (int i = 16; i < 64; ++i) {
-            const uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-        uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
-        for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-            const uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        const uint32_t add[8] = {a, b, c, d, e, f, g, h};
-        for (int i = 0; i < 8; ++i) m_state[i] += add[i];
-    }
-
-    uint32_t m_state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    unsigned char m_block[64];
-    size_t m_filled = 0;
-    uint64_t m_bytes = 0;
-};
-
-InputFingerprint ReadFingerprint(const std::string& path) {
-    InputFingerprint print;
+BatchFingerprint ReadFingerprint(const std::string& path) {
+    BatchFingerprint print;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -154,7 +77,7 @@ InputFingerprint ReadFingerprint(const std::string& path) {
         print.bytes += static_cast<uint64_t>(n);
     }
     close(fd);
-    print.sha256 = sha.Hex();
+    print.sha256 = sha.FinalHex();
     print.known = true;
     return print;
 }
@@ -205,7 +128,7 @@ std::string Joined(const std::vector<std::string>& words, const char* between = 
 // ---- the record of a finished conversion ----
 
 struct BatchRecord {
-    InputFingerprint input;
+    BatchFingerprint input;
     std::string options;
     int exitStatus = -1;
     std::string document;  // the conversion's JSON document
@@ -307,7 +230,7 @@ enum class Kind { Converted, Skipped, Refused, Interrupted };
 struct Outcome {
     std::string input;
     std::string directory;
-    InputFingerprint print;
+    BatchFingerprint print;
     Kind kind = Kind::Converted;
     int status = 0;
     std::string document;  // the conversion's, without the batch's part
@@ -349,7 +272,7 @@ std::string Chomped(std::string text) {
 // The document of a conversion that printed none (a refusal, a crash). Made
 // from the process-wide record of a conversion (empty here): one at a time.
 std::mutex g_documentMutex;
-std::string DocumentWithError(const std::string& input, const std::string& directory, const InputFingerprint& print,
+std::string DocumentWithError(const std::string& input, const std::string& directory, const BatchFingerprint& print,
                               const std::string& error, int status) {
     ConversionOutcome outcome;
     outcome.input = input;
@@ -832,13 +755,13 @@ std::vector<std::string> BatchDirectoryNames(const std::vector<std::string>& inp
     return names;
 }
 
-InputFingerprint Fingerprint(const std::string& path, const JsonValue* document, const InputFingerprint* known) {
+BatchFingerprint Fingerprint(const std::string& path, const JsonValue* document, const BatchFingerprint* known) {
     const JsonValue* container = document != nullptr ? document->Find("container") : nullptr;
     const JsonValue* bytes = container != nullptr ? container->Find("bytes") : nullptr;
     const JsonValue* sha = container != nullptr ? container->Find("sha256") : nullptr;
     if (bytes != nullptr && bytes->type == JsonValue::Type::Integer && sha != nullptr &&
         sha->type == JsonValue::Type::String && sha->text.size() == 64) {
-        InputFingerprint print;
+        BatchFingerprint print;
         print.known = true;
         print.bytes = static_cast<uint64_t>(bytes->number);
         print.sha256 = sha->text;

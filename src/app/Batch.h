@@ -6,6 +6,8 @@
 // directory, so that a batch run again converts only what did not finish.
 #pragma once
 
+#include "../common/ConversionReport.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,18 +28,16 @@ bool ReadBatchSource(const std::string& source, std::vector<std::string>* inputs
 // extension; a name taken already gets "-2", "-3", ... in the batch's order.
 std::vector<std::string> BatchDirectoryNames(const std::vector<std::string>& inputs);
 
-struct InputFingerprint {
-    bool known = false;  // false: the file could not be read (problem says why)
-    uint64_t bytes = 0;
-    std::string sha256;  // lower-case hex
+// not known: the file could not be read (problem says why).
+struct BatchFingerprint : InputFingerprint {
     std::string problem;
 };
 
 // The input's size and SHA-256. A conversion's document that carries them
 // (container.bytes and container.sha256) gives them; otherwise known is
 // taken when given, and else the file is read here.
-InputFingerprint Fingerprint(const std::string& path, const JsonValue* document = nullptr,
-                             const InputFingerprint* known = nullptr);
+BatchFingerprint Fingerprint(const std::string& path, const JsonValue* document = nullptr,
+                             const BatchFingerprint* known = nullptr);
 
 // Conversions at once by default: the cores this process may run on, each
 // conversion counted with its decoding threads; at least 1.
