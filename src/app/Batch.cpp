@@ -30,6 +30,7 @@
 #include "OptionManager.h"
 #include "ToolJson.h"
 #include "ToolReport.h"
+#include "ToolFiles.h"
 #include "ToolSignals.h"
 
 extern char** environ;
@@ -89,22 +90,6 @@ std::string FileName(const std::string& path) {
     while (end > 1 && path[end - 1] == '/') --end;
     const size_t slash = path.rfind('/', end - 1);
     return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1));
-}
-
-bool MakeDirectories(const std::string& path, int* err) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        *err = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        return *err == 0;
-    }
-    const size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
-    if (slash != std::string::npos && slash != 0 && !MakeDirectories(path.substr(0, slash), err)) return false;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        *err = errno;
-        return false;
-    }
-    *err = 0;
-    return true;
 }
 
 // The dump type options and --salvage as a conversion of the batch is given
@@ -324,15 +309,8 @@ int RunConversion(const std::vector<std::string>& args, Slot* slot, std::string*
     slot->told.store(false);
     slot->pid.store(pid);
     TellIfStopped(slot);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(out[0], buffer, sizeof(buffer));
-        if (n > 0) document->append(buffer, static_cast<size_t>(n));
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    ReadToEnd(out[0], document);
+    const int status = WaitForChild(pid);
     // Reaped: its number may be another process's from now on.
     slot->pid.store(0);
     if (err >= 0) {

@@ -22,6 +22,7 @@
 #include "JsonRead.h"
 #include "JsonWriter.h"
 #include "OptionManager.h"
+#include "ToolFiles.h"
 #include "ToolSignals.h"
 #include "ToolTemporary.h"
 
@@ -778,15 +779,8 @@ int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::s
     g_child.store(pid);
     // A stop asked for before the child could install its handlers.
     if (g_signal.load() != 0) kill(pid, g_signal.load());
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(out[0], buffer, sizeof(buffer));
-        if (n > 0) document->append(buffer, static_cast<size_t>(n));
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    ReadToEnd(out[0], document);
+    const int status = WaitForChild(pid);
     g_child.store(0);
     const int result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (messages != nullptr) {

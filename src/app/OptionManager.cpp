@@ -311,15 +311,22 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
     return true;
 }
 
+// The first option given that names the files of one conversion (its input,
+// archive, log, manifest or --explain), which the modes that convert several
+// dumps each into their own directory do not take; null when none is given.
+const char* COptionManager::OneDumpOption() const {
+    return (m_flags & FLAG_INPUT) != 0      ? "-i"
+           : (m_flags & FLAG_COMPRESS) != 0 ? "-c"
+           : (m_flags & FLAG_LOG) != 0      ? "-log"
+           : !m_manifestFile.empty()        ? "--manifest"
+           : !m_explainName.empty()         ? "--explain"
+                                            : nullptr;
+}
+
 // --compare converts each side as a conversion would, with its own
 // manifest, into its own directory: it takes -d, the dump types and --json.
 bool COptionManager::CompareOptionsProblem() {
-    const char* option = (m_flags & FLAG_INPUT) != 0      ? "-i"
-                         : (m_flags & FLAG_COMPRESS) != 0 ? "-c"
-                         : (m_flags & FLAG_LOG) != 0      ? "-log"
-                         : !m_manifestFile.empty()        ? "--manifest"
-                         : !m_explainName.empty()         ? "--explain"
-                                                          : nullptr;
+    const char* option = OneDumpOption();
     if (option != nullptr) {
         m_usageProblem = std::string(option) + " cannot be given with --compare";
         com_DisplayMessage("%s: %s\n", option, m_usageProblem.c_str());
@@ -389,12 +396,7 @@ bool COptionManager::BatchOptionsProblem() {
         m_usageProblem = !m_batchSource.empty() ? "--batch cannot be given with --list, --verify or --compare"
                                                 : "-j and --share are taken with --batch only";
     } else {
-        const char* option = (m_flags & FLAG_INPUT) != 0      ? "-i"
-                             : (m_flags & FLAG_COMPRESS) != 0 ? "-c"
-                             : (m_flags & FLAG_LOG) != 0      ? "-log"
-                             : !m_manifestFile.empty()        ? "--manifest"
-                             : !m_explainName.empty()         ? "--explain"
-                                                              : nullptr;
+        const char* option = OneDumpOption();
         if (option != nullptr)
             m_usageProblem = std::string(option) + " cannot be given with --batch";
         else if ((m_flags & FLAG_OUTDIR) == 0)

@@ -70,6 +70,7 @@ private:
     COptionManager();
     bool Refuse(const char* arg, std::string problem);
     bool CompareOptionsProblem();
+    const char* OneDumpOption() const;
     bool BatchOption(const char* arg, const char* value);
     bool BatchOptionsProblem();
     // Why --explain's name cannot be told by this conversion; empty when it can.

@@ -35,6 +35,7 @@
 #include "OptionManager.h"
 #include "ToolJson.h"
 #include "ToolReport.h"
+#include "ToolFiles.h"
 #include "version.h"
 
 namespace {
@@ -132,23 +133,6 @@ void PrintVersion(ExtLibraryInfo* libs) {
     if (archive != nullptr && std::strncmp(archive, kArchiver, std::strlen(kArchiver)) == 0)
         archive += std::strlen(kArchiver);
     std::printf("%s %s\n", "libarchive Library Version", archive != nullptr ? archive : "---");
-}
-
-// Makes the output directory with its parents, as mkdir -p does.
-bool MakeDirectories(const std::string& path, int* err) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        *err = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        return *err == 0;
-    }
-    const size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
-    if (slash != std::string::npos && slash != 0 && !MakeDirectories(path.substr(0, slash), err)) return false;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        *err = errno;
-        return false;
-    }
-    *err = 0;
-    return true;
 }
 
 std::string Parent(const std::string& path) {
