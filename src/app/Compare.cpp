@@ -494,6 +494,13 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// "1 of 15 dump files differs", "0 of 1 dump file differ": the noun goes with
+// the total, the verb with the count.
+std::string OfTotal(const TreeComparison& t, const char* one, const char* many) {
+    return std::to_string(t.Differ()) + " of " + Counted(t.total, one, many) +
+           (t.Differ() == 1 ? " differs" : " differ");
+}
+
 }  // namespace
 
 Comparison CompareTrees(const CompareSide& a, const CompareSide& b, size_t maxUnits, bool (*stop)()) {
@@ -523,10 +530,10 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             text += "  differ: " + f.name;
             std::string how;
             if (f.bytesDiffer)
-                how = f.bytes[0] != f.bytes[1]
-                          ? "A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) + " bytes" +
-                                ", first difference at " + HexText(f.firstDifference)
-                          : "bytes differ from " + HexText(f.firstDifference);
+                how = f.bytes[0] != f.bytes[1] ? "A " + Counted(f.bytes[0], "byte", "bytes") + ", B " +
+                                                     Counted(f.bytes[1], "byte", "bytes") + ", first difference at " +
+                                                     HexText(f.firstDifference)
+                                               : "bytes differ from " + HexText(f.firstDifference);
             if (f.damageDiffers) how += std::string(how.empty() ? "" : "; ") + "damage differs";
             text += " (" + how + ")\n";
             for (int s = 0; s < 2 && f.damageDiffers; ++s)
@@ -539,7 +546,7 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             text += "  changed: " + f.name;
             if (f.table != nullptr && f.table->kind != "marker") text += ": " + TableText(*f.table);
             if (f.bytes[0] != f.bytes[1])
-                text += " (A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) + ")";
+                text += " (A " + Counted(f.bytes[0], "byte", "bytes") + ", B " + std::to_string(f.bytes[1]) + ")";
             text += "\n";
             size_t shown = 0;
             for (const ChangedUnit& u : f.units) {
@@ -557,9 +564,8 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             if (more != 0) text += "    ... and " + Counted(more, "more changed unit", "more changed units") + "\n";
         }
     }
-    text += std::to_string(c.config.Differ()) + " of " + std::to_string(c.config.total) +
-            " configuration files differ; " + std::to_string(c.dump.Differ()) + " of " + std::to_string(c.dump.total) +
-            (c.dump.Differ() == 1 ? " dump file differs" : " dump files differ");
+    text += OfTotal(c.config, "configuration file", "configuration files") + "; " +
+            OfTotal(c.dump, "dump file", "dump files");
     if (!c.error.empty()) text += " (the comparison stopped early: " + c.error + ")";
     return text + ".\n";
 }
