@@ -233,7 +233,7 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"corrupt payload",
          whole({corrupt}),
          {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n",
-          "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
+          "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "2 problems found"}},
         {"gap",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)),
                 DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)}),
@@ -249,12 +249,12 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"cut after a header",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}),
          {": the file ends inside a record\n"}},
-        // What the empty record does to the rest of its file is told, not counted.
+        // The record, what its file lacks, and what that does to the rest of the file: three lines.
         {"undecoded payload, more after",
          whole({UndecodableRecord(1), DkcRecord(0x17, 0, 0, 2, Pattern(9, 1), Compression::Stored, true)}),
          {"dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 9 B missing\n"
           "dkc200/dump/lcp00.dmp: its bytes from 0x0 on stand early\n",
-          "1 problem found"}},
+          "3 problems found"}},
         {"cut at a record boundary",
          CutAtARecordBoundary(),
          {OffsetText(CutAtARecordBoundary().Build().size()) + ": the system dump ends without its final report\n",
@@ -266,7 +266,7 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
          whole({UnknownTypeRecord(), UnknownTypeRecord(0x30002)}),
          {OffsetText(end) + ": record of unknown type (ApId=0x00000007, SubCode=0x00000011)\n",
           ": record of unknown type (ApId=0x00030002, SubCode=0x00000011)\n",
-          "/c.dmp: 2 records of unknown type, not converted\n", "1 problem found"}},
+          "/c.dmp: 2 records of unknown type, not converted\n", "3 problems found"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -276,6 +276,17 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         for (const std::string& line : c.lines)
             EXPECT_TRUE(Contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
         EXPECT_EQ(Contains(r.out, "stand early"), std::string(c.name) == "undecoded payload, more after") << r.out;
+        // The verdict counts the lines above it, and the JSON report lists the same problems.
+        const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        const JsonValue doc = CheckedDocument(Tool({"--verify", "--json", "-i", dir / "c.dmp"}), c.name);
+        ASSERT_EQ(doc.type, JsonValue::Type::Object) << c.name;
+        const size_t listed = doc.Find("problems")->items.size();
+        EXPECT_EQ(listed, lines - 1) << c.name << "\n" << r.out;
+        if (listed != 0) {
+            EXPECT_TRUE(Contains(r.out, std::to_string(listed) + (listed == 1 ? " problem found" : " problems found")))
+                << c.name << "\n"
+                << r.out;
+        }
         EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
     }
 
@@ -432,6 +443,28 @@ TEST(Kelvotool, ProgressTextGivesPositionTotalFileRateAndTimeLeft) {
     EXPECT_EQ(shown.ProgressText(1 << 20, 0.5),
               "1.0 MiB of 4.0 MiB (25%)  dkc200/dump/dkcsm00.dmp  2.0 MiB/s  0:02 left");
     EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm00.dmp");
+    // A file made is the current one at once, before its first bytes come.
+    shown.OnOutputCreated("dkc200/dump/dkcsm01.dmp");
+    EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm01.dmp");
+    // A narrow terminal loses the directory of the name first, then the rate,
+    // then the total: the file's own name stays whole.
+    struct Narrow {
+        unsigned columns;
+        const char* text;
+    };
+    for (const Narrow& n : {Narrow{60, "1.0 MiB of 4.0 MiB (25%)  dkcsm01.dmp  2.0 MiB/s  0:02 left"},
+                            Narrow{50, "1.0 MiB of 4.0 MiB (25%)  dkcsm01.dmp  0:02 left"},
+                            Narrow{40, "1.0 MiB of 4.0 MiB (25%)  dkcsm01.dmp"},
+                            Narrow{30, "1.0 MiB (25%)  dkcsm01.dmp"}, Narrow{20, "1.0 MiB (25%)  dkcs"}}) {
+        shown.SetWidth(n.columns);
+        EXPECT_EQ(shown.ProgressText(1 << 20, 0.5), n.text) << n.columns;
+    }
+    // The configuration pass shows what it makes, never the last dump file.
+    shown.SetWidth(80);
+    shown.OnConfigProgress(0, 2);
+    EXPECT_EQ(shown.ProgressText(1 << 20, 1), "configuration files: SM dump 1 of 2");
+    shown.OnOutputCreated("dkc200/config/dkcprp.dat");
+    EXPECT_EQ(shown.ProgressText(1 << 20, 1), "configuration files: SM dump 1 of 2  dkc200/config/dkcprp.dat");
     EXPECT_EQ(FormatBytes(1023), "1023 B");
     EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
 }
