@@ -179,6 +179,9 @@ public:
     virtual void OnInputRead(const char* path, uint64_t position) = 0;
     // name: an output file relative to the output directory; bytes just written to it.
     virtual void OnOutputWrite(const char* name, uint64_t bytes) = 0;
+    // An output file is made (before its "Create" console line): it is the one
+    // being written from now on, though its first bytes may come later.
+    virtual void OnOutputCreated(const char* /*name*/) {}
     // The configuration pass: SM dump files done of the files it reads.
     virtual void OnConfigProgress(uint64_t /*done*/, uint64_t /*total*/) {}
     // Polled between records and files; must be cheap and safe from any thread.
