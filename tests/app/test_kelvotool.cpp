@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <cinttypes>
 #include <functional>
@@ -203,6 +204,78 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
                                       OffsetText(CutAtARecordBoundary().Build().size()).substr(7) +
                                       " without its final report\n"))
         << cut.out;
+}
+
+// Long unit names (a TERN5 WCHK1 unit, a PM of a high processor number) keep
+// every line in the header's columns.
+TEST(Kelvotool, ListKeepsItsColumnsForLongUnits) {
+    TempDir dir;
+    ContainerBuilder b(3, 0);
+    b.Add(DkcRecord(0x31, 1, (0x05u << 16) | 0x5001, 1, Pattern(100, 1), Compression::Stored, true))
+        .Add(DkcRecord(0x25, 0x10000, 0x12, 1, Pattern(100, 2), Compression::Stored, true))
+        .Add(DkcRecord(0x13, 0, 0, 1, Pattern(100, 3), Compression::Stored, true))
+        .Add(FinalReport(0));
+    b.WriteTo(dir / "c.dmp");
+    const ToolRun r = Tool({"--list", "-i", dir / "c.dmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (Contains(line, "dkc200/dump/") || Contains(line, "FILE BYTES")) all.push_back(line);
+        return all;
+    }();
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_TRUE(Contains(r.out, "dkcwchk1-01_5001.dmp")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "dkcpm10000_12.dmp")) << r.out;
+    // Every column ends where its title ends (numbers) or starts where it starts (words).
+    const std::string& head = lines[0];
+    for (const char* title : {"RECORDS", "STORED", "INFLATED", "GAPS", "REPEATS", "FILE BYTES"}) {
+        const size_t end = head.find(title) + std::strlen(title);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            ASSERT_GT(lines[i].size(), end) << lines[i];
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[i][end - 1])) && lines[i][end] == ' ')
+                << title << "\n"
+                << r.out;
+        }
+    }
+    for (const char* title : {"UNIT", "COMPRESSION", "FILE\n"}) {
+        const size_t at = (head + "\n").find(title);
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i][at] != ' ' && lines[i][at - 1] == ' ') << title << "\n" << r.out;
+    }
+}
+
+// The console names every file a user finds afterwards: a provisional WCHK1
+// generation is made under one name and renamed, and the rename is shown.
+TEST(Kelvotool, WchkGenerationsAreShownUnderTheNamesTheyEndWith) {
+    TempDir dir;
+    for (const uint32_t family : {3u, 4u}) {
+        SCOPED_TRACE(family);
+        ContainerBuilder b(family, family == 3 ? 0 : 5);
+        AddDemoWchk1Generations(&b);
+        b.Add(FinalReport(0));
+        const std::string out = dir / ("out" + std::to_string(family));
+        b.WriteTo(out + ".dmp");
+        const ToolRun r = Tool({"-i", out + ".dmp", "-d", out, "-wchk1"});
+        EXPECT_EQ(r.status, 3) << r.err;  // generation 06 lacks its last record
+        for (const char* line : {"Create dkc200/dump/dkcwchk1-01_01.dmp_05\n",
+                                 "Rename dkc200/dump/dkcwchk1-01_01.dmp_05 to dkc200/dump/dkcwchk1-01_01.dm1\n",
+                                 "Rename dkc200/dump/dkcwchk1-01_01.dmp_06 to dkc200/dump/dkcwchk1-01_01.dmp\n",
+                                 "Rename dkc200/dump/dkcwchk1-02_01.dmp_07 to dkc200/dump/dkcwchk1-02_01.dmp\n"})
+            EXPECT_TRUE(Contains(r.err, line)) << line << r.err;
+        // Each name made stands in the tree, or was renamed to one that does.
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            if (line.rfind("Create ", 0) != 0) continue;
+            std::string name = line.substr(7);
+            const std::string renamed = "Rename " + name + " to ";
+            const size_t at = r.err.find(renamed);
+            if (at != std::string::npos)
+                name = r.err.substr(at + renamed.size(), r.err.find('\n', at) - at - renamed.size());
+            EXPECT_TRUE(FileExists(out + "/" + name)) << name << "\n" << r.err;
+        }
+    }
 }
 
 TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
