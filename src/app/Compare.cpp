@@ -911,8 +911,8 @@ private:
                 side.root = side.input;
                 continue;
             }
+            // "-" (standard input) keeps its name: its conversion reads it as -i - does.
             side.isDump = true;
-            side.input = side.input == "-" ? kStandardInput : side.input;
             if (keep) {
                 side.root = base + "/" + sub;
                 if (IsDirectory(side.root + "/dkc200"))
@@ -920,7 +920,7 @@ private:
                                       "already holds a dkc200 tree (-d names where both conversions are kept)");
             }
         }
-        if (m_side[0].input == kStandardInput && m_side[1].input == kStandardInput)
+        if (m_side[0].input == "-" && m_side[1].input == "-")
             return RefuseSide("-", "standard input can be read once, for one side only");
         if (keep || (!m_side[0].isDump && !m_side[1].isDump)) return 0;
         std::string pattern;

@@ -509,6 +509,9 @@ public:
             m_outcome.inputSized = true;
             m_outcome.inputBytes = counts.consumed;
         }
+        // A stream's header is checked by the split alone: its model is the split's.
+        if (m_outcome.model <= 0 && com_GetContainerCounts(&counts) && counts.model != 0)
+            m_outcome.model = counts.model;
     }
     void Error(const std::string& line) {
         std::fputs(line.c_str(), stderr);

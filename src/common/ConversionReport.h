@@ -138,6 +138,7 @@ struct ContainerCounts {
     uint64_t unselected = 0;  // of dump types not selected
     uint64_t consumed = 0;    // bytes of the container read or skipped
     bool sequential = false;  // read as a stream (a pipe)
+    int model = 0;            // the controller model its file header gives
     // The split met the end of the container (no failure or stop ended it).
     bool readToEnd = false;
     // The first kKeptUnknown records of an unknown type.

@@ -151,6 +151,7 @@ void CExtractDump::NoteReadingEnd(const CDataManager& dataManager, SplitReading:
     m_reading.counts.consumed = dataManager.GetConsumed();
     m_reading.counts.sequential = dataManager.IsSequentialInput();
     m_reading.counts.readToEnd = end == SplitReading::End::AtEnd;
+    m_reading.counts.model = m_model;
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
     m_reading.skipped = dataManager.GetSkipped();
 }

@@ -278,6 +278,43 @@ TEST(KelvotoolCompare, ADumpIsItsOwnOutputDirectory) {
 
 // Refusals and failed conversions: status 2, one line saying why, no document
 // for a refusal, and no temporary directory left.
+// A side read from standard input is "-", as given, with the model its header gives.
+TEST(KelvotoolCompare, StandardInputIsTheSideNamedDash) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    for (const bool json : {false, true}) {
+        const std::string command = "cat " + Quote(dir / "demo.dmp") + " | " + Quote(KELVOTOOL_PATH) + " --compare - " +
+                                    Quote(dir / "demo.dmp") + (json ? " --json" : "") + " -lcp >" + Quote(dir / "out") +
+                                    " 2>" + Quote(dir / "err");
+        const int st = std::system(command.c_str());
+        const ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(dir / "out"), ReadTextFile(dir / "err")};
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(Contains(r.out + r.err, "/dev/stdin")) << r.out << r.err;
+        if (!json) continue;
+        const JsonValue doc = Document(r, "stdin");
+        if (doc.type != JsonValue::Type::Object) continue;
+        const JsonValue& a = doc.Find("sides")->items[0];
+        EXPECT_EQ(a.Find("input")->text, "-");
+        ASSERT_EQ(a.Find("model")->type, JsonValue::Type::Integer) << r.out;
+        EXPECT_EQ(a.Find("model")->number, doc.Find("sides")->items[1].Find("model")->number);
+    }
+    // Told when they differ: the side line names it "-" with its model.
+    BuildDemoContainer(2, 5, false,
+                       [] {
+                           DemoChanges c;
+                           c.damagedRecord = true;
+                           return c;
+                       }())
+        .WriteTo(dir / "damaged.dmp");
+    const std::string command = "cat " + Quote(dir / "damaged.dmp") + " | " + Quote(KELVOTOOL_PATH) + " --compare - " +
+                                Quote(dir / "demo.dmp") + " -lcp >" + Quote(dir / "out") + " 2>&1";
+    const int st = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 3);
+    const std::string out = ReadTextFile(dir / "out");
+    EXPECT_TRUE(Contains(out, "A: -: system dump of controller model ")) << out;
+    EXPECT_FALSE(Contains(out, "/dev/stdin")) << out;
+}
+
 TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
     TempDir dir;
     TempDir tmp("tmp");
