@@ -141,6 +141,18 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         {{"--verify", "-i", "a", "-c", "x.tgz"}, "-c: --verify writes nothing"},
         {{"--verify", "-i", "a", "-log", "v.log"}, "-log: --verify writes nothing"},
         {{"--json", "--list", "--json", "-i", "a"}, "--json given twice"},
+        // A lone dash is no -i; a file whose name begins with a dash is told how to be named.
+        {{"-i", "a", "-"}, "unexpected argument '-'; did you mean -i -?"},
+        {{"-", "a"}, "unexpected argument '-'; did you mean -i -?"},
+        {{"-i", "-dash.dmp"},
+         "-i needs a file name (found the option '-dash.dmp'); a file of that name is given as "
+         "./-dash.dmp"},
+        {{"--compare", "-a.dmp", "b"},
+         "--compare needs two system dumps or output directories (found the option "
+         "'-a.dmp'); a file of that name is given as ./-a.dmp"},
+        {{"-i", "a", "--", "b"}, "unexpected argument 'b' after -- (the system dump file is given)"},
+        {{"--", "a", "b"}, "unexpected argument 'b' after -- (the system dump file is given)"},
+        {{"--compare", "a", "b", "--", "c"}, "unexpected argument 'c' after -- (--compare takes its two sides)"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Tool(c.args);
@@ -148,6 +160,19 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         EXPECT_EQ(r.out, "") << c.line;
         EXPECT_EQ(r.err, std::string("kelvotool: ") + c.line + "\nTry 'kelvotool --help'.\n");
     }
+}
+
+// After --, the system dump file is taken as named, a leading dash and all.
+TEST(Kelvotool, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "-dash.dmp");
+    const std::string in = "cd " + Quote(dir.path()) + " &&";
+    const ToolRun list = Tool({"--list", "--", "-dash.dmp"}, in);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "-dash.dmp: system dump of controller model 11\n")) << list.out;
+    const ToolRun convert = Tool({"-d", "out", "-nodisp", "-sm", "--", "-dash.dmp"}, in);
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_TRUE(FileExists(dir / "out/dkc200/dump/dkcsm00.dmp"));
 }
 
 TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
