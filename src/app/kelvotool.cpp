@@ -725,5 +725,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     HoldClosedStandardDescriptors();
+    // A reader that went away (| head -c 10) is a write error like any other:
+    // exit 1 with a message, not an end by SIGPIPE that says nothing.
+    std::signal(SIGPIPE, SIG_IGN);
     return FinishStandardOutput(Run(argc, argv));
 }

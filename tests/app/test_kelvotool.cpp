@@ -1480,6 +1480,32 @@ ToolRun ToolWithStdout(const std::vector<std::string>& args, const std::string& 
     return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
 }
 
+// Runs kelvotool with stdout a pipe whose read end is already closed; status
+// -1 when a signal ended it.
+ToolRun ToolIntoClosedPipe(const std::vector<std::string>& args) {
+    TempDir io("io");
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int out[2];
+    if (pipe(out) != 0) return ToolRun{-1, "", "pipe failed"};
+    close(out[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        // As a shell starts it: SIGPIPE at its default, whatever the test runner set.
+        signal(SIGPIPE, SIG_DFL);
+        ExecArgv(&argv);
+    }
+    close(out[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
+}
+
 // When a stalled run may be signalled: the state the test then checks has
 // come (given what stderr showed so far).
 using SignalWhen = std::function<bool(const std::string& err)>;
@@ -1637,6 +1663,10 @@ TEST(KelvotoolTruth, StandardOutputThatCannotBeWrittenIsAFailure) {
                 << args[0] << " " << w.redirect << "\n"
                 << r.err;
         }
+        // A pipe whose reader is gone (| head -c 10, done early): the same, not an end by SIGPIPE.
+        const ToolRun r = ToolIntoClosedPipe(args);
+        EXPECT_EQ(r.status, 1) << args[0] << " into a closed pipe\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, "kelvotool: standard output: Broken pipe\n")) << args[0] << "\n" << r.err;
     }
 }
 
