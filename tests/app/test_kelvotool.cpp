@@ -162,6 +162,44 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
     }
 }
 
+// The demo writer takes no option for a file name and no argument it does not use.
+TEST(Kelvotool, DemoWriterRefusesWhatItWouldNotUse) {
+    TempDir dir;
+    const auto demo = [&](const std::vector<std::string>& args) {
+        std::string command = "cd " + Quote(dir.path()) + " && " + Quote(KELVO_MAKE_DEMO_PATH);
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote(dir / ".out") + " 2>" + Quote(dir / ".err") + " </dev/null";
+        const int st = std::system(command.c_str());
+        return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(dir / ".out"), ReadTextFile(dir / ".err")};
+    };
+    const ToolRun help = demo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: kelvo_make_demo <output file>")) << help.out;
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"-x"}, "unknown option '-x' (a file of that name is given as ./-x)"},
+        {{"out.dmp", "2"}, "the family 2 needs its model: kelvo_make_demo out.dmp 2 <model>"},
+        {{"out.dmp", "two", "5"}, "the family 'two' is not a number"},
+        {{"out.dmp", "2", "5x"}, "the model '5x' is not a number"},
+        {{"out.dmp", "77", "5"}, "family 77, model 5 is no controller the converter knows"},
+        {{"out.dmp", "2", "5", "bigsm=lots"}, "bigsm needs a number of MiB, not 'lots'"},
+        {{"out.dmp", "2", "5", "wchk"}, "unknown argument 'wchk' (wchk1, bigsm=<MiB> or changed=<changes>)"},
+        {{"out.dmp", "2", "5", "wchk1", "more"}, "unexpected argument 'more'"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = demo(c.args);
+        EXPECT_EQ(r.status, 2) << c.problem;
+        EXPECT_EQ(r.err, std::string("kelvo_make_demo: ") + c.problem + "\nTry 'kelvo_make_demo --help'.\n");
+    }
+    // Nothing but the files of the runs' own output was made.
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{".\n", "./.err\n", "./.out\n"}));
+    EXPECT_EQ(demo({"ok.dmp", "3", "0", "wchk1"}).status, 0);
+    EXPECT_TRUE(FileExists(dir / "ok.dmp"));
+}
+
 // After --, the system dump file is taken as named, a leading dash and all.
 TEST(Kelvotool, DoubleDashEndsTheOptions) {
     TempDir dir;
