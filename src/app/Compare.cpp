@@ -495,6 +495,13 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// "1 of 15 dump files differs", "0 of 1 dump file differ": the noun goes with
+// the total, the verb with the count.
+std::string OfTotal(const TreeComparison& t, const char* one, const char* many) {
+    return std::to_string(t.Differ()) + " of " + Counted(t.total, one, many) +
+           (t.Differ() == 1 ? " differs" : " differ");
+}
+
 }  // namespace
 
 Comparison CompareTrees(const CompareSide& a, const CompareSide& b, size_t maxUnits, bool (*stop)()) {
@@ -524,10 +531,10 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             text += "  differ: " + f.name;
             std::string how;
             if (f.bytesDiffer)
-                how = f.bytes[0] != f.bytes[1]
-                          ? "A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) + " bytes" +
-                                ", first difference at " + HexText(f.firstDifference)
-                          : "bytes differ from " + HexText(f.firstDifference);
+                how = f.bytes[0] != f.bytes[1] ? "A " + Counted(f.bytes[0], "byte", "bytes") + ", B " +
+                                                     Counted(f.bytes[1], "byte", "bytes") + ", first difference at " +
+                                                     HexText(f.firstDifference)
+                                               : "bytes differ from " + HexText(f.firstDifference);
             if (f.damageDiffers) how += std::string(how.empty() ? "" : "; ") + "damage differs";
             text += " (" + how + ")\n";
             for (int s = 0; s < 2 && f.damageDiffers; ++s)
@@ -540,7 +547,7 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             text += "  changed: " + f.name;
             if (f.table != nullptr && f.table->kind != "marker") text += ": " + TableText(*f.table);
             if (f.bytes[0] != f.bytes[1])
-                text += " (A " + std::to_string(f.bytes[0]) + " bytes, B " + std::to_string(f.bytes[1]) + ")";
+                text += " (A " + Counted(f.bytes[0], "byte", "bytes") + ", B " + std::to_string(f.bytes[1]) + ")";
             text += "\n";
             size_t shown = 0;
             for (const ChangedUnit& u : f.units) {
@@ -558,9 +565,8 @@ std::string CompareText(const CompareSide& a, const CompareSide& b, const Compar
             if (more != 0) text += "    ... and " + Counted(more, "more changed unit", "more changed units") + "\n";
         }
     }
-    text += std::to_string(c.config.Differ()) + " of " + std::to_string(c.config.total) +
-            " configuration files differ; " + std::to_string(c.dump.Differ()) + " of " + std::to_string(c.dump.total) +
-            (c.dump.Differ() == 1 ? " dump file differs" : " dump files differ");
+    text += OfTotal(c.config, "configuration file", "configuration files") + "; " +
+            OfTotal(c.dump, "dump file", "dump files");
     if (!c.error.empty()) text += " (the comparison stopped early: " + c.error + ")";
     return text + ".\n";
 }
@@ -900,8 +906,8 @@ private:
                 side.root = side.input;
                 continue;
             }
+            // "-" (standard input) keeps its name: its conversion reads it as -i - does.
             side.isDump = true;
-            side.input = side.input == "-" ? kStandardInput : side.input;
             if (keep) {
                 side.root = base + "/" + sub;
                 if (IsDirectory(side.root + "/dkc200"))
@@ -909,16 +915,16 @@ private:
                                       "already holds a dkc200 tree (-d names where both conversions are kept)");
             }
         }
-        if (m_side[0].input == kStandardInput && m_side[1].input == kStandardInput)
+        if (m_side[0].input == "-" && m_side[1].input == "-")
             return RefuseSide("-", "standard input can be read once, for one side only");
         // Both sides are checked before either is converted, so that a side
         // that cannot be read does not wait for the other's whole conversion.
         const bool withConfig = m_options->IsConvertDumpSM(0xFFFFFFFFu);
         for (const CompareSide& side : m_side) {
             if (!side.isDump || m_check == nullptr) continue;
-            const std::string problem = m_check(side.input, side.root, withConfig);
-            if (!problem.empty())
-                return RefuseSide(side.label + " (" + (side.input == kStandardInput ? "-" : side.input) + ")", problem);
+            // "-" is standard input, as a conversion reads it.
+            const std::string problem = m_check(side.input == "-" ? kStandardInput : side.input, side.root, withConfig);
+            if (!problem.empty()) return RefuseSide(side.label + " (" + side.input + ")", problem);
         }
         if (keep || (!m_side[0].isDump && !m_side[1].isDump)) return 0;
         std::string pattern;

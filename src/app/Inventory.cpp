@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "../common/ConversionReport.h"
 #include "../common/common.h"
@@ -78,20 +80,20 @@ std::vector<std::string> CompressionNames(const DumpFileFigures& f) {
 
 std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
     std::vector<InventoryFinding> findings;
-    for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text, true});
+    for (const InventoryProblem& p : inv.problems) findings.push_back({true, p.offset, p.file, p.text});
     // In the words of the conversion's summary and JSON report.
     for (const InventoryFile& f : inv.files) {
-        for (const std::string& lack : DumpFileLacks(f.figures)) findings.push_back({false, 0, f.name, lack, false});
-        // What the empty record does to the rest of the file: part of its lack, not one more.
+        for (const std::string& lack : DumpFileLacks(f.figures)) findings.push_back({false, 0, f.name, lack});
+        // What the empty record does to the rest of the file.
         const std::string early = StandsEarly(f.figures);
-        if (!early.empty()) findings.push_back({false, 0, f.name, early, true});
+        if (!early.empty()) findings.push_back({false, 0, f.name, early});
     }
     for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff))
-        findings.push_back({lack.atOffset, lack.offset, std::string(), lack.text, false});
+        findings.push_back({lack.atOffset, lack.offset, std::string(), lack.text});
     if (inv.cutOff)
-        findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record", false});
+        findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record"});
     else if (inv.stopCode != 0)
-        findings.push_back({true, inv.stopOffset, std::string(), Message(inv.stopCode), false});
+        findings.push_back({true, inv.stopOffset, std::string(), Message(inv.stopCode)});
     return findings;
 }
 
@@ -102,22 +104,44 @@ int VerifyStatus(const Inventory& inv) { return !inv.headerValid || !VerifyFindi
 int PrintList(const Inventory& inv, const char* path, FILE* out) {
     if (!inv.headerValid) return 1;
     std::fprintf(out, "%s: system dump of controller model %d\n", path, inv.model);
-    std::fprintf(out, "%-5s %-5s %8s %12s %12s %-13s %5s %8s %7s %12s  %s\n", "TYPE", "UNIT", "RECORDS", "STORED",
-                 "INFLATED", "COMPRESSION", "GAPS", "RESTARTS", "REPEATS", "FILE BYTES", "FILE");
+    // Each column as wide as its widest entry (a unit such as 10000_5001 or a
+    // count past a terabyte), so that every line keeps the header's columns.
+    struct Column {
+        const char* title;
+        bool number;
+        size_t width;
+    };
+    Column columns[] = {{"TYPE", false, 5},     {"UNIT", false, 5},         {"RECORDS", true, 8}, {"STORED", true, 12},
+                        {"INFLATED", true, 12}, {"COMPRESSION", false, 13}, {"GAPS", true, 5},    {"RESTARTS", true, 8},
+                        {"REPEATS", true, 7},   {"FILE BYTES", true, 12}};
+    constexpr size_t kColumns = sizeof(columns) / sizeof(columns[0]);
+    std::vector<std::vector<std::string>> rows;
     uint64_t records = 0, stored = 0, inflated = 0;
     for (const InventoryFile& file : inv.files) {
         const DumpFileFigures& f = file.figures;
         std::string kinds;
         for (const std::string& kind : CompressionNames(f)) kinds += (kinds.empty() ? "" : ",") + kind;
-        std::fprintf(out,
-                     "%-5s %-5s %8" PRIu64 " %12" PRIu64 " %12" PRIu64 " %-13s %5" PRIu64 " %8" PRIu64 " %7" PRIu64
-                     " %12" PRIu64 "  %s%s\n",
-                     f.type.c_str(), f.unit.c_str(), f.records, f.stored, f.inflated, kinds.c_str(), f.missing,
-                     f.restarts, f.repeats, f.bytes, file.name.c_str(), f.complete ? "" : " (no last record)");
+        rows.push_back({f.type, f.unit, std::to_string(f.records), std::to_string(f.stored), std::to_string(f.inflated),
+                        kinds, std::to_string(f.missing), std::to_string(f.restarts), std::to_string(f.repeats),
+                        std::to_string(f.bytes)});
+        for (size_t c = 0; c < kColumns; ++c) columns[c].width = std::max(columns[c].width, rows.back()[c].size());
         records += f.records;
         stored += f.stored;
         inflated += f.inflated;
     }
+    const auto line = [&](const std::vector<std::string>& cells, const std::string& file) {
+        std::string text;
+        for (size_t c = 0; c < kColumns; ++c) {
+            const std::string pad(columns[c].width - std::min(columns[c].width, cells[c].size()), ' ');
+            text += (c == 0 ? "" : " ") + (columns[c].number ? pad + cells[c] : cells[c] + pad);
+        }
+        std::fprintf(out, "%s  %s\n", text.c_str(), file.c_str());
+    };
+    std::vector<std::string> titles;
+    for (const Column& c : columns) titles.emplace_back(c.title);
+    line(titles, "FILE");
+    for (size_t i = 0; i < rows.size(); ++i)
+        line(rows[i], inv.files[i].name + (inv.files[i].figures.complete ? "" : " (no last record)"));
     std::fprintf(out,
                  "total: %s, %s, %s stored, %s inflated; %s, %" PRIu64 " of unknown type, %" PRIu64 " not selected\n",
                  Counted(inv.files.size(), "file", "files").c_str(), Counted(records, "record", "records").c_str(),
@@ -149,11 +173,10 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
         else  // about a dump file, or the container as a whole
             std::fprintf(out, "%s: %s\n", f.file.empty() ? path : f.file.c_str(), f.text.c_str());
     }
-    const uint64_t problems = static_cast<uint64_t>(
-        std::count_if(findings.begin(), findings.end(), [](const InventoryFinding& f) { return !f.detail; }));
-    std::fprintf(out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
-                 Counted(inv.counts.records, "record", "records").c_str(),
-                 Counted(inv.files.size(), "dump file", "dump files").c_str(),
-                 findings.empty() ? "no damage found" : (Counted(problems, "problem", "problems") + " found").c_str());
+    std::fprintf(
+        out, "%s: controller model %d, %s, %s: %s\n", path, inv.model,
+        Counted(inv.counts.records, "record", "records").c_str(),
+        Counted(inv.files.size(), "dump file", "dump files").c_str(),
+        findings.empty() ? "no damage found" : (Counted(findings.size(), "problem", "problems") + " found").c_str());
     return VerifyStatus(inv);
 }

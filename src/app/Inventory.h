@@ -42,15 +42,13 @@ struct Inventory {
     std::vector<InventoryProblem> problems;
 };
 
-// One line of --verify: at an offset of the container, or about a dump file.
+// One line of --verify, one problem: at an offset of the container, or about a
+// dump file. The verdict counts them as the JSON report lists them.
 struct InventoryFinding {
     bool atOffset = false;
     uint64_t offset = 0;
     std::string file;  // the dump file it concerns, empty for the container
     std::string text;
-    // Where a lack of a dump file named by its own finding shows (the record
-    // that stands empty): told, not counted again.
-    bool detail = false;
 };
 
 // Reads the whole container named by the options as a conversion's split

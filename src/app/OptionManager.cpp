@@ -49,6 +49,13 @@ const OptionRow* FindOption(const char* arg) {
     return nullptr;
 }
 
+// Double-dash names that take no mode of their own.
+constexpr const char* kOtherLongOptions[] = {"--json", "--salvage", "--manifest", "--explain", "--compare", "--"};
+
+// A value refused because it begins with a dash: when it names no option, it
+// may be a file of that name, and how to give one is told.
+std::string DashHint(const char* value);
+
 struct LongOptionRow {
     const char* name;
     COptionManager::ToolMode mode;
@@ -59,6 +66,17 @@ constexpr LongOptionRow kLongOptionTable[] = {
     {"--list", COptionManager::ToolMode::List},
     {"--verify", COptionManager::ToolMode::Verify},
 };
+std::string DashHint(const char* value) {
+    if (value == nullptr || value[0] != '-' || value[1] == '\0' || FindOption(value) != nullptr ||
+        std::strcmp(value, "-h") == 0)
+        return std::string();
+    for (const LongOptionRow& row : kLongOptionTable)
+        if (std::strcmp(value, row.name) == 0) return std::string();
+    for (const char* name : kOtherLongOptions)
+        if (std::strcmp(value, name) == 0) return std::string();
+    return std::string("; a file of that name is given as ./") + value;
+}
+
 // Options that write something, which the reading modes refuse.
 constexpr uint64_t kWritingOptions =
     COptionManager::FLAG_OUTDIR | COptionManager::FLAG_COMPRESS | COptionManager::FLAG_LOG;
@@ -178,10 +196,10 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             const char* value = index + 1 < argc ? argv[index + 1] : nullptr;
             const char* wanted = manifest ? "a file name" : "the name of a configuration file";
             if (value == nullptr || value[0] == '\0' || (value[0] == '-' && value[1] != '\0'))
-                return Refuse(
-                    arg, std::string(arg) + " needs " + wanted +
-                             (value != nullptr && value[0] != '\0' ? std::string(" (found the option '") + value + "')"
-                                                                   : ""));
+                return Refuse(arg, std::string(arg) + " needs " + wanted +
+                                       (value != nullptr && value[0] != '\0'
+                                            ? std::string(" (found the option '") + value + "')" + DashHint(value)
+                                            : ""));
             if (manifest && std::strcmp(value, "-") == 0)
                 return Refuse(arg, "--manifest needs a file name ('-' is not one: standard output is not written to)");
             *target = manifest ? AbsoluteName(value) : std::string(value);
@@ -197,7 +215,7 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
                 if (value == nullptr || value[0] == '\0' || (value[0] == '-' && value[1] != '\0'))
                     return Refuse(arg, "--compare needs two system dumps or output directories" +
                                            (value != nullptr && value[0] != '\0'
-                                                ? std::string(" (found the option '") + value + "')"
+                                                ? std::string(" (found the option '") + value + "')" + DashHint(value)
                                                 : std::string()));
                 m_compareSides[side] = value;
             }
@@ -210,6 +228,24 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
             index += 2;
             continue;
         }
+        // The end of the options: what follows is the system dump file, as -i
+        // takes it, even when its name begins with a dash.
+        if (std::strcmp(arg, "--") == 0) {
+            for (int rest = index + 1; rest < argc; ++rest) {
+                const char* operand = argv[rest];
+                if (m_toolMode == ToolMode::Compare || (m_flags & FLAG_INPUT) != 0)
+                    return Refuse(operand, std::string("unexpected argument '") + operand + "' after --" +
+                                               (m_toolMode == ToolMode::Compare ? " (--compare takes its two sides)"
+                                                                                : " (the system dump file is given)"));
+                m_dumpFile = std::strcmp(operand, "-") == 0 ? kStandardInput : operand;
+                m_inputName = operand;
+                m_flags |= FLAG_INPUT;
+            }
+            break;
+        }
+        // A lone dash is no abbreviation of -i: it would take the next argument
+        // as the system dump, or make a second -i of a stray "-".
+        if (std::strcmp(arg, "-") == 0) return Refuse(arg, "unexpected argument '-'; did you mean -i -?");
         if (len > 2 && arg[0] == '-' && arg[1] == '-') {
             const LongOptionRow* mode = nullptr;
             for (const LongOptionRow& candidate : kLongOptionTable)
@@ -242,8 +278,10 @@ bool COptionManager::AnalyzeOption(int argc, char** argv) {
         // is a forgotten directory, not a directory named -nodisp.
         const char* value = row->takesValue && index + 1 < argc ? argv[index + 1] : nullptr;
         if (row->takesValue && (value == nullptr || (value[0] == '-' && value[1] != '\0')))
-            return Refuse(arg, std::string(row->name) + " needs " + ValueName(row->flag) +
-                                   (value != nullptr ? std::string(" (found the option '") + value + "')" : ""));
+            return Refuse(
+                arg,
+                std::string(row->name) + " needs " + ValueName(row->flag) +
+                    (value != nullptr ? std::string(" (found the option '") + value + "')" + DashHint(value) : ""));
         if (row->flag == FLAG_INPUT) {
             m_dumpFile = std::strcmp(value, "-") == 0 ? kStandardInput : value;
             m_inputName = value;

@@ -257,9 +257,17 @@ void CToolReport::OnOutputWrite(const char* name, uint64_t) {
     if (m_current != name) m_current = name;
 }
 
+void CToolReport::OnOutputCreated(const char* name) {
+    if (!m_progress) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_current = name;
+}
+
 void CToolReport::OnConfigProgress(uint64_t done, uint64_t total) {
     if (!m_progress) return;
     std::lock_guard<std::mutex> guard(m_lock);
+    // The last dump file written is not what the configuration pass makes.
+    if (!m_configPass) m_current.clear();
     m_configPass = true;
     m_configDone = done;
     m_configTotal = total;
@@ -282,30 +290,42 @@ void CToolReport::EndProgress() {
 }
 
 std::string CToolReport::ProgressText(uint64_t position, double seconds) const {
-    std::string text;
+    // The parts of the line, from what matters most to what matters least
+    // when the terminal is narrow: what is done, the current file (by its
+    // name in its directory, then without the directory), the rate and the
+    // time left.
+    std::string head, shortHead, rate, left;
     if (m_configPass) {
         // The input is read through; the configuration pass goes SM file by SM file.
-        text = "configuration files: SM dump " + std::to_string(std::min(m_configDone + 1, m_configTotal)) + " of " +
-               std::to_string(m_configTotal);
-        if (!m_current.empty()) text += "  " + m_current;
+        const std::string count =
+            std::to_string(std::min(m_configDone + 1, m_configTotal)) + " of " + std::to_string(m_configTotal);
+        head = "configuration files: SM dump " + count;
+        shortHead = "SM dump " + count;
     } else {
-        text = FormatBytes(position);
+        head = shortHead = FormatBytes(position);
         if (m_total != 0) {
             char percent[16];
             std::snprintf(percent, sizeof(percent), " (%d%%)", static_cast<int>(position * 100 / m_total));
-            text += " of " + FormatBytes(m_total) + percent;
+            head += " of " + FormatBytes(m_total) + percent;
+            shortHead += percent;
         }
-        if (!m_current.empty()) text += "  " + m_current;
         if (seconds > 0 && position > 0) {
-            const double rate = position / seconds;
-            text += "  " + FormatBytes(static_cast<uint64_t>(rate)) + "/s";
-            if (m_total > position) text += "  " + Duration((m_total - position) / rate) + " left";
+            const double perSecond = position / seconds;
+            rate = "  " + FormatBytes(static_cast<uint64_t>(perSecond)) + "/s";
+            if (m_total > position) left = "  " + Duration((m_total - position) / perSecond) + " left";
         }
     }
+    const size_t slash = m_current.rfind(KELVO_SEP[0]);
+    const std::string file = m_current.empty() ? std::string() : "  " + m_current;
+    const std::string name = slash == std::string::npos ? file : "  " + m_current.substr(slash + 1);
     // One column short of the width: a line that fills it would wrap on some
     // terminals and could no longer be cleared.
     const size_t width = (m_width != 0 ? m_width : kDefaultWidth) - 1;
-    if (text.size() > width) text.resize(width);
+    for (const std::string& text :
+         {head + file + rate + left, head + name + rate + left, head + name + left, head + name, shortHead + name})
+        if (text.size() <= width) return text;
+    std::string text = shortHead + name;
+    text.resize(width);
     return text;
 }
 

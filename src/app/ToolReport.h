@@ -40,6 +40,7 @@ public:
 
     void OnInputRead(const char* path, uint64_t position) override;
     void OnOutputWrite(const char* name, uint64_t bytes) override;
+    void OnOutputCreated(const char* name) override;
     void OnConfigProgress(uint64_t done, uint64_t total) override;
     bool IsStopRequested() const override { return m_stop != nullptr && m_stop->load() != 0; }
     bool WantsConfigSources() const override { return static_cast<bool>(m_sources); }

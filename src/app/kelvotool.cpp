@@ -570,6 +570,9 @@ public:
             m_outcome.inputSized = true;
             m_outcome.inputBytes = counts.consumed;
         }
+        // A stream's header is checked by the split alone: its model is the split's.
+        if (m_outcome.model <= 0 && com_GetContainerCounts(&counts) && counts.model != 0)
+            m_outcome.model = counts.model;
     }
     void Error(const std::string& line) {
         std::fputs(line.c_str(), stderr);
@@ -806,5 +809,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     HoldClosedStandardDescriptors();
+    // A reader that went away (| head -c 10) is a write error like any other:
+    // exit 1 with a message, not an end by SIGPIPE that says nothing.
+    std::signal(SIGPIPE, SIG_IGN);
     return FinishStandardOutput(Run(argc, argv));
 }

@@ -162,6 +162,7 @@ struct ContainerCounts {
     uint64_t unselected = 0;  // of dump types not selected
     uint64_t consumed = 0;    // bytes of the container read or skipped
     bool sequential = false;  // read as a stream (a pipe)
+    int model = 0;            // the controller model its file header gives
     // The split met the end of the container (no failure or stop ended it).
     bool readToEnd = false;
     // The first kKeptUnknown records of an unknown type.
@@ -205,6 +206,9 @@ public:
     virtual void OnInputRead(const char* path, uint64_t position) = 0;
     // name: an output file relative to the output directory; bytes just written to it.
     virtual void OnOutputWrite(const char* name, uint64_t bytes) = 0;
+    // An output file is made (before its "Create" console line): it is the one
+    // being written from now on, though its first bytes may come later.
+    virtual void OnOutputCreated(const char* /*name*/) {}
     // The configuration pass: SM dump files done of the files it reads.
     virtual void OnConfigProgress(uint64_t /*done*/, uint64_t /*total*/) {}
     // Polled between records and files; must be cheap and safe from any thread.

@@ -19,6 +19,7 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
     m_fileName = fileName != nullptr ? fileName : "";
     if (m_announce) {
         com_OutputTrace("Create %s", LogName());
+        if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputCreated(LogName());
         com_DisplayMessage("Create %s\n", LogName());
     }
     const std::string path = m_directory + KELVO_SEP + m_fileName;

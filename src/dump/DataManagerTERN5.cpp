@@ -92,7 +92,11 @@ void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
             renamed = plat_RenameFile(fromPath.c_str(), toPath.c_str(), &e);
         }
         if (renamed) {
-            if (!m_dryRun) com_NoteOutputRenamed(from.c_str(), to.c_str());
+            if (!m_dryRun) {
+                com_NoteOutputRenamed(from.c_str(), to.c_str());
+                // The console named the file by its provisional name when it was made.
+                com_DisplayMessage("Rename %s to %s\n", from.c_str(), to.c_str());
+            }
             if (m_ledger != nullptr) m_ledger->Rename(from, to);
         } else {
             // The file keeps its provisional name, which no reader of the

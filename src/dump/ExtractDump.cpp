@@ -153,6 +153,7 @@ void CExtractDump::NoteReadingEnd(CDataManager& dataManager, SplitReading::End e
     m_reading.counts.consumed = dataManager.GetConsumed();
     m_reading.counts.sequential = dataManager.IsSequentialInput();
     m_reading.counts.readToEnd = end == SplitReading::End::AtEnd;
+    m_reading.counts.model = m_model;
     m_reading.cut = end != SplitReading::End::NotRead && dataManager.IsInputCut();
     m_reading.counts.skipped = dataManager.GetSkipped();
     // Of a file, the rest is still hashed after a failure: the report names

@@ -104,14 +104,42 @@ std::string ClosingLine(const std::set<std::string>& named, const JsonValue& doc
         if (n.rfind("unit ", 0) == 0) continue;
         (Contains(n, "dkc200/config/") ? config : dump) += 1;
     }
-    return std::to_string(config) + " of " +
-           std::to_string(static_cast<uint64_t>(doc.Find("config_files")->Find("total")->number)) +
-           " configuration files differ; " + std::to_string(dump) + " of " +
-           std::to_string(static_cast<uint64_t>(doc.Find("dump_files")->Find("total")->number)) +
-           (dump == 1 ? " dump file differs.\n" : " dump files differ.\n");
+    const auto part = [](uint64_t differ, uint64_t total, const char* noun) {
+        return std::to_string(differ) + " of " + std::to_string(total) + " " + noun + (total == 1 ? "" : "s") +
+               (differ == 1 ? " differs" : " differ");
+    };
+    return part(config, static_cast<uint64_t>(doc.Find("config_files")->Find("total")->number), "configuration file") +
+           "; " + part(dump, static_cast<uint64_t>(doc.Find("dump_files")->Find("total")->number), "dump file") + ".\n";
 }
 
 }  // namespace
+
+TEST(KelvotoolCompare, TheClosingLineCountsInGoodEnglish) {
+    struct Case {
+        size_t configDiffer, configTotal, dumpDiffer, dumpTotal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 950, 0, 15, "0 of 950 configuration files differ; 0 of 15 dump files differ."},
+        {3, 950, 1, 15, "3 of 950 configuration files differ; 1 of 15 dump files differs."},
+        {1, 950, 2, 15, "1 of 950 configuration files differs; 2 of 15 dump files differ."},
+        {1, 1, 0, 1, "1 of 1 configuration file differs; 0 of 1 dump file differ."},
+    };
+    for (const Case& c : cases) {
+        Comparison cmp;
+        cmp.config.total = c.configTotal;
+        cmp.dump.total = c.dumpTotal;
+        for (size_t i = 0; i < c.configDiffer; ++i)
+            cmp.config.onlyIn[0].push_back("dkc200/config/t" + std::to_string(i));
+        for (size_t i = 0; i < c.dumpDiffer; ++i) cmp.dump.onlyIn[1].push_back("dkc200/dump/d" + std::to_string(i));
+        CompareSide a, b;
+        a.label = "A";
+        b.label = "B";
+        const std::vector<std::string> lines = Lines(CompareText(a, b, cmp));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.line);
+    }
+}
 
 // Each change of the demo dump, and none: the report and the document name it
 // and nothing else (the SM dump that holds the table differs with it).
@@ -251,6 +279,43 @@ TEST(KelvotoolCompare, ADumpIsItsOwnOutputDirectory) {
 
 // Refusals and failed conversions: status 2, one line saying why, no document
 // for a refusal, and no temporary directory left.
+// A side read from standard input is "-", as given, with the model its header gives.
+TEST(KelvotoolCompare, StandardInputIsTheSideNamedDash) {
+    TempDir dir;
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    for (const bool json : {false, true}) {
+        const std::string command = "cat " + Quote(dir / "demo.dmp") + " | " + Quote(KELVOTOOL_PATH) + " --compare - " +
+                                    Quote(dir / "demo.dmp") + (json ? " --json" : "") + " -lcp >" + Quote(dir / "out") +
+                                    " 2>" + Quote(dir / "err");
+        const int st = std::system(command.c_str());
+        const ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(dir / "out"), ReadTextFile(dir / "err")};
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(Contains(r.out + r.err, "/dev/stdin")) << r.out << r.err;
+        if (!json) continue;
+        const JsonValue doc = Document(r, "stdin");
+        if (doc.type != JsonValue::Type::Object) continue;
+        const JsonValue& a = doc.Find("sides")->items[0];
+        EXPECT_EQ(a.Find("input")->text, "-");
+        ASSERT_EQ(a.Find("model")->type, JsonValue::Type::Integer) << r.out;
+        EXPECT_EQ(a.Find("model")->number, doc.Find("sides")->items[1].Find("model")->number);
+    }
+    // Told when they differ: the side line names it "-" with its model.
+    BuildDemoContainer(2, 5, false,
+                       [] {
+                           DemoChanges c;
+                           c.damagedRecord = true;
+                           return c;
+                       }())
+        .WriteTo(dir / "damaged.dmp");
+    const std::string command = "cat " + Quote(dir / "damaged.dmp") + " | " + Quote(KELVOTOOL_PATH) + " --compare - " +
+                                Quote(dir / "demo.dmp") + " -lcp >" + Quote(dir / "out") + " 2>&1";
+    const int st = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 3);
+    const std::string out = ReadTextFile(dir / "out");
+    EXPECT_TRUE(Contains(out, "A: -: system dump of controller model ")) << out;
+    EXPECT_FALSE(Contains(out, "/dev/stdin")) << out;
+}
+
 TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
     TempDir dir;
     TempDir tmp("tmp");

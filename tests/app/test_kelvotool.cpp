@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <cinttypes>
 #include <functional>
@@ -140,6 +141,18 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         {{"--verify", "-i", "a", "-c", "x.tgz"}, "-c: --verify writes nothing"},
         {{"--verify", "-i", "a", "-log", "v.log"}, "-log: --verify writes nothing"},
         {{"--json", "--list", "--json", "-i", "a"}, "--json given twice"},
+        // A lone dash is no -i; a file whose name begins with a dash is told how to be named.
+        {{"-i", "a", "-"}, "unexpected argument '-'; did you mean -i -?"},
+        {{"-", "a"}, "unexpected argument '-'; did you mean -i -?"},
+        {{"-i", "-dash.dmp"},
+         "-i needs a file name (found the option '-dash.dmp'); a file of that name is given as "
+         "./-dash.dmp"},
+        {{"--compare", "-a.dmp", "b"},
+         "--compare needs two system dumps or output directories (found the option "
+         "'-a.dmp'); a file of that name is given as ./-a.dmp"},
+        {{"-i", "a", "--", "b"}, "unexpected argument 'b' after -- (the system dump file is given)"},
+        {{"--", "a", "b"}, "unexpected argument 'b' after -- (the system dump file is given)"},
+        {{"--compare", "a", "b", "--", "c"}, "unexpected argument 'c' after -- (--compare takes its two sides)"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Tool(c.args);
@@ -147,6 +160,57 @@ TEST(Kelvotool, UsageErrorIsOneLineAndAPointerToHelp) {
         EXPECT_EQ(r.out, "") << c.line;
         EXPECT_EQ(r.err, std::string("kelvotool: ") + c.line + "\nTry 'kelvotool --help'.\n");
     }
+}
+
+// The demo writer takes no option for a file name and no argument it does not use.
+TEST(Kelvotool, DemoWriterRefusesWhatItWouldNotUse) {
+    TempDir dir;
+    const auto demo = [&](const std::vector<std::string>& args) {
+        std::string command = "cd " + Quote(dir.path()) + " && " + Quote(KELVO_MAKE_DEMO_PATH);
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote(dir / ".out") + " 2>" + Quote(dir / ".err") + " </dev/null";
+        const int st = std::system(command.c_str());
+        return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadTextFile(dir / ".out"), ReadTextFile(dir / ".err")};
+    };
+    const ToolRun help = demo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: kelvo_make_demo <output file>")) << help.out;
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"-x"}, "unknown option '-x' (a file of that name is given as ./-x)"},
+        {{"out.dmp", "2"}, "the family 2 needs its model: kelvo_make_demo out.dmp 2 <model>"},
+        {{"out.dmp", "two", "5"}, "the family 'two' is not a number"},
+        {{"out.dmp", "2", "5x"}, "the model '5x' is not a number"},
+        {{"out.dmp", "77", "5"}, "family 77, model 5 is no controller the converter knows"},
+        {{"out.dmp", "2", "5", "bigsm=lots"}, "bigsm needs a number of MiB, not 'lots'"},
+        {{"out.dmp", "2", "5", "wchk"}, "unknown argument 'wchk' (wchk1, bigsm=<MiB> or changed=<changes>)"},
+        {{"out.dmp", "2", "5", "wchk1", "more"}, "unexpected argument 'more'"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = demo(c.args);
+        EXPECT_EQ(r.status, 2) << c.problem;
+        EXPECT_EQ(r.err, std::string("kelvo_make_demo: ") + c.problem + "\nTry 'kelvo_make_demo --help'.\n");
+    }
+    // Nothing but the files of the runs' own output was made.
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{".\n", "./.err\n", "./.out\n"}));
+    EXPECT_EQ(demo({"ok.dmp", "3", "0", "wchk1"}).status, 0);
+    EXPECT_TRUE(FileExists(dir / "ok.dmp"));
+}
+
+// After --, the system dump file is taken as named, a leading dash and all.
+TEST(Kelvotool, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    WholeDump().WriteTo(dir / "-dash.dmp");
+    const std::string in = "cd " + Quote(dir.path()) + " &&";
+    const ToolRun list = Tool({"--list", "--", "-dash.dmp"}, in);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "-dash.dmp: system dump of controller model 11\n")) << list.out;
+    const ToolRun convert = Tool({"-d", "out", "-nodisp", "-sm", "--", "-dash.dmp"}, in);
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_TRUE(FileExists(dir / "out/dkc200/dump/dkcsm00.dmp"));
 }
 
 TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
@@ -205,6 +269,78 @@ TEST(Kelvotool, ListShowsEachDumpFileAndWritesNothing) {
         << cut.out;
 }
 
+// Long unit names (a TERN5 WCHK1 unit, a PM of a high processor number) keep
+// every line in the header's columns.
+TEST(Kelvotool, ListKeepsItsColumnsForLongUnits) {
+    TempDir dir;
+    ContainerBuilder b(3, 0);
+    b.Add(DkcRecord(0x31, 1, (0x05u << 16) | 0x5001, 1, Pattern(100, 1), Compression::Stored, true))
+        .Add(DkcRecord(0x25, 0x10000, 0x12, 1, Pattern(100, 2), Compression::Stored, true))
+        .Add(DkcRecord(0x13, 0, 0, 1, Pattern(100, 3), Compression::Stored, true))
+        .Add(FinalReport(0));
+    b.WriteTo(dir / "c.dmp");
+    const ToolRun r = Tool({"--list", "-i", dir / "c.dmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (Contains(line, "dkc200/dump/") || Contains(line, "FILE BYTES")) all.push_back(line);
+        return all;
+    }();
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_TRUE(Contains(r.out, "dkcwchk1-01_5001.dmp")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "dkcpm10000_12.dmp")) << r.out;
+    // Every column ends where its title ends (numbers) or starts where it starts (words).
+    const std::string& head = lines[0];
+    for (const char* title : {"RECORDS", "STORED", "INFLATED", "GAPS", "REPEATS", "FILE BYTES"}) {
+        const size_t end = head.find(title) + std::strlen(title);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            ASSERT_GT(lines[i].size(), end) << lines[i];
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[i][end - 1])) && lines[i][end] == ' ')
+                << title << "\n"
+                << r.out;
+        }
+    }
+    for (const char* title : {"UNIT", "COMPRESSION", "FILE\n"}) {
+        const size_t at = (head + "\n").find(title);
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i][at] != ' ' && lines[i][at - 1] == ' ') << title << "\n" << r.out;
+    }
+}
+
+// The console names every file a user finds afterwards: a provisional WCHK1
+// generation is made under one name and renamed, and the rename is shown.
+TEST(Kelvotool, WchkGenerationsAreShownUnderTheNamesTheyEndWith) {
+    TempDir dir;
+    for (const uint32_t family : {3u, 4u}) {
+        SCOPED_TRACE(family);
+        ContainerBuilder b(family, family == 3 ? 0 : 5);
+        AddDemoWchk1Generations(&b);
+        b.Add(FinalReport(0));
+        const std::string out = dir / ("out" + std::to_string(family));
+        b.WriteTo(out + ".dmp");
+        const ToolRun r = Tool({"-i", out + ".dmp", "-d", out, "-wchk1"});
+        EXPECT_EQ(r.status, 3) << r.err;  // generation 06 lacks its last record
+        for (const char* line : {"Create dkc200/dump/dkcwchk1-01_01.dmp_05\n",
+                                 "Rename dkc200/dump/dkcwchk1-01_01.dmp_05 to dkc200/dump/dkcwchk1-01_01.dm1\n",
+                                 "Rename dkc200/dump/dkcwchk1-01_01.dmp_06 to dkc200/dump/dkcwchk1-01_01.dmp\n",
+                                 "Rename dkc200/dump/dkcwchk1-02_01.dmp_07 to dkc200/dump/dkcwchk1-02_01.dmp\n"})
+            EXPECT_TRUE(Contains(r.err, line)) << line << r.err;
+        // Each name made stands in the tree, or was renamed to one that does.
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            if (line.rfind("Create ", 0) != 0) continue;
+            std::string name = line.substr(7);
+            const std::string renamed = "Rename " + name + " to ";
+            const size_t at = r.err.find(renamed);
+            if (at != std::string::npos)
+                name = r.err.substr(at + renamed.size(), r.err.find('\n', at) - at - renamed.size());
+            EXPECT_TRUE(FileExists(out + "/" + name)) << name << "\n" << r.err;
+        }
+    }
+}
+
 TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
     const auto whole = [](const std::vector<Record>& extra) {
         ContainerBuilder b = WholeDump();
@@ -233,11 +369,12 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"corrupt payload",
          whole({corrupt}),
          {": payload could not be decoded: dkc200/dump/lcp00.dmp, SeqNum=0x00000001\n",
-          "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "1 problem found"}},
+          "dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded)\n", "2 problems found"}},
         {"gap",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)),
                 DkcRecord(0x17, 0, 0, 4, Pattern(9, 1), Compression::Stored, true)}),
-         {"dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 18 B missing\n", "1 problem found"}},
+         {"dkc200/dump/lcp00.dmp: records 2 to 3 missing; about 18 B missing\n",
+          "dkc200/dump/lcp00.dmp: its bytes from 0x9 on stand early\n", "2 problems found"}},
         {"no last record",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1))}),
          {"dkc200/dump/lcp00.dmp: ends before its last record\n"}},
@@ -249,12 +386,12 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         {"cut after a header",
          whole({DkcRecord(0x17, 0, 0, 1, Pattern(9, 1)), headerOnly}),
          {": the file ends inside a record\n"}},
-        // What the empty record does to the rest of its file is told, not counted.
+        // The record, what its file lacks, and what that does to the rest of the file: three lines.
         {"undecoded payload, more after",
          whole({UndecodableRecord(1), DkcRecord(0x17, 0, 0, 2, Pattern(9, 1), Compression::Stored, true)}),
          {"dkc200/dump/lcp00.dmp: 1 record stands empty (the payload could not be decoded); about 9 B missing\n"
           "dkc200/dump/lcp00.dmp: its bytes from 0x0 on stand early\n",
-          "1 problem found"}},
+          "3 problems found"}},
         {"cut at a record boundary",
          CutAtARecordBoundary(),
          {OffsetText(CutAtARecordBoundary().Build().size()) + ": the system dump ends without its final report\n",
@@ -266,7 +403,7 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
          whole({UnknownTypeRecord(), UnknownTypeRecord(0x30002)}),
          {OffsetText(end) + ": record of unknown type (ApId=0x00000007, SubCode=0x00000011)\n",
           ": record of unknown type (ApId=0x00030002, SubCode=0x00000011)\n",
-          "/c.dmp: 2 records of unknown type, not converted\n", "1 problem found"}},
+          "/c.dmp: 2 records of unknown type, not converted\n", "3 problems found"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -278,6 +415,17 @@ TEST(Kelvotool, VerifyFindsEachKindOfDamage) {
         // Bytes stand early behind a record that stands empty or is missing.
         const std::string name = c.name;
         EXPECT_EQ(Contains(r.out, "stand early"), name == "undecoded payload, more after" || name == "gap") << r.out;
+        // The verdict counts the lines above it, and the JSON report lists the same problems.
+        const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        const JsonValue doc = CheckedDocument(Tool({"--verify", "--json", "-i", dir / "c.dmp"}), c.name);
+        ASSERT_EQ(doc.type, JsonValue::Type::Object) << c.name;
+        const size_t listed = doc.Find("problems")->items.size();
+        EXPECT_EQ(listed, lines - 1) << c.name << "\n" << r.out;
+        if (listed != 0) {
+            EXPECT_TRUE(Contains(r.out, std::to_string(listed) + (listed == 1 ? " problem found" : " problems found")))
+                << c.name << "\n"
+                << r.out;
+        }
         EXPECT_EQ(ListDirectory(dir.path()).size(), 2u) << c.name;  // ".", "./c.dmp": nothing written
     }
 
@@ -440,6 +588,28 @@ TEST(Kelvotool, ProgressTextGivesPositionTotalFileRateAndTimeLeft) {
     EXPECT_EQ(shown.ProgressText(1 << 20, 0.5),
               "1.0 MiB of 4.0 MiB (25%)  dkc200/dump/dkcsm00.dmp  2.0 MiB/s  0:02 left");
     EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm00.dmp");
+    // A file made is the current one at once, before its first bytes come.
+    shown.OnOutputCreated("dkc200/dump/dkcsm01.dmp");
+    EXPECT_EQ(shown.ProgressText(0, 0), "0 B of 4.0 MiB (0%)  dkc200/dump/dkcsm01.dmp");
+    // A narrow terminal loses the directory of the name first, then the rate,
+    // then the total: the file's own name stays whole.
+    struct Narrow {
+        unsigned columns;
+        const char* text;
+    };
+    for (const Narrow& n : {Narrow{60, "1.0 MiB of 4.0 MiB (25%)  dkcsm01.dmp  2.0 MiB/s  0:02 left"},
+                            Narrow{50, "1.0 MiB of 4.0 MiB (25%)  dkcsm01.dmp  0:02 left"},
+                            Narrow{40, "1.0 MiB of 4.0 MiB (25%)  dkcsm01.dmp"},
+                            Narrow{30, "1.0 MiB (25%)  dkcsm01.dmp"}, Narrow{20, "1.0 MiB (25%)  dkcs"}}) {
+        shown.SetWidth(n.columns);
+        EXPECT_EQ(shown.ProgressText(1 << 20, 0.5), n.text) << n.columns;
+    }
+    // The configuration pass shows what it makes, never the last dump file.
+    shown.SetWidth(80);
+    shown.OnConfigProgress(0, 2);
+    EXPECT_EQ(shown.ProgressText(1 << 20, 1), "configuration files: SM dump 1 of 2");
+    shown.OnOutputCreated("dkc200/config/dkcprp.dat");
+    EXPECT_EQ(shown.ProgressText(1 << 20, 1), "configuration files: SM dump 1 of 2  dkc200/config/dkcprp.dat");
     EXPECT_EQ(FormatBytes(1023), "1023 B");
     EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
 }
@@ -1477,6 +1647,32 @@ ToolRun ToolWithStdout(const std::vector<std::string>& args, const std::string& 
     return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
 }
 
+// Runs kelvotool with stdout a pipe whose read end is already closed; status
+// -1 when a signal ended it.
+ToolRun ToolIntoClosedPipe(const std::vector<std::string>& args) {
+    TempDir io("io");
+    std::vector<std::string> argv{KELVOTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int out[2];
+    if (pipe(out) != 0) return ToolRun{-1, "", "pipe failed"};
+    close(out[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        // As a shell starts it: SIGPIPE at its default, whatever the test runner set.
+        signal(SIGPIPE, SIG_DFL);
+        ExecArgv(&argv);
+    }
+    close(out[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return ToolRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, "", ReadTextFile(io / "err")};
+}
+
 // When a stalled run may be signalled: the state the test then checks has
 // come (given what stderr showed so far).
 using SignalWhen = std::function<bool(const std::string& err)>;
@@ -1634,6 +1830,10 @@ TEST(KelvotoolTruth, StandardOutputThatCannotBeWrittenIsAFailure) {
                 << args[0] << " " << w.redirect << "\n"
                 << r.err;
         }
+        // A pipe whose reader is gone (| head -c 10, done early): the same, not an end by SIGPIPE.
+        const ToolRun r = ToolIntoClosedPipe(args);
+        EXPECT_EQ(r.status, 1) << args[0] << " into a closed pipe\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, "kelvotool: standard output: Broken pipe\n")) << args[0] << "\n" << r.err;
     }
 }
 

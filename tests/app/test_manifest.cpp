@@ -457,6 +457,36 @@ TEST(ConfigSources, SideSelectedBlocksAndACutTableAreToldAsDecided) {
     CheckManifest(manifest, run.ConfigPath("../.."), "fixture");
 }
 
+TEST(ConfigSources, OneByteIsToldAsOneByte) {
+    ConfigFileSource s;
+    s.name = "dkc200/config/one.dat";
+    s.kind = "table";
+    s.table = "rcft_one";
+    s.eyecatcher = "RCF ONE";
+    s.row = 1;
+    s.dumpFiles = {"dkcsm00.dmp"};
+    s.hasFirst = true;
+    s.first = 0x100;
+    s.bytes = 3;
+    s.written = true;
+    SourcePiece copy;
+    copy.length = 2;
+    copy.present = 1;
+    copy.file = 0;
+    copy.from = 0x118;
+    copy.copy = 1;
+    SourcePiece fill;
+    fill.kind = SourcePiece::Kind::Fill;
+    fill.at = 2;
+    fill.length = 1;
+    s.pieces = {copy, fill};
+    const std::string text = ExplainSource(s);
+    for (const char* part : {"one.dat: 3 bytes\n", "  1 byte from the dump (", "0x0-0x1 (2 bytes): from the first copy",
+                             "(1 byte past the end of the file: zero)", "0x2 (1 byte): zero"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_EQ(text.find("1 bytes"), std::string::npos) << text;
+}
+
 TEST(ConfigSources, TablesReadThroughSmallBuffersTellOffsetsInTheWholeFile) {
     // dkcsm02.dmp holds the demo's tables behind a gap, read through buffers
     // far smaller than its tables: the offsets told must be the file's, and
