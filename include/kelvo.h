@@ -80,9 +80,15 @@ KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
 
 /* Converts the system dump path into outputDirectory/dkc200 (the directory
  * itself must exist; an empty or null name is the current directory).
- * options: KELVO_OPT_* bits. archiveName: read only with KELVO_OPT_COMPRESS
- * (a relative name lies below outputDirectory); logName: read only with
- * KELVO_OPT_TRACE; either may be null otherwise. Refused with code 12 before
+ * options: KELVO_OPT_* bits. archiveName: read only with KELVO_OPT_COMPRESS;
+ * a relative name lies below outputDirectory (not the current directory), and
+ * an archive that cannot be made there fails the packing with code 19.
+ * logName: read only with KELVO_OPT_TRACE; a relative name lies below the
+ * current directory (not outputDirectory). A log that cannot be opened (its
+ * directory missing, a directory of that name, a read-only file system, a
+ * part of the name too long) is not refused: its lines are lost silently and
+ * the conversion goes on, with result 0 when nothing else fails. Either name
+ * may be null when its bit is not set. Refused with code 12 before
  * anything is read or written: KELVO_OPT_COMPRESS with a null or empty
  * archiveName, KELVO_OPT_TRACE with a null or empty logName (no log is
  * written then), a log or archive below outputDirectory/dkc200 (the log is
@@ -98,8 +104,13 @@ KELVO_API int CheckSystemDump(char* path, int* model, int* returnCode);
  * *returnCode; returnCode may be null, and nothing is stored then. The first
  * failure ends the conversion; files written so far stay on disk and are
  * incomplete. A result of 0 says every step ran; a damaged dump (a payload
- * that could not be decoded, missing records, a container cut short) still
- * converts, and the execution log names the damage. */
+ * that could not be decoded, missing records, a container cut short inside a
+ * record of a type not converted) still converts. The execution log records
+ * every record read and every writer decision and the error of a payload that
+ * could not be decoded; it does not sum up what a dump file lacks (records
+ * that never came, a missing last record) nor a container cut inside a record
+ * of a type not converted, which ends the log as a whole one does. A cut
+ * inside a record that is converted fails with code 17. */
 KELVO_API int ConvertSystemDump(const char* path, char* outputDirectory, unsigned int options, char* archiveName,
                                 char* logName, int* returnCode);
 
