@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "BenchChild.h"
-#include "app/ConfigManifest.h"
+#include "tool/ConfigManifest.h"
 #include "ConfigDumpImage.h"
 #include "ContainerBuilder.h"
 #include "app/OptionManager.h"

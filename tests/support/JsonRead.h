@@ -1,7 +1,7 @@
 // The tests read kelvotool's reports with the reader kelvotool itself uses.
 #pragma once
 
-#include "app/JsonRead.h"
+#include "tool/JsonRead.h"
 
 namespace kelvotest {
 using ::JsonValue;

@@ -1,5 +1,7 @@
 // kelvotool: command-line front end of the converter.
 #include <errno.h>
+
+#include "ExitStatus.h"
 #include <fcntl.h>
 #include <lz4.h>
 #include <sys/ioctl.h>
@@ -30,21 +32,15 @@
 #include "Batch.h"
 #include "Compare.h"
 #include "ConfigManifest.h"
-#include "Convert.h"
+#include "../app/Convert.h"
 #include "Inventory.h"
-#include "OptionManager.h"
+#include "../app/OptionManager.h"
 #include "ToolJson.h"
 #include "ToolReport.h"
 #include "ToolFiles.h"
-#include "version.h"
+#include "../app/version.h"
 
 namespace {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitIncomplete = 3;
-// An interrupted conversion exits as a shell reports a process the signal ended.
-constexpr int kExitSignalBase = 128;
 constexpr const char* kProgram = "kelvotool";
 
 CToolReport* g_report = nullptr;

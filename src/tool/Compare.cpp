@@ -1,5 +1,7 @@
 #include "Compare.h"
 
+#include "ExitStatus.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -21,7 +23,7 @@
 #include "ConfigManifest.h"
 #include "JsonRead.h"
 #include "JsonWriter.h"
-#include "OptionManager.h"
+#include "../app/OptionManager.h"
 #include "ToolFiles.h"
 #include "ToolSignals.h"
 #include "ToolTemporary.h"
@@ -34,10 +36,6 @@ constexpr const char* kConfigDirectory = "dkc200/config";
 // The manifest a conversion for --compare writes beside its tree, and the one
 // read from an output directory given as a side.
 constexpr const char* kManifestName = "manifest.jsonl";
-constexpr int kExitSame = 0;
-constexpr int kExitDifferent = 1;
-constexpr int kExitTrouble = 2;
-constexpr int kExitDamaged = 3;
 constexpr size_t kChunk = 1 << 20;
 // Differing byte ranges kept per unit (the rest are counted), units shown per
 // file in the text, units kept per file in the document.

@@ -1,5 +1,7 @@
 #include "Batch.h"
 
+#include "ExitStatus.h"
+
 #include "../common/Sha256.h"
 
 #include <dirent.h>
@@ -27,7 +29,7 @@
 #include "../dump/InflateAhead.h"
 #include "JsonRead.h"
 #include "JsonWriter.h"
-#include "OptionManager.h"
+#include "../app/OptionManager.h"
 #include "ToolJson.h"
 #include "ToolReport.h"
 #include "ToolFiles.h"
@@ -38,10 +40,6 @@ extern char** environ;
 namespace {
 
 constexpr const char* kProgram = "kelvotool";
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitIncomplete = 3;
 constexpr int kRecordSchema = 1;
 // The messages a conversion prints that are passed on (its summary names at
 // most ten files of each kind, so this is plenty).

@@ -20,7 +20,7 @@
 #include "JsonRead.h"
 #include "ManPageSchema.h"
 #include "ToolRun.h"
-#include "app/Batch.h"
+#include "tool/Batch.h"
 
 using namespace kelvotest;
 

@@ -1,5 +1,7 @@
 #include "Inventory.h"
 
+#include "ExitStatus.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
-#include "OptionManager.h"
+#include "../app/OptionManager.h"
 #include "ToolReport.h"
 
 namespace {
@@ -97,12 +99,16 @@ std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
     return findings;
 }
 
-int ListStatus(const Inventory& inv) { return !inv.headerValid || inv.stopCode != 0 || inv.cutOff ? 1 : 0; }
+int ListStatus(const Inventory& inv) {
+    return !inv.headerValid || inv.stopCode != 0 || inv.cutOff ? kExitFailed : kExitOk;
+}
 
-int VerifyStatus(const Inventory& inv) { return !inv.headerValid || !VerifyFindings(inv).empty() ? 1 : 0; }
+int VerifyStatus(const Inventory& inv) {
+    return !inv.headerValid || !VerifyFindings(inv).empty() ? kExitFailed : kExitOk;
+}
 
 int PrintList(const Inventory& inv, const char* path, FILE* out) {
-    if (!inv.headerValid) return 1;
+    if (!inv.headerValid) return kExitFailed;
     std::fprintf(out, "%s: system dump of controller model %d\n", path, inv.model);
     // Each column as wide as its widest entry (a unit such as 10000_5001 or a
     // count past a terabyte), so that every line keeps the header's columns.
@@ -159,13 +165,13 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
     if (inv.stopCode != 0 || inv.cutOff) {
         std::fprintf(out, "the listing ends at offset %s: %s\n", Hex(inv.stopOffset).c_str(),
                      inv.cutOff ? "the file ends inside a record" : Message(inv.stopCode).c_str());
-        return 1;
+        return kExitFailed;
     }
-    return 0;
+    return kExitOk;
 }
 
 int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
-    if (!inv.headerValid) return 1;
+    if (!inv.headerValid) return kExitFailed;
     const std::vector<InventoryFinding> findings = VerifyFindings(inv);
     for (const InventoryFinding& f : findings) {
         if (f.atOffset)

@@ -23,8 +23,8 @@
 #include "JsonRead.h"
 #include "ManPageSchema.h"
 #include "ToolRun.h"
-#include "app/Compare.h"
-#include "app/ConfigManifest.h"
+#include "tool/Compare.h"
+#include "tool/ConfigManifest.h"
 
 using namespace kelvotest;
 

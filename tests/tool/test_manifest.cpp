@@ -22,7 +22,7 @@
 #include "ToolRun.h"
 #include "BufferLimit.h"
 #include "SmImageBuilder.h"
-#include "app/ConfigManifest.h"
+#include "tool/ConfigManifest.h"
 #include "common/ConfigSource.h"
 #include "common/ConversionReport.h"
 #include "common/ModelTable.h"
