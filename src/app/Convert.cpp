@@ -1,4 +1,5 @@
 #include "Convert.h"
+#include "../common/TreeNames.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -40,7 +41,7 @@ const char* OutputDirectoryHolding(const COptionManager* options) {
     const std::string dump = options->GetCGIDumpFileName();
     const size_t sep = dump.rfind(KELVO_SEP[0]);
     const std::string parent = sep == std::string::npos ? "." : dump.substr(0, sep + 1);
-    const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP "dkc200" KELVO_SEP;
+    const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_ROOT KELVO_SEP;
     for (const char* sub : {"dump", "config"})
         if (com_IsSameFile(parent.c_str(), (tree + sub).c_str())) return sub;
     return nullptr;
@@ -52,10 +53,10 @@ const char* OutputDirectoryHolding(const COptionManager* options) {
 bool InputInOutputTree(const COptionManager* options) {
     const char* dump = options->GetCGIDumpFileName();
     const std::string real = com_AbsolutePath(dump);
-    const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP "dkc200";
+    const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_ROOT;
     // dkc200 resolved itself (a link there is refused later anyway), and as a name in the resolved output directory.
     const std::string roots[] = {com_AbsolutePath(tree.c_str()),
-                                 com_AbsolutePath(options->GetOutputDirectory()) + KELVO_SEP "dkc200"};
+                                 com_AbsolutePath(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_ROOT};
     for (const std::string& root : roots) {
         const std::string below = root + KELVO_SEP;
         if (!real.empty() && below.size() > 1 && real.compare(0, below.size(), below) == 0) return true;
@@ -80,7 +81,7 @@ bool SameName(const std::string& a, const std::string& b) { return a == b || com
 // Why a name of the output tree cannot be another file's, in words.
 std::string InTreeReason(const char* outputDirectory, const std::string& path) {
     const std::string out = AbsoluteName(outputDirectory);
-    const std::string tree = out + KELVO_SEP + "dkc200";
+    const std::string tree = out + KELVO_SEP + KELVO_TREE_ROOT;
     const std::string name = AbsoluteName(path.c_str());
     if (name == out) return "is the output directory";
     if (name == tree || name == tree + KELVO_SEP + "dump" || name == tree + KELVO_SEP + "config")
@@ -133,17 +134,17 @@ bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
                       Line("!!! Error !!! The execution log file is the system dump file.(log=%s,file=%s)", log.c_str(),
                            dump.c_str()));
     // The split would truncate the dump while reading it, if it bears an output's name.
-    const std::string tree = AbsoluteName(out) + KELVO_SEP + "dkc200";
+    const std::string tree = AbsoluteName(out) + KELVO_SEP + KELVO_TREE_ROOT;
     if (const char* sub = OutputDirectoryHolding(options))
         return refuse("-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
                       Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
-                           "dkc200" KELVO_SEP "%s)",
+                               KELVO_TREE_ROOT KELVO_SEP "%s)",
                            dump.c_str(), out, sub));
     if (InputInOutputTree(options))
-        return refuse(
-            "-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
-            Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP "dkc200)",
-                 dump.c_str(), out));
+        return refuse("-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
+                      Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
+                               KELVO_TREE_ROOT ")",
+                           dump.c_str(), out));
     const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
     if (std::strlen(out) > longest)
         return refuse("-d", out,
@@ -174,7 +175,7 @@ bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
 bool IsInOutputTree(const char* outputDirectory, const char* path) {
     if (outputDirectory == nullptr || path == nullptr || path[0] == '\0') return false;
     const std::string out = AbsoluteName(outputDirectory);
-    const std::string tree = AbsoluteName((std::string(outputDirectory) + KELVO_SEP + "dkc200").c_str());
+    const std::string tree = AbsoluteName((std::string(outputDirectory) + KELVO_SEP + KELVO_TREE_ROOT).c_str());
     const std::string candidate = AbsoluteName(path);
     if (candidate.empty() || tree.empty()) return false;
     return candidate == out || candidate == tree ||

@@ -1,4 +1,5 @@
 #include "OptionManager.h"
+#include "../common/TreeNames.h"
 
 #include <array>
 #include <climits>
@@ -383,7 +384,7 @@ bool IsDumpFileName(const std::string& name) {
         const size_t n = std::strlen(ending);
         if (leaf.size() >= n && leaf.compare(leaf.size() - n, n, ending) == 0) return true;
     }
-    return name.compare(0, 5, "dump/") == 0 || name.compare(0, 12, "dkc200/dump/") == 0 ||
+    return name.compare(0, 5, "dump/") == 0 || name.compare(0, 12, KELVO_TREE_ROOT "/dump/") == 0 ||
            name.find("/dkc200/dump/") != std::string::npos;
 }
 // A whole number from 1 to limit, digits only; 0 when it is not one.
@@ -458,7 +459,7 @@ std::string COptionManager::ExplainNameProblem() const {
         return "is a dump file, not a configuration file (--explain tells a file below dkc200/config)";
     if (name.find('/') == std::string::npos) return std::string();
     // A path below the tree as the conversion names it, or in the output directory given.
-    for (const char* tree : {"config/", "dkc200/config/"})
+    for (const char* tree : {"config/", KELVO_TREE_ROOT "/config/"})
         if (name.compare(0, std::strlen(tree), tree) == 0) return std::string();
     const std::string config = AbsoluteName(m_outputDirectory.c_str()) + "/dkc200/config/";
     const std::string absolute = AbsoluteName(name.c_str());

@@ -1,4 +1,5 @@
 #include "ConversionReport.h"
+#include "TreeNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,7 +135,7 @@ void com_NoteConfigSourceReach(const char* configName, const char* dumpFile, uin
     std::lock_guard<std::mutex> guard(r.lock);
     OutputFileState* config = Created(r, configName);
     if (config == nullptr) return;
-    const std::string dumpName = std::string("dkc200" KELVO_SEP "dump" KELVO_SEP) + dumpFile;
+    const std::string dumpName = std::string(KELVO_TREE_DUMP KELVO_SEP) + dumpFile;
     const OutputFileState* dump = Created(r, dumpName.c_str());
     if (dump == nullptr) return;
     const uint64_t from = dump->dump.EarlyFrom();

@@ -1,4 +1,5 @@
 #include "OutputTree.h"
+#include "TreeNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,7 +79,7 @@ bool com_OpenOutputTree(bool withConfig) {
         t.Close();
         outputDirectory = t.outputDirectory;
     }
-    const std::string root = outputDirectory + KELVO_SEP "dkc200";
+    const std::string root = outputDirectory + KELVO_SEP KELVO_TREE_ROOT;
     const int base = plat_OpenDirectory(outputDirectory.c_str());
     // Reported as the first directory that cannot be made in it.
     if (base < 0) return FailDirectory(root, false, plat_LastError());
@@ -88,9 +89,9 @@ bool com_OpenOutputTree(bool withConfig) {
         const char* parent;  // relative name of the parent; null: the output directory
     };
     const Level levels[] = {
-        {"dkc200", "dkc200", nullptr},
-        {"dkc200" KELVO_SEP "dump", "dump", "dkc200"},
-        {"dkc200" KELVO_SEP "config", "config", "dkc200"},
+        {KELVO_TREE_ROOT, KELVO_TREE_ROOT, nullptr},
+        {KELVO_TREE_DUMP, "dump", KELVO_TREE_ROOT},
+        {KELVO_TREE_CONFIG, "config", KELVO_TREE_ROOT},
     };
     bool ok = true;
     for (const Level& level : levels) {
@@ -237,7 +238,7 @@ bool com_OutputTreeHolds(const char* outputDirectory, const PlatformFileId& id) 
     const int base = plat_OpenDirectory(outputDirectory);
     if (base < 0) return false;
     bool found = false;
-    const int root = plat_OpenDirectoryAt(base, "dkc200");
+    const int root = plat_OpenDirectoryAt(base, KELVO_TREE_ROOT);
     if (root >= 0) {
         const char* const subs[] = {nullptr, "dump", "config"};
         for (const char* sub : subs) {

@@ -57,7 +57,7 @@ int com_CreateOutputFile(const char* directory, const char* relativePath);
 // The name of path relative to the output directory of the recording
 // conversion; empty when none records or path lies elsewhere.
 std::string com_OutputRelativeName(const char* path);
-// Regular files (never links) of a held directory ("dkc200/dump") matching the
+// Regular files (never links) of a held directory (dkc200/dump) matching the
 // pattern; false when the directory is not held or cannot be listed.
 bool com_ListTreeDirectory(const char* directory, const char* pattern, std::vector<std::string>* names);
 // Removes an output file of the tree (named relative to the output

@@ -13,7 +13,7 @@
 // Every path and name the system builds fits in this many characters.
 constexpr size_t KELVO_PATH_MAX = 1024;
 // Room kept below the output directory for the longest path the system builds
-// there: "dkc200/dump/" and a WCHK1 name with 32-bit fields is 43 characters.
+// there: dkc200/dump/ and a WCHK1 name with 32-bit fields is 43 characters.
 // An output directory that leaves less room is refused before anything starts.
 constexpr size_t KELVO_RELATIVE_PATH_MAX = 64;
 

@@ -2,6 +2,7 @@
 // the dispatch of each table found, the rcft_allorgt words and the cutting of
 // the configuration dump images.
 #include "ExtractConfig.h"
+#include "../common/TreeNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,11 +65,11 @@ bool CExtractConfig::Exec() {
     if (com_IsOutputRecordActive()) {
         // A conversion lists its held dump directory, never one swapped in at its name.
         std::vector<std::string> names;
-        com_ListTreeDirectory("dkc200" KELVO_SEP "dump", "dkcsm*", &names);
+        com_ListTreeDirectory(KELVO_TREE_DUMP, "dkcsm*", &names);
         // A dump file it wrote that is no regular file there any more (a link
         // or nothing in its place) is still looked for, so that the tables it
         // held are said to be missing.
-        const std::string dumpPrefix = "dkc200" KELVO_SEP "dump" KELVO_SEP;
+        const std::string dumpPrefix = KELVO_TREE_DUMP KELVO_SEP;
         for (const OutputFileState& f : com_GetOutputRecord()) {
             if (f.failed || f.name.compare(0, dumpPrefix.size(), dumpPrefix) != 0) continue;
             const std::string leaf = f.name.substr(dumpPrefix.size());

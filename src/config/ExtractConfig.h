@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include "../common/TreeNames.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ protected:
     static std::unique_ptr<CExtractConfig> CreateQB310(const CConversionOptions* options, int model);
     CExtractConfig(const CConversionOptions* options, int model);
 
-    static constexpr const char* kConfigRelativeDirectory = "dkc200" KELVO_SEP "config";
+    static constexpr const char* kConfigRelativeDirectory = KELVO_TREE_CONFIG;
 
     // The table that says which copy of a two-copy table is current.
 

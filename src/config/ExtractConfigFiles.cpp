@@ -2,6 +2,7 @@
 // opens (and the texts it searches them for), and the writing of every
 // configuration file.
 #include "ExtractConfig.h"
+#include "../common/TreeNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,7 @@ const std::vector<const char*>& CExtractConfig::SearchedTexts() {
 CExtractConfig::CExtractConfig(const CConversionOptions* options, int model)
     : m_model(model), m_options(options), m_doneFlags(new uint32_t[kConfTableRows]()), m_rcftAllorgt{} {
     const char* out = m_options->GetOutputDirectory();
-    JoinPath(m_dumpDirectory, out, "dkc200" KELVO_SEP "dump");
+    JoinPath(m_dumpDirectory, out, KELVO_TREE_DUMP);
     JoinPath(m_configDirectory, out, kConfigRelativeDirectory);
 }
 

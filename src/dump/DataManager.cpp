@@ -1,4 +1,5 @@
 #include "DataManager.h"
+#include "../common/TreeNames.h"
 
 #include "../common/EyecatchScan.h"
 
@@ -410,7 +411,7 @@ void CDataManager::GetDumpDataInfo(DumpDataInfo* info, bool trace) {
             case DumpName::WCHK1: MakeWCHK1FilePart(part, sizeof(part), a0, a1); break;
         }
         if (row.name != DumpName::Dummy)
-            std::snprintf(info->fileName, sizeof(info->fileName), "dkc200" KELVO_SEP "dump" KELVO_SEP "%s", part);
+            std::snprintf(info->fileName, sizeof(info->fileName), KELVO_TREE_DUMP KELVO_SEP "%s", part);
     }
     if (trace)
         com_OutputTrace(

@@ -1,4 +1,5 @@
 #include "DataManagerTERN5.h"
+#include "../common/TreeNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +55,7 @@ void CDataManagerTERN5::MakeNewFilenameList(const std::vector<FileNameList>& nam
 }
 
 void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
-    const std::string relative = "dkc200" KELVO_SEP "dump";
+    const std::string relative = KELVO_TREE_DUMP;
     const std::string dir = std::string(outputDirectory) + KELVO_SEP + relative;
     const std::string prefix = relative + KELVO_SEP;
     // A conversion lists and renames through its held dump directory, never

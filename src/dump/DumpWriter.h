@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include "../common/TreeNames.h"
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -51,7 +52,7 @@ private:
 // read back, removed when the split ends.
 class CHeldBackScratch {
 public:
-    static constexpr const char* kName = "dkc200" KELVO_SEP "dump" KELVO_SEP ".kelvo-heldback";
+    static constexpr const char* kName = KELVO_TREE_DUMP KELVO_SEP ".kelvo-heldback";
     CHeldBackScratch() = default;
     ~CHeldBackScratch() { Remove(); }
     CHeldBackScratch(const CHeldBackScratch&) = delete;

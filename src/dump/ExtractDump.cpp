@@ -1,4 +1,5 @@
 #include "ExtractDump.h"
+#include "../common/TreeNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,7 +48,7 @@ bool CExtractDump::MakeOutputDirectory() {
     // A conversion holds its output directories open from here to its end.
     const bool withConfig = m_options->IsConvertDumpSM(0xFFFFFFFFu);
     if (com_IsOutputRecordActive()) return com_OpenOutputTree(withConfig);
-    const std::string root = std::string(m_options->GetOutputDirectory()) + KELVO_SEP "dkc200";
+    const std::string root = std::string(m_options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_ROOT;
     if (!com_MakeDirectory(root.c_str())) return false;
     if (!com_MakeDirectory((root + KELVO_SEP "dump").c_str())) return false;
     if (withConfig && !com_MakeDirectory((root + KELVO_SEP "config").c_str())) return false;

@@ -1,4 +1,5 @@
 #include "ExtLib_tar.h"
+#include "../common/TreeNames.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -312,7 +313,7 @@ ArchivePtr NewGzipTar(int fd, const std::string& archivePath, PackFailure* failu
 // points, but only to a regular file: a FIFO, device or directory is refused
 // instead of waited on.
 int OpenArchive(const std::string& archive, const std::string& archivePath, const std::string& base) {
-    const std::string tree = std::string("dkc200") + KELVO_SEP;
+    const std::string tree = std::string(KELVO_TREE_ROOT) + KELVO_SEP;
     if (archive.compare(0, tree.size(), tree) == 0) return com_CreateOutputFile(base.c_str(), archive.c_str());
     return plat_OpenNamedOutput(archivePath.c_str(), true);
 }

@@ -1,4 +1,5 @@
 #include "Compare.h"
+#include "../common/TreeNames.h"
 
 #include "ExitStatus.h"
 
@@ -31,8 +32,8 @@
 namespace {
 
 constexpr const char* kProgram = "kelvotool";
-constexpr const char* kDumpDirectory = "dkc200/dump";
-constexpr const char* kConfigDirectory = "dkc200/config";
+constexpr const char* kDumpDirectory = KELVO_TREE_ROOT "/dump";
+constexpr const char* kConfigDirectory = KELVO_TREE_ROOT "/config";
 // The manifest a conversion for --compare writes beside its tree, and the one
 // read from an output directory given as a side.
 constexpr const char* kManifestName = "manifest.jsonl";

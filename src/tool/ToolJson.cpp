@@ -1,4 +1,5 @@
 #include "ToolJson.h"
+#include "../common/TreeNames.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +10,7 @@
 #include "JsonWriter.h"
 
 namespace {
-const std::string kOutputRoot = std::string("dkc200") + KELVO_SEP;
+const std::string kOutputRoot = std::string(KELVO_TREE_ROOT) + KELVO_SEP;
 const std::string kConfigDirectory = kOutputRoot + "config" + KELVO_SEP;
 // What packing makes of the dump files before it packs the tree: in the
 // archive, not a dump file.

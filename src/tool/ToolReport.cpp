@@ -1,4 +1,5 @@
 #include "ToolReport.h"
+#include "../common/TreeNames.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@
 namespace {
 // A terminal line is redrawn at most this often.
 constexpr std::chrono::milliseconds kDrawInterval(100);
-constexpr const char* kOutputRoot = "dkc200";
+constexpr const char* kOutputRoot = KELVO_TREE_ROOT;
 // Entries of a list named one by one in the summary; the rest are counted.
 constexpr size_t kListShown = 10;
 // Width taken when the terminal does not say.

@@ -1,5 +1,6 @@
 // kelvotool: command-line front end of the converter.
 #include <errno.h>
+#include "../common/TreeNames.h"
 
 #include "ExitStatus.h"
 #include <fcntl.h>
@@ -600,7 +601,7 @@ private:
 std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* options, bool temporary) {
     const bool json = options->GetJsonMode();
     const std::string config =
-        Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + "dkc200" + KELVO_SEP + "config");
+        Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + KELVO_TREE_ROOT + KELVO_SEP + "config");
     std::string line = std::string(kProgram) + ": interrupted by " + SignalName(signal) + "; the conversion stopped";
     switch (pass) {
         case ConversionPass::Split:
@@ -621,7 +622,7 @@ std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* opt
 // After a failure: what stands incomplete, empty when nothing was written.
 std::string StoppedLine(ConversionPass pass, COptionManager* options, const CToolReport::Summary& summary,
                         bool temporary) {
-    const std::string tree = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + "dkc200");
+    const std::string tree = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + KELVO_TREE_ROOT);
     if (temporary) return std::string(kProgram) + ": the conversion stopped; its temporary output is removed";
     // Packing comes last: the files below dkc200 were all written, only the archive is missing.
     if (pass == ConversionPass::Pack)
