@@ -6,16 +6,18 @@
 //
 // Its operations stand in one file per job: the driver (ExtractConfig.cpp),
 // the class rows (ExtractConfigClasses.cpp), the walkers of the rows reached
-// by eyecatcher with the writing of every file (ExtractConfigWalkers.cpp) and
-// the assembled tables (ExtractConfigAssembled.cpp).
+// by eyecatcher (ExtractConfigWalkers.cpp), the assembled tables
+// (ExtractConfigAssembled.cpp), paths, SM dump opening and the writing of
+// every file (ExtractConfigFiles.cpp), and the names of the files a model's
+// conversion can make (ExtractConfigNames.cpp).
 #pragma once
 
 #include <cstdint>
-#include "../common/TreeNames.h"
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/TreeNames.h"
 #include "../common/ByteSource.h"
 #include "../common/ModelTable.h"
 #include "../common/common.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include "../common/TreeNames.h"
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "DataManager.h"
 #include "DumpLedger.h"
+#include "../common/TreeNames.h"
 #include "../common/WriteDump.h"
 
 // What the writers of one split hold back together, against the limits given

@@ -1,6 +1,5 @@
 // kelvotool: command-line front end of the converter.
 #include <errno.h>
-#include "../common/TreeNames.h"
 
 #include "ExitStatus.h"
 #include <fcntl.h>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/TreeNames.h"
 #include "../common/ConversionReport.h"
 #include "ToolSignals.h"
 #include "ToolTemporary.h"
