@@ -1,7 +1,6 @@
 #include "Batch.h"
 
 #include "ExitStatus.h"
-
 #include "../common/Sha256.h"
 
 #include <dirent.h>

@@ -1,7 +1,6 @@
 #include "Compare.h"
-#include "../common/TreeNames.h"
-
 #include "ExitStatus.h"
+#include "../common/TreeNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>

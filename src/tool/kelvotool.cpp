@@ -1,7 +1,6 @@
 // kelvotool: command-line front end of the converter.
 #include <errno.h>
 
-#include "ExitStatus.h"
 #include <fcntl.h>
 #include <lz4.h>
 #include <sys/ioctl.h>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "../common/TreeNames.h"
 #include "../common/ConversionReport.h"
 #include "ToolSignals.h"
