@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: tools/install-deps.sh [--fuzz | --windows]
+# Usage: tools/install-deps.sh [--fuzz | --tidy | --windows]
 #   always:    the build and its tests, and what the packages need: dpkg-dev and
 #              file (CPack's computed dependencies), lintian
 #              (tools/check-package.sh), zip and unzip (the Windows zip), GNU
 #              parallel (the test that spreads a batch over its shares)
 #   --fuzz:    adds clang and its fuzzer runtime
+#   --tidy:    adds clang-tidy (tools/check-tidy.sh)
 #   --windows: adds the 32-bit mingw-w64 cross compiler and Debian's zlib1.dll
 #              (tools/build-windows.sh), and for the tests under wine
 #              (tools/test-windows.sh) what this machine's way needs
@@ -15,6 +16,7 @@ set -euo pipefail
 pkgs=(g++ cmake make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libisal-dev libarchive-dev libgtest-dev libbenchmark-dev clang-format
       dpkg-dev file lintian zip unzip parallel)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-14-dev); fi
+if [ "${1:-}" = "--tidy" ]; then pkgs+=(clang-tidy); fi
 opts=()
 if [ "${1:-}" = "--windows" ]; then
   # Without wine's recommendations (fonts, graphics): a console program needs none.

@@ -16,7 +16,8 @@ case "${1:-}" in
   --tsan) dir=build-tsan; extra=(-DKELVO_TSAN=ON -DKELVO_BENCH=OFF); select=(-L tsan) ;;
   --quick) select=(-LE slow) ;;
 esac
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+# compile_commands.json: for clang-tidy (tools/check-tidy.sh) and editors.
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${extra[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

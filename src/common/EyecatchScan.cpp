@@ -313,6 +313,8 @@ bool CEyecatchScan::HasPath(Path path) {
 #else
             return false;
 #endif
+        // Alike only in a build where SSE2 is always there.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         case Path::kSse2:
 #if defined(__SSE2__)
             return true;

@@ -275,6 +275,8 @@ private:
     }
     // Neighbouring units of the same kind, numbered one after the other,
     // whose bytes came alike on each side, as one.
+    // By value: Take moves the collector's units in, so that they go with the call.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     static std::vector<ChangedUnit> Runs(std::vector<ChangedUnit> units) {
         std::vector<ChangedUnit> runs;
         UnitSource last[2];
