@@ -80,7 +80,7 @@ bool CCompressDump::Exec() {
         com_OutputTrace("!!! Error !!! Failed in the making of the dump.tgz file.");
         return false;
     }
-    com_NoteOutputCreated(dumpArchive);
+    com_NoteOutputCreated(dumpArchive, OutputKind::Archive);
 
     std::snprintf(fileList, sizeof(fileList), "%s%s%s%s%s %s%s%s%s%s %s%s%s", KELVO_TREE_ROOT, KELVO_SEP, "dump",
                   KELVO_SEP, "dump.tgz", KELVO_TREE_ROOT, KELVO_SEP, "dump", KELVO_SEP, "gumdump*.tar", KELVO_TREE_ROOT,

@@ -39,7 +39,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kProgram = "kelvotool";
 constexpr int kRecordSchema = 1;
 // The messages a conversion prints that are passed on (its summary names at
 // most ten files of each kind, so this is plenty).
@@ -247,11 +246,6 @@ std::string ReadMessages(int fd) {
     return text;
 }
 
-std::string Chomped(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 // The document of a conversion that printed none (a refusal, a crash). Made
 // from the process-wide record of a conversion (empty here): one at a time.
 std::mutex g_documentMutex;
@@ -316,7 +310,7 @@ int RunConversion(const std::vector<std::string>& args, Slot* slot, std::string*
         close(err);
     }
     *document = Chomped(*document);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 class CBatch {
@@ -370,7 +364,7 @@ public:
         const int signal = g_signal.load();
         if (signal != 0) {
             Interrupted(signal);
-            return 128 + signal;
+            return kExitSignalBase + signal;
         }
         return m_worst;
     }

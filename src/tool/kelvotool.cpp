@@ -4,7 +4,6 @@
 
 #include "ExitStatus.h"
 #include <fcntl.h>
-#include <lz4.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,7 @@
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
+#include "../extlib/ExtLib_lz4.h"
 #include "../extlib/ExtLib_tar.h"
 #include "../extlib/ExtLib_zlib.h"
 #include "Batch.h"
@@ -39,11 +39,10 @@
 #include "ToolJson.h"
 #include "ToolReport.h"
 #include "ToolFiles.h"
+#include "ToolText.h"
 #include "../app/version.h"
 
 namespace {
-constexpr const char* kProgram = "kelvotool";
-
 CToolReport* g_report = nullptr;
 
 // The signal that asked the conversion to stop, 0 while none did. Lock-free,
@@ -89,12 +88,6 @@ extern "C" void OnStopSignal(int signal, siginfo_t*, void*) {
     g_stopSignal.store(signal);
 }
 
-std::string Chomp(const char* text) {
-    std::string s = text;
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
-
 // kelvotool reports each failure once, at the end, with its path and reason,
 // so a failure's own console lines are not shown as they come.
 void ToReport(ConsoleLine kind, const char* message) {
@@ -110,7 +103,7 @@ std::string InputShown(const std::string& path) {
 // "kelvotool: <message of the code>: <path>: <reason>", the path and reason
 // when the failing step named them.
 std::string ErrorLine(int code) {
-    std::string line = std::string(kProgram) + ": " + Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+    std::string line = std::string(kProgram) + ": " + LibraryMessage(code);
     const FailureSubject subject = com_GetLastFailure();
     if (subject.code == code && !subject.path.empty()) {
         line += ": " + InputShown(subject.path);
@@ -124,7 +117,7 @@ void PrintVersion(ExtLibraryInfo* libs) {
     const char* archive = libs->tar ? libs->tar->GetVersion() : nullptr;
     std::printf("%s %s\n", kKelvoToolName, kKelvoVersion);
     std::printf("%s %s\n", "zlib Library Version", zlib != nullptr ? zlib : "---");
-    std::printf("%s %s\n", "lz4 Library Version", LZ4_versionString());
+    std::printf("%s %s\n", "lz4 Library Version", CExtLib_lz4::LinkedVersion());
     // The archiver names itself ("libarchive 3.6.2"): its version follows the name once.
     const char* kArchiver = "libarchive ";
     if (archive != nullptr && std::strncmp(archive, kArchiver, std::strlen(kArchiver)) == 0)
@@ -197,10 +190,8 @@ std::string InputProblem(const char* path) {
 
 // Whether the output directory can hold the tree: empty when it can.
 std::string OutputDirectoryProblem(const std::string& directory) {
-    const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
-    if (directory.size() > longest)
-        return "the name is too long for the output tree (" + std::to_string(directory.size()) +
-               " characters; at most " + std::to_string(longest) + ")";
+    const std::string tooLong = OutputDirectoryTooLong(directory);
+    if (!tooLong.empty()) return tooLong;
     const std::string existing = NearestExisting(directory);
     struct stat st;
     if (stat(existing.c_str(), &st) != 0) return std::strerror(errno);
@@ -215,8 +206,9 @@ std::string OutputDirectoryProblem(const std::string& directory) {
 // place would stop the split after it began; the tree is never followed
 // through a link.
 std::string OutputTreeProblem(const std::string& directory, bool withConfig) {
-    const std::string tree = directory + "/dkc200";
-    for (const std::string& path : {tree, tree + "/dump", withConfig ? tree + "/config" : std::string()}) {
+    const std::string tree = directory + "/" KELVO_TREE_ROOT;
+    for (const std::string& path :
+         {tree, directory + "/" KELVO_TREE_DUMP, withConfig ? directory + "/" KELVO_TREE_CONFIG : std::string()}) {
         struct stat st;
         if (path.empty()) continue;
         if (lstat(path.c_str(), &st) != 0) {
@@ -386,7 +378,7 @@ std::string CompareSideProblem(const std::string& input, const std::string& root
         if (!check->GetDkcModelbyCGIDump(input.c_str(), &model)) {
             const int code = com_GetRetrunCode();
             const FailureSubject subject = com_GetLastFailure();
-            std::string why = Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+            std::string why = LibraryMessage(code);
             if (subject.code == code && !subject.reason.empty()) why += ": " + subject.reason;
             return why;
         }
@@ -399,7 +391,7 @@ std::string CompareSideProblem(const std::string& input, const std::string& root
 // The text of an error line for a JSON document: without the program's name.
 std::string WithoutProgram(const std::string& line) {
     const std::string prefix = std::string(kProgram) + ": ";
-    return Chomp((line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line).c_str());
+    return Chomped(line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -670,7 +662,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const bool made = stat(outputDirectory.c_str(), &st) != 0;
     int err = 0;
     if (!MakeDirectories(outputDirectory, &err)) {
-        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
+        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, LibraryMessage(RC_MAKE_DIRECTORY).c_str(),
                      Shown(outputDirectory).c_str(), std::strerror(err));
         return sources.Finish(kExitFailed);
     }
@@ -681,7 +673,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
          {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
           std::string(options->GetCompressMode() ? options->GetCompressFileName() : ""), options->GetManifestFile()}) {
         if (IsBelow(file, absoluteOut) && !MakeDirectories(Parent(file), &err)) {
-            std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
+            std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, LibraryMessage(RC_MAKE_DIRECTORY).c_str(),
                          Shown(Parent(file)).c_str(), std::strerror(err));
             return sources.Finish(kExitFailed);
         }
