@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -697,26 +696,12 @@ bool ReadSideManifest(const std::string& path, CompareSide* side) {
 
 namespace {
 
-std::atomic<int> g_signal{0};
-std::atomic<pid_t> g_child{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+// The conversion running: a stop signal sent to this process alone is passed
+// on to it (one from the terminal reached it already); it stops at its next
+// boundary, the comparison at its next file.
+StopChild g_child;
 
-// A stop signal: the conversion running stops at its next boundary, the
-// comparison at its next file. One from the terminal reaches the child
-// conversion itself; one sent to this process alone is passed on to it.
-extern "C" void OnCompareSignal(int signal, siginfo_t* info, void*) {
-    int none = 0;
-    g_signal.compare_exchange_strong(none, signal);
-    const pid_t child = g_child.load();
-    if (child > 0 && info != nullptr && info->si_code <= 0) kill(child, signal);
-}
-
-bool StopAsked() { return g_signal.load() != 0; }
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-}
+bool StopAsked() { return StopSignal() != 0; }
 
 // The dump type options of the conversions, as given.
 std::vector<std::string> DumpTypeOptions(const COptionManager* options) {
@@ -757,12 +742,11 @@ int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::s
         if (messages != nullptr) std::fclose(messages);
         return -1;
     }
-    g_child.store(pid);
-    // A stop asked for before the child could install its handlers.
-    if (g_signal.load() != 0) kill(pid, g_signal.load());
+    // A stop asked for before the child could install its handlers is passed on now.
+    StartedStopChild(&g_child, pid);
     ReadToEnd(out[0], document);
     const int result = WaitForChild(pid);
-    g_child.store(0);
+    g_child.pid.store(0);
     if (messages != nullptr) {
         if (result != 0 && result != kExitDamaged) {
             std::rewind(messages);
@@ -822,14 +806,17 @@ public:
         m_side[1].label = "B";
     }
     ~CCompareRun() {
-        // Only the temporary tree this run made, never following a link.
-        if (!m_temporary.empty()) nftw(m_temporary.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (!m_temporary.empty()) RemoveTemporaryTree(m_temporary.c_str());
     }
 
     int Exec() {
         const auto start = std::chrono::steady_clock::now();
         if (const int refused = Prepare()) return refused;
-        InstallStopHandlers(OnCompareSignal);
+        StopRules rules;
+        rules.secondEnds = false;
+        rules.childrenShareTerminal = true;
+        InstallStopHandler(rules);
+        SetStopChildren(&g_child, 1);
         const std::vector<std::string> types = DumpTypeOptions(m_options);
         for (CompareSide& side : m_side) {
             if (!side.isDump) {
@@ -838,7 +825,7 @@ public:
             }
             std::string document;
             side.exitStatus = ConvertSide(&side, types, &document);
-            if (g_signal.load() != 0 || side.exitStatus > kExitSignalBase)
+            if (StopSignal() != 0 || side.exitStatus > kExitSignalBase)
                 return Interrupted(start, "converting " + side.label);
             if (side.exitStatus != 0 && side.exitStatus != kExitDamaged) {
                 // The conversion said why above; a refusal prints no document, as for a conversion.
@@ -851,7 +838,7 @@ public:
             ReadSideManifest(side.root + "/" + kManifestName, &side);
         }
         m_comparison = CompareTrees(m_side[0], m_side[1], kKeptUnits, StopAsked);
-        if (g_signal.load() != 0) return Interrupted(start, "comparing");
+        if (StopSignal() != 0) return Interrupted(start, "comparing");
         const bool damaged = m_side[0].Damaged() || m_side[1].Damaged();
         const int status = damaged ? kExitDamaged : m_comparison.Differ() ? kExitDifferent : kExitSame;
         if (!m_json) std::fputs(CompareText(m_side[0], m_side[1], m_comparison).c_str(), stdout);
@@ -921,7 +908,7 @@ private:
         return kExitTrouble;
     }
     int Interrupted(std::chrono::steady_clock::time_point start, const std::string& doing) {
-        const int signal = g_signal.load() != 0 ? g_signal.load() : SIGINT;
+        const int signal = StopSignal() != 0 ? StopSignal() : SIGINT;
         m_interrupted = SignalName(signal);
         std::fprintf(stderr, "%s: interrupted by %s; the comparison stopped while %s\n", kProgram,
                      m_interrupted.c_str(), doing.c_str());

@@ -45,49 +45,6 @@
 namespace {
 CToolReport* g_report = nullptr;
 
-// The signal that asked the conversion to stop, 0 while none did. Lock-free,
-// so the handler may set it whichever thread the signal lands on.
-std::atomic<int> g_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
-
-// --explain's temporary output directory while it exists: a second signal
-// removes it before the tool ends (rm run from the handler, as fork and exec
-// may be there), so that no hundred megabytes are left behind.
-char g_temporary[KELVO_PATH_MAX] = "";
-volatile sig_atomic_t g_temporaryHeld = 0;
-
-void HoldTemporaryForSignals(const std::string& directory) {
-    g_temporaryHeld = 0;
-    if (directory.empty() || directory.size() >= sizeof(g_temporary)) return;
-    std::memcpy(g_temporary, directory.c_str(), directory.size() + 1);
-    g_temporaryHeld = 1;
-}
-
-// While the passes run, a signal asks them to stop at their next boundary;
-// before and after them (the report written to a pipe that stalls) there is
-// no boundary to wait for, and a signal ends the tool as without the handler.
-std::atomic<bool> g_stopsAtBoundary{false};
-
-// The conversion stops at its next record or file boundary on these.
-extern "C" void OnStopSignal(int signal, siginfo_t*, void*) {
-    if (g_stopSignal.load() != 0 || !g_stopsAtBoundary.load()) {
-        // Asked twice, or nothing left to stop: the user wants out now.
-        if (g_temporaryHeld != 0) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl("/bin/rm", "rm", "-rf", "--", g_temporary, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid > 0) waitpid(pid, nullptr, 0);
-        }
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    g_stopSignal.store(signal);
-}
-
 // kelvotool reports each failure once, at the end, with its path and reason,
 // so a failure's own console lines are not shown as they come.
 void ToReport(ConsoleLine kind, const char* message) {
@@ -299,7 +256,7 @@ class CStopOnSignal : public CConversionObserver {
 public:
     void OnInputRead(const char*, uint64_t) override {}
     void OnOutputWrite(const char*, uint64_t) override {}
-    bool IsStopRequested() const override { return g_stopSignal.load() != 0; }
+    bool IsStopRequested() const override { return StopSignal() != 0; }
 };
 
 // Takes the output directory for the conversion, which exists by now: 0, or
@@ -330,7 +287,7 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
     com_ClearLastFailure();
     std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
     if (!check->GetDkcModelbyCGIDump(input, model)) {
-        if (g_stopSignal.load() != 0) return kExitUsage;  // told by the caller
+        if (StopSignal() != 0) return kExitUsage;  // told by the caller
         std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
         return kExitUsage;
     }
@@ -449,7 +406,8 @@ public:
             return false;
         }
         m_options->UseOutputDirectory(m_temporary);
-        HoldTemporaryForSignals(m_temporary);
+        // A second signal removes it before the tool ends.
+        HoldTemporaryTree(m_temporary.c_str());
         return true;
     }
     // The conversion writes into a temporary directory that is removed at the end.
@@ -523,9 +481,8 @@ private:
     // Only what this conversion wrote there, then the directories it made.
     void RemoveTemporaryOutput() {
         if (m_temporary.empty()) return;
-        for (const OutputFileState& f : com_GetOutputRecord()) unlink((m_temporary + "/" + f.name).c_str());
-        for (const char* dir : {"/dkc200/config", "/dkc200/dump", "/dkc200", ""}) rmdir((m_temporary + dir).c_str());
-        HoldTemporaryForSignals(std::string());
+        HoldTemporaryTree(nullptr);
+        RemoveTemporaryTree(m_temporary.c_str());
         m_temporary.clear();
     }
 
@@ -644,13 +601,16 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // A pipe's header may be long in coming (a named pipe no writer has
     // opened yet): a stop ends the wait, before anything is made.
     CStopOnSignal stopWhileChecking;
-    InstallStopHandlers(OnStopSignal);
-    g_stopsAtBoundary.store(true);
+    // While the passes run, a signal asks them to stop at their next boundary;
+    // before and after them (the report written to a pipe that stalls) there
+    // is no boundary to wait for, and a signal ends the tool as without the handler.
+    InstallStopHandler(StopRules());
+    SetStopsAtBoundary(true);
     com_SetConversionObserver(&stopWhileChecking);
     const int checked = CheckBeforeConverting(options, &model, &directoryLock, &checkedInput);
     com_SetConversionObserver(nullptr);
-    g_stopsAtBoundary.store(false);
-    if (const int signal = g_stopSignal.load()) {
+    SetStopsAtBoundary(false);
+    if (const int signal = StopSignal()) {
         std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, false).c_str());
         return sources.Finish(kExitSignalBase + signal);
     }
@@ -684,8 +644,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
 
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
     report.SetWidth(TerminalWidth());
-    report.WatchStopFlag(&g_stopSignal);
-    InstallStopHandlers(OnStopSignal);
+    report.WatchStopFlag(StopFlag());
     g_report = &report;
     com_SetConsoleSink(display ? ToReport : nullptr);
     com_SetDisplayMessageMode(display);
@@ -696,14 +655,14 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     int returnCode = 0;
     bool ok = false;
     ConversionPass lastPass = ConversionPass::None;
-    g_stopsAtBoundary.store(true);
+    SetStopsAtBoundary(true);
     try {
         ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock, &checkedInput);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
     }
-    g_stopsAtBoundary.store(false);
+    SetStopsAtBoundary(false);
     com_SetConversionObserver(nullptr);
     com_SetConsoleSink(nullptr);
     report.EndProgress();
@@ -713,7 +672,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const CToolReport::Summary summary =
         report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
     CConversionEnd end(options, report, summary, model, &sources);
-    const int stopSignal = g_stopSignal.load();
+    const int stopSignal = StopSignal();
     if (!ok && stopSignal != 0) {
         // Errors and what is incomplete are shown even with -nodisp.
         end.Summary(display);
