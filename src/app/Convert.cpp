@@ -84,7 +84,7 @@ std::string InTreeReason(const char* outputDirectory, const std::string& path) {
     const std::string tree = out + KELVO_SEP + KELVO_TREE_ROOT;
     const std::string name = AbsoluteName(path.c_str());
     if (name == out) return "is the output directory";
-    if (name == tree || name == tree + KELVO_SEP + "dump" || name == tree + KELVO_SEP + "config")
+    if (name == tree || name == out + KELVO_SEP KELVO_TREE_DUMP || name == out + KELVO_SEP KELVO_TREE_CONFIG)
         return "is the directory " + name + " of the output tree";
     return "lies below " + tree + ", where the conversion writes its outputs";
 }

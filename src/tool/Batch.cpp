@@ -395,7 +395,7 @@ private:
             o.document = DocumentWithError(input, directory, o.print, o.error, o.status);
             return o;
         }
-        if (o.status > 128) {
+        if (o.status > kExitSignalBase) {
             o.kind = Kind::Interrupted;
             if (o.document.empty()) o.document = DocumentWithError(input, directory, o.print, "interrupted", o.status);
             return o;

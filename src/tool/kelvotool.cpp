@@ -549,8 +549,7 @@ private:
 // What an interrupt left: the pass it stopped and what is incomplete.
 std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* options, bool temporary) {
     const bool json = options->GetJsonMode();
-    const std::string config =
-        Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + KELVO_TREE_ROOT + KELVO_SEP + "config");
+    const std::string config = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_CONFIG);
     std::string line = std::string(kProgram) + ": interrupted by " + SignalName(signal) + "; the conversion stopped";
     switch (pass) {
         case ConversionPass::Split:
