@@ -84,11 +84,18 @@ std::string InTreeReason(const char* outputDirectory, const std::string& path) {
     const std::string tree = out + KELVO_SEP + KELVO_TREE_ROOT;
     const std::string name = AbsoluteName(path.c_str());
     if (name == out) return "is the output directory";
-    if (name == tree || name == tree + KELVO_SEP + "dump" || name == tree + KELVO_SEP + "config")
+    if (name == tree || name == out + KELVO_SEP KELVO_TREE_DUMP || name == out + KELVO_SEP KELVO_TREE_CONFIG)
         return "is the directory " + name + " of the output tree";
     return "lies below " + tree + ", where the conversion writes its outputs";
 }
 }  // namespace
+
+std::string OutputDirectoryTooLong(const std::string& directory) {
+    const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
+    if (directory.size() <= longest) return std::string();
+    return "the name is too long for the output tree (" + std::to_string(directory.size()) + " characters; at most " +
+           std::to_string(longest) + ")";
+}
 
 bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
     const std::string dump = options->GetCGIDumpFileName();
@@ -145,12 +152,9 @@ bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
                       Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
                                KELVO_TREE_ROOT ")",
                            dump.c_str(), out));
-    const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
-    if (std::strlen(out) > longest)
-        return refuse("-d", out,
-                      "the name is too long for the output tree (" + std::to_string(std::strlen(out)) +
-                          " characters; at most " + std::to_string(longest) + ")",
-                      Line("!!! Error !!! The output directory name is too long.(dir=%s)", out));
+    const std::string tooLong = OutputDirectoryTooLong(out);
+    if (!tooLong.empty())
+        return refuse("-d", out, tooLong, Line("!!! Error !!! The output directory name is too long.(dir=%s)", out));
     if (pack && com_IsSameFile(archive.c_str(), dump.c_str()))
         return refuse("-c", archive, "is the system dump file",
                       Line("!!! Error !!! The archive file is the system dump file.(archive=%s,file=%s)",

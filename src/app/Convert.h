@@ -14,6 +14,10 @@ enum class ConversionPass { None, Split, Config, Pack };
 // Why a conversion is refused an output directory another one holds, in words.
 constexpr const char* kOutputDirectoryInUse = "in use by another conversion";
 
+// Why the output directory's name leaves too little room for the tree below
+// it (KELVO_RELATIVE_PATH_MAX), in words; empty when it leaves enough.
+std::string OutputDirectoryTooLong(const std::string& directory);
+
 // The output directory held for one conversion, from before anything is
 // made in it to the end of its last pass: a second conversion into the same
 // directory, in another process or in this one, finds it Busy and is refused.

@@ -384,8 +384,9 @@ bool IsDumpFileName(const std::string& name) {
         const size_t n = std::strlen(ending);
         if (leaf.size() >= n && leaf.compare(leaf.size() - n, n, ending) == 0) return true;
     }
-    return name.compare(0, 5, "dump/") == 0 || name.compare(0, 12, KELVO_TREE_ROOT "/dump/") == 0 ||
-           name.find("/dkc200/dump/") != std::string::npos;
+    return name.compare(0, 5, "dump/") == 0 ||
+           name.compare(0, std::strlen(KELVO_TREE_DUMP "/"), KELVO_TREE_DUMP "/") == 0 ||
+           name.find("/" KELVO_TREE_DUMP "/") != std::string::npos;
 }
 // A whole number from 1 to limit, digits only; 0 when it is not one.
 unsigned PositiveNumber(const std::string& text, unsigned limit) {
@@ -456,12 +457,12 @@ std::string COptionManager::ExplainNameProblem() const {
         return "the dump types chosen make no configuration files (they are cut out of the SM dumps: add -sm)";
     const std::string& name = m_explainName;
     if (IsDumpFileName(name))
-        return "is a dump file, not a configuration file (--explain tells a file below dkc200/config)";
+        return "is a dump file, not a configuration file (--explain tells a file below " KELVO_TREE_CONFIG ")";
     if (name.find('/') == std::string::npos) return std::string();
     // A path below the tree as the conversion names it, or in the output directory given.
-    for (const char* tree : {"config/", KELVO_TREE_ROOT "/config/"})
+    for (const char* tree : {"config/", KELVO_TREE_CONFIG "/"})
         if (name.compare(0, std::strlen(tree), tree) == 0) return std::string();
-    const std::string config = AbsoluteName(m_outputDirectory.c_str()) + "/dkc200/config/";
+    const std::string config = AbsoluteName(m_outputDirectory.c_str()) + "/" KELVO_TREE_CONFIG "/";
     const std::string absolute = AbsoluteName(name.c_str());
     if ((m_flags & FLAG_OUTDIR) != 0 && absolute.compare(0, config.size(), config) == 0 &&
         absolute.find('/', config.size()) == std::string::npos)
@@ -524,7 +525,7 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            Check every record and payload of the file, writing nothing.",
         "    --compare <A> <B>",
         "            Tell what changed between two system dumps (or output directories",
-        "            holding a dkc200 tree): dump files, configuration files, and for each",
+        "            holding a " KELVO_TREE_ROOT " tree): dump files, configuration files, and for each",
         "            changed table the blocks or entries and where each side's bytes came",
         "            from. Each dump is converted into a temporary directory (<dir>/a and",
         "            <dir>/b with -d). Exit status 0 same, 1 different, 2 usage error or a",

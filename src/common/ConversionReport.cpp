@@ -62,7 +62,7 @@ bool com_IsOutputRecordActive() {
     return r.active;
 }
 
-void com_NoteOutputCreated(const char* name) {
+void com_NoteOutputCreated(const char* name, OutputKind kind) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return;
@@ -71,13 +71,15 @@ void com_NoteOutputCreated(const char* name) {
     OutputFileState& e = r.Entry(name);
     e = OutputFileState();
     e.name = name;
+    e.kind = kind;
 }
 
-void com_NoteOutputFailed(const char* name, int err) {
+void com_NoteOutputFailed(const char* name, int err, OutputKind kind) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return;
     OutputFileState& e = r.Entry(name);
+    if (e.kind == OutputKind::Other) e.kind = kind;
     if (!e.failed) e.err = err;
     e.failed = true;
 }

@@ -70,8 +70,18 @@ struct DumpFileFigures {
 // takes only these files, so files of an earlier run that lie in the same
 // directory never pass for output of this dump. The record lasts until the
 // next conversion starts, so a front end can report it afterwards.
+// What an output is, told by whoever creates it (a reader of the record never
+// guesses it from the name).
+enum class OutputKind : uint8_t {
+    Other,
+    DumpFile,    // made by the split below dkc200/dump (a stand-in pass too)
+    ConfigFile,  // made by the configuration pass below dkc200/config
+    Archive,     // made by packing (dkc200/dump/dump.tgz): in the archive, not a dump file
+};
+
 struct OutputFileState {
     std::string name;  // relative to the output directory, e.g. dkc200/dump/dkcsm00.dmp
+    OutputKind kind = OutputKind::Other;
     bool failed = false;
     bool incomplete = false;  // a dump file closed before its stream's last record came
     int err = 0;              // errno of the failure, 0 when unknown
@@ -104,8 +114,9 @@ void com_BeginOutputRecord(const char* outputDirectory);
 void com_EndOutputRecord();
 // True when a conversion is recording.
 bool com_IsOutputRecordActive();
-void com_NoteOutputCreated(const char* name);
-void com_NoteOutputFailed(const char* name, int err);
+void com_NoteOutputCreated(const char* name, OutputKind kind);
+// kind: of a file not recorded yet (one that could not be created).
+void com_NoteOutputFailed(const char* name, int err, OutputKind kind);
 void com_NoteOutputRenamed(const char* from, const char* to);
 // A file made in this run replaces an earlier one of this run (to): the
 // record keeps to's place and takes from's state.

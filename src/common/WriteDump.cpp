@@ -8,9 +8,11 @@
 
 #include "ConversionReport.h"
 
-std::unique_ptr<CWriteDump> CWriteDump::Create() { return std::unique_ptr<CWriteDump>(new CWriteDump()); }
+std::unique_ptr<CWriteDump> CWriteDump::Create(OutputKind kind) {
+    return std::unique_ptr<CWriteDump>(new CWriteDump(kind));
+}
 
-CWriteDump::CWriteDump() : m_writeBuffer(new char[kWriteBufferSize]) {}
+CWriteDump::CWriteDump(OutputKind kind) : m_kind(kind), m_writeBuffer(new char[kWriteBufferSize]) {}
 
 CWriteDump::~CWriteDump() { CloseDump(); }
 
@@ -37,11 +39,11 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
         const PlatformError e = plat_LastError();
         com_Fail(Failure(RC_CREATE_FILE).ShowErrno(e.err).At(path.c_str(), e.err),
                  "!!! Error !!! Failed to create the file.(file=%s,%s)", path.c_str(), plat_ErrorFields(e).c_str());
-        com_NoteOutputFailed(m_fileName.c_str(), e.err);
+        com_NoteOutputFailed(m_fileName.c_str(), e.err, m_kind);
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
-    com_NoteOutputCreated(m_fileName.c_str());
+    com_NoteOutputCreated(m_fileName.c_str(), m_kind);
     return true;
 }
 
@@ -107,5 +109,5 @@ void CWriteDump::ReportWriteError(const PlatformError& e) {
     const std::string path = m_directory + KELVO_SEP + m_fileName;
     com_Fail(Failure(RC_WRITE_FILE).ShowErrno(e.err).At(path.c_str(), e.err),
              "!!! Error !!! Failed to write the file.(file=%s,%s)", m_fileName.c_str(), plat_ErrorFields(e).c_str());
-    com_NoteOutputFailed(m_fileName.c_str(), e.err);
+    com_NoteOutputFailed(m_fileName.c_str(), e.err, m_kind);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ConversionReport.h"
 #include "common.h"
 
 class CByteSource;
@@ -21,7 +22,8 @@ public:
     // files cheap.
     static constexpr size_t kWriteBufferSize = BUFSIZ;
 
-    static std::unique_ptr<CWriteDump> Create();
+    // kind: what the file is, for the record of the outputs.
+    static std::unique_ptr<CWriteDump> Create(OutputKind kind);
     ~CWriteDump();
     CWriteDump(const CWriteDump&) = delete;
     CWriteDump& operator=(const CWriteDump&) = delete;
@@ -51,11 +53,12 @@ public:
     void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
 
 private:
-    CWriteDump();
+    explicit CWriteDump(OutputKind kind);
     void ReportWriteError(const PlatformError& error);
     std::string m_directory;
     const char* LogName() const { return m_logName.empty() ? m_fileName.c_str() : m_logName.c_str(); }
     std::string m_fileName;
+    OutputKind m_kind;
     std::string m_logName;  // empty: the file's own name
     bool m_announce = true;
     bool m_quiet = false;

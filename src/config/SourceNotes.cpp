@@ -107,7 +107,7 @@ void CSourceNotes::Written(const char* fileName, uint64_t bytes, bool ok, bool m
     if (!IsKept()) return;
     ConfigFileSource s;
     if (!marker && m_inContext) s = m_context;
-    s.name = std::string(KELVO_TREE_ROOT) + KELVO_SEP + "config" + KELVO_SEP + fileName;
+    s.name = std::string(KELVO_TREE_CONFIG KELVO_SEP) + fileName;
     s.kind = marker ? "marker" : m_inContext ? m_context.kind : "assembled";
     s.bytes = bytes;
     s.written = ok;

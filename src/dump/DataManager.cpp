@@ -456,7 +456,7 @@ bool CDataManager::CreateWriteDump(const char* directory, const char* name, std:
         out->reset();
         return true;
     }
-    *out = CWriteDump::Create();
+    *out = CWriteDump::Create(OutputKind::DumpFile);
     // Only the SM dumps are read by the configuration pass, by their names in
     // the dump directory; a file standing in for one is not among them.
     const char* leaf = LeafOf(name);

@@ -104,7 +104,7 @@ void CDataManagerTERN5::RenameWCHK1Dump(const char* outputDirectory) {
             // output looks for: said, and counted as a failed output.
             com_OutputTrace("!!! Warning !!! Failed to rename the file.(file=%s,new=%s,%s)", fromPath.c_str(),
                             toPath.c_str(), plat_ErrorFields(e).c_str());
-            com_NoteOutputFailed(from.c_str(), e.err);
+            com_NoteOutputFailed(from.c_str(), e.err, OutputKind::DumpFile);
         }
     }
 }

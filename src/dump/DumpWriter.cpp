@@ -335,7 +335,7 @@ bool CDumpWriter::TakeNewPass() {
             com_Fail(Failure(RC_WRITE_FILE).ShowErrno(error.err).At(path.c_str(), error.err),
                      "!!! Error !!! Failed to write the file.(file=%s,%s)", m_info->fileName,
                      plat_ErrorFields(error).c_str());
-            com_NoteOutputFailed(m_info->fileName, error.err);
+            com_NoteOutputFailed(m_info->fileName, error.err, OutputKind::DumpFile);
             return false;
         }
         com_NoteOutputReplaced(fresh.diskName.c_str(), m_info->fileName);

@@ -50,8 +50,9 @@ bool CExtractDump::MakeOutputDirectory() {
     if (com_IsOutputRecordActive()) return com_OpenOutputTree(withConfig);
     const std::string root = std::string(m_options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_ROOT;
     if (!com_MakeDirectory(root.c_str())) return false;
-    if (!com_MakeDirectory((root + KELVO_SEP "dump").c_str())) return false;
-    if (withConfig && !com_MakeDirectory((root + KELVO_SEP "config").c_str())) return false;
+    const std::string out = std::string(m_options->GetOutputDirectory()) + KELVO_SEP;
+    if (!com_MakeDirectory((out + KELVO_TREE_DUMP).c_str())) return false;
+    if (withConfig && !com_MakeDirectory((out + KELVO_TREE_CONFIG).c_str())) return false;
     return true;
 }
 

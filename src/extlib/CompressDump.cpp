@@ -71,20 +71,18 @@ bool CCompressDump::Exec() {
 
     char dumpArchive[KELVO_PATH_MAX];
     char fileList[KELVO_PATH_MAX];
-    std::snprintf(dumpArchive, sizeof(dumpArchive), "%s%s%s%s%s", KELVO_TREE_ROOT, KELVO_SEP, "dump", KELVO_SEP,
-                  "dump.tgz");
-    std::snprintf(fileList, sizeof(fileList), "%s%s%s%s*.dmp", KELVO_TREE_ROOT, KELVO_SEP, "dump", KELVO_SEP);
+    std::snprintf(dumpArchive, sizeof(dumpArchive), "%s", KELVO_TREE_DUMP KELVO_SEP "dump.tgz");
+    std::snprintf(fileList, sizeof(fileList), "%s", KELVO_TREE_DUMP KELVO_SEP "*.dmp");
     // Only files this conversion wrote whole are packed: files of an earlier
     // run in the same directory must not pass for part of this dump.
     if (!m_tar->CompressFiles(dumpArchive, fileList, base, com_IsPackableOutput)) {
         com_OutputTrace("!!! Error !!! Failed in the making of the dump.tgz file.");
         return false;
     }
-    com_NoteOutputCreated(dumpArchive);
+    com_NoteOutputCreated(dumpArchive, OutputKind::Archive);
 
-    std::snprintf(fileList, sizeof(fileList), "%s%s%s%s%s %s%s%s%s%s %s%s%s", KELVO_TREE_ROOT, KELVO_SEP, "dump",
-                  KELVO_SEP, "dump.tgz", KELVO_TREE_ROOT, KELVO_SEP, "dump", KELVO_SEP, "gumdump*.tar", KELVO_TREE_ROOT,
-                  KELVO_SEP, "config");
+    std::snprintf(fileList, sizeof(fileList), "%s",
+                  KELVO_TREE_DUMP KELVO_SEP "dump.tgz " KELVO_TREE_DUMP KELVO_SEP "gumdump*.tar " KELVO_TREE_CONFIG);
     if (!m_tar->CompressFiles(m_options->GetCompressFileName(), fileList, base, com_IsPackableOutput)) {
         com_OutputTrace("!!! Error !!! Failed in the making of hdcp.tgz file or the specified file.");
         return false;

@@ -13,6 +13,8 @@ const char* CExtLib_lz4::GetVersion() {
     return m_version;
 }
 
+const char* CExtLib_lz4::LinkedVersion() { return LZ4_versionString(); }
+
 bool CExtLib_lz4::InflateData(const char* input, char* output, unsigned long inputLength,
                               unsigned long* inflatedLength) {
     return Report(Decode(input, output, inputLength), inflatedLength);

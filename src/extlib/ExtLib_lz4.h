@@ -12,6 +12,9 @@ public:
     void LibraryFree() {}
     bool IsLibraryLoad() const { return true; }
     const char* GetVersion();
+    // The version of the lz4 library linked in (GetVersion's text is the
+    // adapter's own, fixed): what kelvotool --version names.
+    static const char* LinkedVersion();
     bool InflateData(const char* input, char* output, unsigned long inputLength, unsigned long* inflatedLength);
     // InflateData in two halves: Decode (LZ4_decompress_safe's result; safe on
     // any thread) and Report (its log lines and console message).

@@ -38,7 +38,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kProgram = "kelvotool";
 constexpr int kRecordSchema = 1;
 // The messages a conversion prints that are passed on (its summary names at
 // most ten files of each kind, so this is plenty).
@@ -171,39 +170,11 @@ bool WriteRecord(const std::string& directory, const BatchRecord& record) {
 
 // ---- the stop signals ----
 
-struct Slot {
-    std::atomic<pid_t> pid{0};
-    std::atomic<bool> told{false};  // the stop signal was passed on to it
-};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
-
-std::atomic<int> g_signal{0};
-Slot* g_slots = nullptr;
-std::atomic<unsigned> g_slotCount{0};
-
 // Each conversion runs in a process group of its own, so a signal from the
 // terminal reaches the batch alone, and the batch tells each running
 // conversion once: it stops at its next boundary. A second signal is passed
 // on as well (the conversions end at once), and ends the batch.
-extern "C" void OnBatchSignal(int signal, siginfo_t*, void*) {
-    int none = 0;
-    const bool first = g_signal.compare_exchange_strong(none, signal);
-    const unsigned count = g_slotCount.load();
-    for (unsigned i = 0; i < count; ++i) {
-        const pid_t pid = g_slots[i].pid.load();
-        if (pid > 0 && (!first || !g_slots[i].told.exchange(true))) kill(pid, signal);
-    }
-    if (!first) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
-}
-
-// The stop signal to a conversion just started, unless the handler told it.
-void TellIfStopped(Slot* slot) {
-    const int signal = g_signal.load();
-    if (signal != 0 && !slot->told.exchange(true)) kill(slot->pid.load(), signal);
-}
+using Slot = StopChild;
 
 // ---- one conversion ----
 
@@ -243,11 +214,6 @@ std::string ReadMessages(int fd) {
         at += n;
     }
     if (text.size() > kMostMessageBytes) text.resize(kMostMessageBytes);
-    return text;
-}
-
-std::string Chomped(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
 
@@ -303,9 +269,7 @@ int RunConversion(const std::vector<std::string>& args, Slot* slot, std::string*
         *problem = std::string("cannot start kelvotool: ") + std::strerror(spawned);
         return -1;
     }
-    slot->told.store(false);
-    slot->pid.store(pid);
-    TellIfStopped(slot);
+    StartedStopChild(slot, pid);
     ReadToEnd(out[0], document);
     const int status = WaitForChild(pid);
     // Reaped: its number may be another process's from now on.
@@ -315,7 +279,7 @@ int RunConversion(const std::vector<std::string>& args, Slot* slot, std::string*
         close(err);
     }
     *document = Chomped(*document);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 class CBatch {
@@ -355,21 +319,20 @@ public:
         const unsigned jobs = m_options->GetBatchJobs() != 0 ? m_options->GetBatchJobs() : DefaultBatchJobs();
         const unsigned workers = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(m_inputs.size(), 1)));
         m_slots = std::unique_ptr<Slot[]>(new Slot[workers]);
-        g_slots = m_slots.get();
-        g_slotCount.store(workers);
-        InstallStopHandlers(OnBatchSignal);
+        SetStopChildren(m_slots.get(), workers);
+        InstallStopHandler(StopRules());
         m_started.assign(m_inputs.size(), false);
         std::vector<std::thread> threads;
         for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this, w] { Work(&m_slots[w]); });
         for (std::thread& t : threads) t.join();
-        g_slotCount.store(0);
+        SetStopChildren(nullptr, 0);
 
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Summary(seconds, jobs);
-        const int signal = g_signal.load();
+        const int signal = StopSignal();
         if (signal != 0) {
             Interrupted(signal);
-            return 128 + signal;
+            return kExitSignalBase + signal;
         }
         return m_worst;
     }
@@ -380,7 +343,7 @@ private:
             size_t index;
             {
                 std::lock_guard<std::mutex> hold(m_mutex);
-                if (m_next >= m_inputs.size() || g_signal.load() != 0) return;
+                if (m_next >= m_inputs.size() || StopSignal() != 0) return;
                 index = m_next++;
                 m_started[index] = true;
             }
@@ -431,7 +394,7 @@ private:
             o.document = DocumentWithError(input, directory, o.print, o.error, o.status);
             return o;
         }
-        if (o.status > 128) {
+        if (o.status > kExitSignalBase) {
             o.kind = Kind::Interrupted;
             if (o.document.empty()) o.document = DocumentWithError(input, directory, o.print, "interrupted", o.status);
             return o;

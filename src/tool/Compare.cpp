@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +26,12 @@
 #include "ToolFiles.h"
 #include "ToolSignals.h"
 #include "ToolTemporary.h"
+#include "ToolText.h"
 
 namespace {
 
-constexpr const char* kProgram = "kelvotool";
-constexpr const char* kDumpDirectory = KELVO_TREE_ROOT "/dump";
-constexpr const char* kConfigDirectory = KELVO_TREE_ROOT "/config";
+constexpr const char* kDumpDirectory = KELVO_TREE_DUMP;
+constexpr const char* kConfigDirectory = KELVO_TREE_CONFIG;
 // The manifest a conversion for --compare writes beside its tree, and the one
 // read from an output directory given as a side.
 constexpr const char* kManifestName = "manifest.jsonl";
@@ -42,27 +41,6 @@ constexpr size_t kChunk = 1 << 20;
 constexpr size_t kKeptRanges = 4;
 constexpr size_t kShownUnits = 8;
 constexpr size_t kKeptUnits = 1000;
-
-std::string Span(uint64_t at, uint64_t length) {
-    return length <= 1 ? HexText(at) : HexText(at) + "-" + HexText(at + length - 1);
-}
-
-// The regular files of root/directory (links and other entries left out), as
-// names below root, sorted.
-std::vector<std::string> ListFiles(const std::string& root, const char* directory) {
-    std::vector<std::string> names;
-    const std::string path = root + "/" + directory;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const struct dirent* e = readdir(dir)) {
-        struct stat st;
-        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            names.push_back(std::string(directory) + "/" + e->d_name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---- where each byte of a file came from ----
 
@@ -367,7 +345,8 @@ bool (*g_stop)() = nullptr;
 TreeComparison CompareDirectory(const CompareSide& a, const CompareSide& b, const char* directory, bool config,
                                 size_t maxUnits) {
     TreeComparison t;
-    const std::vector<std::string> names[2] = {ListFiles(a.root, directory), ListFiles(b.root, directory)};
+    const std::vector<std::string> names[2] = {ListFiles(a.root, directory, false, true),
+                                               ListFiles(b.root, directory, false, true)};
     t.count[0] = names[0].size();
     t.count[1] = names[1].size();
     CPairReader reader;
@@ -450,7 +429,7 @@ std::string UnitText(const ChangedUnit& u) {
     if (u.kind == ChangedUnit::Kind::Bytes) {
         std::string text = "bytes ";
         for (size_t i = 0; i < u.ranges.size(); ++i)
-            text += (i != 0 ? ", " : "") + Span(u.ranges[i].first, u.ranges[i].second);
+            text += (i != 0 ? ", " : "") + HexSpan(u.ranges[i].first, u.ranges[i].second);
         if (u.rangeCount > u.ranges.size())
             text += " and " + std::to_string(u.rangeCount - u.ranges.size()) + " more ranges up to " +
                     HexText(u.at + u.length - 1);
@@ -458,7 +437,7 @@ std::string UnitText(const ChangedUnit& u) {
     }
     const bool many = u.last > u.first;
     return std::string(UnitName(u.kind, many)) + " " + std::to_string(u.first) +
-           (many ? "-" + std::to_string(u.last) : std::string()) + " (" + Span(u.at, u.length) + ")";
+           (many ? "-" + std::to_string(u.last) : std::string()) + " (" + HexSpan(u.at, u.length) + ")";
 }
 
 std::string TableText(const ConfigFileSource& s) {
@@ -489,10 +468,6 @@ void Section(std::string* text, const char* title, const TreeComparison& t) {
     *text += std::string(title) + ":\n";
     for (int s = 0; s < 2; ++s)
         for (const std::string& n : t.onlyIn[s]) *text += std::string("  only in ") + "AB"[s] + ": " + n + "\n";
-}
-
-std::string Counted(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // "1 of 15 dump files differs", "0 of 1 dump file differ": the noun goes with
@@ -722,26 +697,12 @@ bool ReadSideManifest(const std::string& path, CompareSide* side) {
 
 namespace {
 
-std::atomic<int> g_signal{0};
-std::atomic<pid_t> g_child{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+// The conversion running: a stop signal sent to this process alone is passed
+// on to it (one from the terminal reached it already); it stops at its next
+// boundary, the comparison at its next file.
+StopChild g_child;
 
-// A stop signal: the conversion running stops at its next boundary, the
-// comparison at its next file. One from the terminal reaches the child
-// conversion itself; one sent to this process alone is passed on to it.
-extern "C" void OnCompareSignal(int signal, siginfo_t* info, void*) {
-    int none = 0;
-    g_signal.compare_exchange_strong(none, signal);
-    const pid_t child = g_child.load();
-    if (child > 0 && info != nullptr && info->si_code <= 0) kill(child, signal);
-}
-
-bool StopAsked() { return g_signal.load() != 0; }
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-}
+bool StopAsked() { return StopSignal() != 0; }
 
 // The dump type options of the conversions, as given.
 std::vector<std::string> DumpTypeOptions(const COptionManager* options) {
@@ -782,13 +743,11 @@ int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::s
         if (messages != nullptr) std::fclose(messages);
         return -1;
     }
-    g_child.store(pid);
-    // A stop asked for before the child could install its handlers.
-    if (g_signal.load() != 0) kill(pid, g_signal.load());
+    // A stop asked for before the child could install its handlers is passed on now.
+    StartedStopChild(&g_child, pid);
     ReadToEnd(out[0], document);
-    const int status = WaitForChild(pid);
-    g_child.store(0);
-    const int result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int result = WaitForChild(pid);
+    g_child.pid.store(0);
     if (messages != nullptr) {
         if (result != 0 && result != kExitDamaged) {
             std::rewind(messages);
@@ -848,14 +807,17 @@ public:
         m_side[1].label = "B";
     }
     ~CCompareRun() {
-        // Only the temporary tree this run made, never following a link.
-        if (!m_temporary.empty()) nftw(m_temporary.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (!m_temporary.empty()) RemoveTemporaryTree(m_temporary.c_str());
     }
 
     int Exec() {
         const auto start = std::chrono::steady_clock::now();
         if (const int refused = Prepare()) return refused;
-        InstallStopHandlers(OnCompareSignal);
+        StopRules rules;
+        rules.secondEnds = false;
+        rules.childrenShareTerminal = true;
+        InstallStopHandler(rules);
+        SetStopChildren(&g_child, 1);
         const std::vector<std::string> types = DumpTypeOptions(m_options);
         for (CompareSide& side : m_side) {
             if (!side.isDump) {
@@ -864,7 +826,8 @@ public:
             }
             std::string document;
             side.exitStatus = ConvertSide(&side, types, &document);
-            if (g_signal.load() != 0 || side.exitStatus > 128) return Interrupted(start, "converting " + side.label);
+            if (StopSignal() != 0 || side.exitStatus > kExitSignalBase)
+                return Interrupted(start, "converting " + side.label);
             if (side.exitStatus != 0 && side.exitStatus != kExitDamaged) {
                 // The conversion said why above; a refusal prints no document, as for a conversion.
                 m_error = "--compare: " + side.label + " (" + side.input + ") could not be converted";
@@ -876,7 +839,7 @@ public:
             ReadSideManifest(side.root + "/" + kManifestName, &side);
         }
         m_comparison = CompareTrees(m_side[0], m_side[1], kKeptUnits, StopAsked);
-        if (g_signal.load() != 0) return Interrupted(start, "comparing");
+        if (StopSignal() != 0) return Interrupted(start, "comparing");
         const bool damaged = m_side[0].Damaged() || m_side[1].Damaged();
         const int status = damaged ? kExitDamaged : m_comparison.Differ() ? kExitDifferent : kExitSame;
         if (!m_json) std::fputs(CompareText(m_side[0], m_side[1], m_comparison).c_str(), stdout);
@@ -899,10 +862,10 @@ private:
             side.input = m_options->GetCompareSide(s);
             const std::string sub = s == 0 ? "a" : "b";
             if (side.input != "-" && IsDirectory(side.input)) {
-                if (!IsDirectory(side.input + "/dkc200"))
-                    return RefuseSide(side.input,
-                                      "a directory without a dkc200 tree (neither a system dump nor an "
-                                      "output directory)");
+                if (!IsDirectory(side.input + "/" KELVO_TREE_ROOT))
+                    return RefuseSide(side.input, "a directory without a " KELVO_TREE_ROOT
+                                                  " tree (neither a system dump nor an "
+                                                  "output directory)");
                 side.root = side.input;
                 continue;
             }
@@ -910,9 +873,9 @@ private:
             side.isDump = true;
             if (keep) {
                 side.root = base + "/" + sub;
-                if (IsDirectory(side.root + "/dkc200"))
-                    return RefuseSide(side.root,
-                                      "already holds a dkc200 tree (-d names where both conversions are kept)");
+                if (IsDirectory(side.root + "/" KELVO_TREE_ROOT))
+                    return RefuseSide(side.root, "already holds a " KELVO_TREE_ROOT
+                                                 " tree (-d names where both conversions are kept)");
             }
         }
         if (m_side[0].input == "-" && m_side[1].input == "-")
@@ -946,11 +909,11 @@ private:
         return kExitTrouble;
     }
     int Interrupted(std::chrono::steady_clock::time_point start, const std::string& doing) {
-        const int signal = g_signal.load() != 0 ? g_signal.load() : SIGINT;
+        const int signal = StopSignal() != 0 ? StopSignal() : SIGINT;
         m_interrupted = SignalName(signal);
         std::fprintf(stderr, "%s: interrupted by %s; the comparison stopped while %s\n", kProgram,
                      m_interrupted.c_str(), doing.c_str());
-        return Finish(start, 128 + signal);
+        return Finish(start, kExitSignalBase + signal);
     }
     int Finish(std::chrono::steady_clock::time_point start, int status) {
         if (m_json) {

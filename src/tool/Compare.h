@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/ConfigSource.h"
+#include "ExitStatus.h"
 
 class COptionManager;
 
@@ -36,7 +37,7 @@ struct CompareSide {
     bool damageKnown = false;
     std::map<std::string, std::vector<std::string>> damage;
     std::vector<std::string> otherDamage;
-    bool Damaged() const { return exitStatus == 3; }
+    bool Damaged() const { return exitStatus == kExitDamaged; }
 };
 
 // Where one side's bytes of a changed unit came from: the piece that wrote

@@ -41,12 +41,6 @@ const std::string& SourceDumpFile(const ConfigFileSource& s, int file) {
     return file >= 0 && static_cast<size_t>(file) < s.dumpFiles.size() ? s.dumpFiles[static_cast<size_t>(file)] : kNone;
 }
 
-std::string HexText(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
-    return text;
-}
-
 std::string Word32Text(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08" PRIX32, value);
@@ -134,13 +128,8 @@ void Head(CJsonWriter* json, const ConfigFileSource& s, const SourceTally& t) {
     json->Member("cut_bytes", t.cutBytes);
 }
 
-// "1 byte", "2 bytes".
-std::string ByteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
 std::string Range(uint64_t at, uint64_t length) {
-    if (length == 0) return HexText(at) + " (0 bytes)";
-    if (length == 1) return HexText(at) + " (1 byte)";
-    return HexText(at) + "-" + HexText(at + length - 1) + " (" + ByteCount(length) + ")";
+    return HexSpan(at, length) + " (" + Counted(length, "byte", "bytes") + ")";
 }
 
 // Whether b goes on the run that a began: the same kind of step, copy and
@@ -203,9 +192,10 @@ std::string PieceText(const ConfigFileSource& s, const SourcePiece& p, size_t ru
     if (p.present == 0)
         text += "past the end of " + (file.empty() ? std::string("the dump file") : file) + " (zero)";
     else
-        text +=
-            file + " " + HexText(p.from) +
-            (p.present < p.length ? " (" + ByteCount(p.length - p.present) + " past the end of the file: zero)" : "");
+        text += file + " " + HexText(p.from) +
+                (p.present < p.length
+                     ? " (" + Counted(p.length - p.present, "byte", "bytes") + " past the end of the file: zero)"
+                     : "");
     if (p.mask != 0) text += ", AND " + HexText(p.mask);
     const std::string because = Because(s, p, run);
     if (!because.empty()) text += ",\n        " + because;
@@ -403,7 +393,7 @@ void SourceSummaryJson(CJsonWriter* json, const ConfigFileSource& s, const Sourc
 
 std::string ExplainSource(const ConfigFileSource& s) {
     const SourceTally t = TallySource(s);
-    std::string text = s.name + ": " + ByteCount(s.bytes) + (s.written ? "" : ", NOT written") + "\n";
+    std::string text = s.name + ": " + Counted(s.bytes, "byte", "bytes") + (s.written ? "" : ", NOT written") + "\n";
     const std::string holder = s.dumpFiles.empty() ? std::string("?") : s.dumpFiles[0];
     if (s.kind == "marker") {
         text += "  An empty marker file: it is cut from no table.\n";
@@ -430,7 +420,7 @@ std::string ExplainSource(const ConfigFileSource& s) {
             text += "    " + src.table + " at " + SourceDumpFile(s, src.file) + " " + HexText(src.at) + "\n";
     }
     if (s.hasAllorgt) text += "  rcft_allorgt word 0 stands at dkcsm00.dmp " + HexText(s.allorgtAt) + "\n";
-    text += "  " + ByteCount(t.dumpBytes) + " from the dump (" + std::to_string(t.secondCopyBytes) +
+    text += "  " + Counted(t.dumpBytes, "byte", "bytes") + " from the dump (" + std::to_string(t.secondCopyBytes) +
             " of them from a second copy), " + std::to_string(t.otherBytes) + " set by the converter, " +
             std::to_string(t.zeroBytes) + " zero";
     if (t.cutBytes != 0) text += " (" + std::to_string(t.cutBytes) + " of them past the end of the dump file)";

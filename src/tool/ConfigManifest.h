@@ -10,6 +10,7 @@
 
 #include "../common/ConfigSource.h"
 #include "../common/ConversionReport.h"
+#include "ToolText.h"
 
 class CJsonWriter;
 
@@ -78,7 +79,6 @@ std::string ExplainSource(const ConfigFileSource& source);
 const char* CopyReasonText(CopyReason reason);
 const char* PieceKindText(SourcePiece::Kind kind);
 const std::string& SourceDumpFile(const ConfigFileSource& source, int file);
-std::string HexText(uint64_t value);
 std::string Word32Text(uint32_t value);
 
 // The source a manifest line states (the inverse of ManifestLine); false

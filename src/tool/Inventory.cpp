@@ -17,21 +17,6 @@
 #include "../app/OptionManager.h"
 #include "ToolReport.h"
 
-namespace {
-std::string Hex(uint64_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%08X_%08X", static_cast<unsigned>(offset >> 32),
-                  static_cast<unsigned>(offset & 0xFFFFFFFFu));
-    return text;
-}
-
-std::string Message(int code) {
-    std::string text = com_GetErrorMessage(static_cast<unsigned long>(code));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-}  // namespace
-
 void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv) {
     com_SetReturnCode(RC_NORMAL_END);
     com_ClearLastFailure();
@@ -95,7 +80,7 @@ std::vector<InventoryFinding> VerifyFindings(const Inventory& inv) {
     if (inv.cutOff)
         findings.push_back({true, inv.stopOffset, std::string(), "the file ends inside a record"});
     else if (inv.stopCode != 0)
-        findings.push_back({true, inv.stopOffset, std::string(), Message(inv.stopCode)});
+        findings.push_back({true, inv.stopOffset, std::string(), LibraryMessage(inv.stopCode)});
     return findings;
 }
 
@@ -156,15 +141,16 @@ int PrintList(const Inventory& inv, const char* path, FILE* out) {
                  inv.counts.unselected);
     for (const ContainerLack& lack : ContainerLacks(inv.counts, inv.cutOff)) {
         if (lack.kind == ContainerLack::Kind::NoFinalReport)
-            std::fprintf(out, "the system dump ends at offset %s without its final report\n", Hex(lack.offset).c_str());
+            std::fprintf(out, "the system dump ends at offset %s without its final report\n",
+                         LongOffsetText(lack.offset).c_str());
         // What --salvage searched over, where it lies.
         if (lack.kind == ContainerLack::Kind::Skipped)
-            std::fprintf(out, lack.atOffset ? "offset %s: %s\n" : "%.0s%s\n", Hex(lack.offset).c_str(),
+            std::fprintf(out, lack.atOffset ? "offset %s: %s\n" : "%.0s%s\n", LongOffsetText(lack.offset).c_str(),
                          lack.text.c_str());
     }
     if (inv.stopCode != 0 || inv.cutOff) {
-        std::fprintf(out, "the listing ends at offset %s: %s\n", Hex(inv.stopOffset).c_str(),
-                     inv.cutOff ? "the file ends inside a record" : Message(inv.stopCode).c_str());
+        std::fprintf(out, "the listing ends at offset %s: %s\n", LongOffsetText(inv.stopOffset).c_str(),
+                     inv.cutOff ? "the file ends inside a record" : LibraryMessage(inv.stopCode).c_str());
         return kExitFailed;
     }
     return kExitOk;
@@ -175,7 +161,7 @@ int PrintVerify(const Inventory& inv, const char* path, FILE* out) {
     const std::vector<InventoryFinding> findings = VerifyFindings(inv);
     for (const InventoryFinding& f : findings) {
         if (f.atOffset)
-            std::fprintf(out, "offset %s: %s\n", Hex(f.offset).c_str(), f.text.c_str());
+            std::fprintf(out, "offset %s: %s\n", LongOffsetText(f.offset).c_str(), f.text.c_str());
         else  // about a dump file, or the container as a whole
             std::fprintf(out, "%s: %s\n", f.file.empty() ? path : f.file.c_str(), f.text.c_str());
     }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "ToolText.h"
+
 namespace {
 class Reader {
 public:
@@ -112,29 +114,6 @@ private:
             *out += static_cast<char>(0x80 | (code & 0x3F));
         }
     }
-    // Length of the valid UTF-8 sequence at m_at, 0 when there is none.
-    size_t Utf8Length() const {
-        const auto byte = [&](size_t k) { return static_cast<unsigned char>(m_text[k]); };
-        const unsigned char c = byte(m_at);
-        size_t n = 0;
-        unsigned code = 0, lowest = 0;
-        if ((c & 0xE0) == 0xC0) {
-            n = 2, code = c & 0x1F, lowest = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 3, code = c & 0x0F, lowest = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 4, code = c & 0x07, lowest = 0x10000;
-        } else {
-            return 0;
-        }
-        if (m_at + n > m_text.size()) return 0;
-        for (size_t k = 1; k < n; ++k) {
-            if ((byte(m_at + k) & 0xC0) != 0x80) return 0;
-            code = code << 6 | (byte(m_at + k) & 0x3F);
-        }
-        if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-        return n;
-    }
     bool ReadString(std::string* out) {
         ++m_at;  // the quote
         for (;;) {
@@ -146,7 +125,7 @@ private:
             }
             if (c < 0x20) return Fail("a control character in a string");
             if (c >= 0x80) {
-                const size_t n = Utf8Length();
+                const size_t n = Utf8Length(m_text, m_at);
                 if (n == 0) return Fail("not UTF-8");
                 out->append(m_text, m_at, n);
                 m_at += n;

@@ -4,40 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-// Length of the valid UTF-8 sequence at text[i], 0 when there is none.
-size_t Utf8Length(const std::string& text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    size_t length = 0;
-    uint32_t lowest = 0;
-    uint32_t code = 0;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2;
-        lowest = 0x80;
-        code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3;
-        lowest = 0x800;
-        code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4;
-        lowest = 0x10000;
-        code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and numbers past Unicode are not UTF-8.
-    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-    return length;
-}
-}  // namespace
+#include "ToolText.h"
 
 std::string JsonQuoted(const std::string& text) {
     std::string out = "\"";

@@ -1,10 +1,16 @@
 #include "ToolFiles.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "../common/Platform.h"
+#include "ExitStatus.h"
 
 bool MakeDirectories(const std::string& path, int* err) {
     struct stat st;
@@ -32,8 +38,38 @@ void ReadToEnd(int fd, std::string* out) {
     close(fd);
 }
 
+namespace {
+void ListInto(const std::string& base, const std::string& relative, bool descend, bool regularOnly,
+              std::vector<std::string>* out) {
+    DIR* dir = opendir((base + KELVO_SEP + relative).c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (const struct dirent* e = readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string child = relative + KELVO_SEP + name;
+        struct stat st;
+        if (lstat((base + KELVO_SEP + child).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (descend) ListInto(base, child, descend, regularOnly, out);
+        } else if (!regularOnly || S_ISREG(st.st_mode)) {
+            out->push_back(child);
+        }
+    }
+}
+}  // namespace
+
+std::vector<std::string> ListFiles(const std::string& base, const std::string& relative, bool descend,
+                                   bool regularOnly) {
+    std::vector<std::string> out;
+    ListInto(base, relative, descend, regularOnly, &out);
+    return out;
+}
+
 int WaitForChild(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return status;
+    return WIFSIGNALED(status) ? kExitSignalBase + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

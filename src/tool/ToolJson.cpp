@@ -1,5 +1,4 @@
 #include "ToolJson.h"
-#include "../common/TreeNames.h"
 
 #include <sys/stat.h>
 
@@ -10,16 +9,6 @@
 #include "JsonWriter.h"
 
 namespace {
-const std::string kOutputRoot = std::string(KELVO_TREE_ROOT) + KELVO_SEP;
-const std::string kConfigDirectory = kOutputRoot + "config" + KELVO_SEP;
-// What packing makes of the dump files before it packs the tree: in the
-// archive, not a dump file.
-const std::string kPackedDumps = kOutputRoot + "dump" + KELVO_SEP + "dump.tgz";
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 void Head(CJsonWriter* json, const char* mode, const std::string& input) {
     json->Member("schema", kJsonSchema);
     json->Member("mode", mode);
@@ -67,10 +56,7 @@ void Warnings(CJsonWriter* json, uint64_t count, const std::vector<std::string>&
     json->BeginObject();
     json->Member("count", count);
     std::vector<std::string> chomped;
-    for (std::string t : texts) {
-        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-        chomped.push_back(t);
-    }
+    for (const std::string& t : texts) chomped.push_back(Chomped(t));
     Strings(json, "texts", chomped);
     json->EndObject();
 }
@@ -210,9 +196,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     json.BeginArray();
     // A dump file that could not be written whole is one of them too, with what it lacks.
     for (const OutputFileState& f : record) {
-        if (!StartsWith(f.name, kOutputRoot) || StartsWith(f.name, kConfigDirectory) || f.name == kPackedDumps ||
-            (f.failed && f.dump.type.empty()))
-            continue;
+        if (f.kind != OutputKind::DumpFile || (f.failed && f.dump.type.empty())) continue;
         DumpFile(&json, f.name, f.dump, DumpFileLacks(f));
     }
     json.EndArray();
@@ -220,7 +204,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     json.Key("config");
     json.BeginArray();
     for (const OutputFileState& f : record) {
-        if (f.failed || !StartsWith(f.name, kConfigDirectory)) continue;
+        if (f.failed || f.kind != OutputKind::ConfigFile) continue;
         json.BeginObject();
         json.Member("name", f.name);
         struct stat st;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "../common/common.h"
+#include "ToolFiles.h"
 
 namespace {
 // A terminal line is redrawn at most this often.
@@ -20,11 +21,6 @@ constexpr const char* kOutputRoot = KELVO_TREE_ROOT;
 constexpr size_t kListShown = 10;
 // Width taken when the terminal does not say.
 constexpr unsigned kDefaultWidth = 80;
-
-std::string Chomped(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
 
 // Prints up to kListShown lines of a list and counts the rest.
 template <typename Item, typename Line>
@@ -44,30 +40,7 @@ std::string Duration(double seconds) {
     return text;
 }
 
-// Regular files below directory, by their names relative to base.
-void ListFiles(const std::string& base, const std::string& relative, std::vector<std::string>* out) {
-    DIR* dir = opendir((base + KELVO_SEP + relative).c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (struct dirent* e = readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string child = relative + KELVO_SEP + name;
-        struct stat st;
-        if (lstat((base + KELVO_SEP + child).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            ListFiles(base, child, out);
-        else
-            out->push_back(child);
-    }
-}
 }  // namespace
-
-std::string Counted(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 namespace {
 // "record 1", "records 5 and 7", "records 1 to 3, 9 and 12 to 14".
@@ -142,12 +115,7 @@ std::vector<std::string> DumpFileLacks(const OutputFileState& f) {
     return lacks;
 }
 
-std::string OffsetText(uint64_t offset) {
-    char text[40];
-    std::snprintf(text, sizeof(text), "offset 0x%08X_%08X", static_cast<unsigned>(offset >> 32),
-                  static_cast<unsigned>(offset & 0xFFFFFFFFu));
-    return text;
-}
+std::string OffsetText(uint64_t offset) { return "offset " + LongOffsetText(offset); }
 
 std::string UnknownRecordText(const UnknownRecord& record) {
     char text[64];
@@ -380,8 +348,7 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
         if (stat((m_outputDirectory + KELVO_SEP + f.name).c_str(), &st) == 0)
             d.bytes += static_cast<uint64_t>(st.st_size);
     }
-    std::vector<std::string> present;
-    ListFiles(m_outputDirectory, kOutputRoot, &present);
+    const std::vector<std::string> present = ListFiles(m_outputDirectory, kOutputRoot, true, false);
     for (const std::string& name : present) {
         if (written.count(name) != 0) continue;
         // A file that failed in this run is named among the failures.
@@ -429,10 +396,8 @@ void CToolReport::PrintSummary(const Summary& s, FILE* out, bool full) const {
         PrintList(out, s.damaged, [](const OutputFileState& f) { return f.name + ": " + DamageText(f); });
     }
     if (s.cut.cut) {
-        char offset[32];
-        std::snprintf(offset, sizeof(offset), "0x%08X_%08X", static_cast<unsigned>(s.cut.offset >> 32),
-                      static_cast<unsigned>(s.cut.offset & 0xFFFFFFFFu));
-        std::fprintf(out, "  the system dump is cut off: the record at offset %s is not whole\n", offset);
+        std::fprintf(out, "  the system dump is cut off: the record at offset %s is not whole\n",
+                     LongOffsetText(s.cut.offset).c_str());
     }
     for (const ContainerLack& lack : s.container) {
         if (lack.kind != ContainerLack::Kind::UnknownRecords) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/ConversionReport.h"
+#include "ToolText.h"
 
 // Something the container as a whole lacks, beyond what its dump files lack.
 struct ContainerLack {
@@ -127,8 +128,6 @@ private:
     uint64_t m_configTotal = 0;
 };
 
-// "1 record", "2 records".
-std::string Counted(uint64_t n, const char* one, const char* many);
 // What a dump file lacks, decided from the split's figures alone: one text per
 // kind of lack ("1 record stands empty (...)", "ends before its last record"),
 // the records lost with how many bytes that leaves out where it can be told.

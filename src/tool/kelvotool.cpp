@@ -2,7 +2,6 @@
 #include <errno.h>
 
 #include <fcntl.h>
-#include <lz4.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,7 @@
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
+#include "../extlib/ExtLib_lz4.h"
 #include "../extlib/ExtLib_tar.h"
 #include "../extlib/ExtLib_zlib.h"
 #include "Batch.h"
@@ -39,61 +39,11 @@
 #include "ToolJson.h"
 #include "ToolReport.h"
 #include "ToolFiles.h"
+#include "ToolText.h"
 #include "../app/version.h"
 
 namespace {
-constexpr const char* kProgram = "kelvotool";
-
 CToolReport* g_report = nullptr;
-
-// The signal that asked the conversion to stop, 0 while none did. Lock-free,
-// so the handler may set it whichever thread the signal lands on.
-std::atomic<int> g_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
-
-// --explain's temporary output directory while it exists: a second signal
-// removes it before the tool ends (rm run from the handler, as fork and exec
-// may be there), so that no hundred megabytes are left behind.
-char g_temporary[KELVO_PATH_MAX] = "";
-volatile sig_atomic_t g_temporaryHeld = 0;
-
-void HoldTemporaryForSignals(const std::string& directory) {
-    g_temporaryHeld = 0;
-    if (directory.empty() || directory.size() >= sizeof(g_temporary)) return;
-    std::memcpy(g_temporary, directory.c_str(), directory.size() + 1);
-    g_temporaryHeld = 1;
-}
-
-// While the passes run, a signal asks them to stop at their next boundary;
-// before and after them (the report written to a pipe that stalls) there is
-// no boundary to wait for, and a signal ends the tool as without the handler.
-std::atomic<bool> g_stopsAtBoundary{false};
-
-// The conversion stops at its next record or file boundary on these.
-extern "C" void OnStopSignal(int signal, siginfo_t*, void*) {
-    if (g_stopSignal.load() != 0 || !g_stopsAtBoundary.load()) {
-        // Asked twice, or nothing left to stop: the user wants out now.
-        if (g_temporaryHeld != 0) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl("/bin/rm", "rm", "-rf", "--", g_temporary, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid > 0) waitpid(pid, nullptr, 0);
-        }
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    g_stopSignal.store(signal);
-}
-
-std::string Chomp(const char* text) {
-    std::string s = text;
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 // kelvotool reports each failure once, at the end, with its path and reason,
 // so a failure's own console lines are not shown as they come.
@@ -110,7 +60,7 @@ std::string InputShown(const std::string& path) {
 // "kelvotool: <message of the code>: <path>: <reason>", the path and reason
 // when the failing step named them.
 std::string ErrorLine(int code) {
-    std::string line = std::string(kProgram) + ": " + Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+    std::string line = std::string(kProgram) + ": " + LibraryMessage(code);
     const FailureSubject subject = com_GetLastFailure();
     if (subject.code == code && !subject.path.empty()) {
         line += ": " + InputShown(subject.path);
@@ -124,7 +74,7 @@ void PrintVersion(ExtLibraryInfo* libs) {
     const char* archive = libs->tar ? libs->tar->GetVersion() : nullptr;
     std::printf("%s %s\n", kKelvoToolName, kKelvoVersion);
     std::printf("%s %s\n", "zlib Library Version", zlib != nullptr ? zlib : "---");
-    std::printf("%s %s\n", "lz4 Library Version", LZ4_versionString());
+    std::printf("%s %s\n", "lz4 Library Version", CExtLib_lz4::LinkedVersion());
     // The archiver names itself ("libarchive 3.6.2"): its version follows the name once.
     const char* kArchiver = "libarchive ";
     if (archive != nullptr && std::strncmp(archive, kArchiver, std::strlen(kArchiver)) == 0)
@@ -197,10 +147,8 @@ std::string InputProblem(const char* path) {
 
 // Whether the output directory can hold the tree: empty when it can.
 std::string OutputDirectoryProblem(const std::string& directory) {
-    const size_t longest = KELVO_PATH_MAX - 1 - 1 - KELVO_RELATIVE_PATH_MAX;
-    if (directory.size() > longest)
-        return "the name is too long for the output tree (" + std::to_string(directory.size()) +
-               " characters; at most " + std::to_string(longest) + ")";
+    const std::string tooLong = OutputDirectoryTooLong(directory);
+    if (!tooLong.empty()) return tooLong;
     const std::string existing = NearestExisting(directory);
     struct stat st;
     if (stat(existing.c_str(), &st) != 0) return std::strerror(errno);
@@ -215,8 +163,9 @@ std::string OutputDirectoryProblem(const std::string& directory) {
 // place would stop the split after it began; the tree is never followed
 // through a link.
 std::string OutputTreeProblem(const std::string& directory, bool withConfig) {
-    const std::string tree = directory + "/dkc200";
-    for (const std::string& path : {tree, tree + "/dump", withConfig ? tree + "/config" : std::string()}) {
+    const std::string tree = directory + "/" KELVO_TREE_ROOT;
+    for (const std::string& path :
+         {tree, directory + "/" KELVO_TREE_DUMP, withConfig ? directory + "/" KELVO_TREE_CONFIG : std::string()}) {
         struct stat st;
         if (path.empty()) continue;
         if (lstat(path.c_str(), &st) != 0) {
@@ -307,7 +256,7 @@ class CStopOnSignal : public CConversionObserver {
 public:
     void OnInputRead(const char*, uint64_t) override {}
     void OnOutputWrite(const char*, uint64_t) override {}
-    bool IsStopRequested() const override { return g_stopSignal.load() != 0; }
+    bool IsStopRequested() const override { return StopSignal() != 0; }
 };
 
 // Takes the output directory for the conversion, which exists by now: 0, or
@@ -338,7 +287,7 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
     com_ClearLastFailure();
     std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
     if (!check->GetDkcModelbyCGIDump(input, model)) {
-        if (g_stopSignal.load() != 0) return kExitUsage;  // told by the caller
+        if (StopSignal() != 0) return kExitUsage;  // told by the caller
         std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
         return kExitUsage;
     }
@@ -386,7 +335,7 @@ std::string CompareSideProblem(const std::string& input, const std::string& root
         if (!check->GetDkcModelbyCGIDump(input.c_str(), &model)) {
             const int code = com_GetRetrunCode();
             const FailureSubject subject = com_GetLastFailure();
-            std::string why = Chomp(com_GetErrorMessage(static_cast<unsigned long>(code)));
+            std::string why = LibraryMessage(code);
             if (subject.code == code && !subject.reason.empty()) why += ": " + subject.reason;
             return why;
         }
@@ -399,7 +348,7 @@ std::string CompareSideProblem(const std::string& input, const std::string& root
 // The text of an error line for a JSON document: without the program's name.
 std::string WithoutProgram(const std::string& line) {
     const std::string prefix = std::string(kProgram) + ": ";
-    return Chomp((line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line).c_str());
+    return Chomped(line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -457,7 +406,8 @@ public:
             return false;
         }
         m_options->UseOutputDirectory(m_temporary);
-        HoldTemporaryForSignals(m_temporary);
+        // A second signal removes it before the tool ends.
+        HoldTemporaryTree(m_temporary.c_str());
         return true;
     }
     // The conversion writes into a temporary directory that is removed at the end.
@@ -531,9 +481,8 @@ private:
     // Only what this conversion wrote there, then the directories it made.
     void RemoveTemporaryOutput() {
         if (m_temporary.empty()) return;
-        for (const OutputFileState& f : com_GetOutputRecord()) unlink((m_temporary + "/" + f.name).c_str());
-        for (const char* dir : {"/dkc200/config", "/dkc200/dump", "/dkc200", ""}) rmdir((m_temporary + dir).c_str());
-        HoldTemporaryForSignals(std::string());
+        HoldTemporaryTree(nullptr);
+        RemoveTemporaryTree(m_temporary.c_str());
         m_temporary.clear();
     }
 
@@ -600,8 +549,7 @@ private:
 // What an interrupt left: the pass it stopped and what is incomplete.
 std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* options, bool temporary) {
     const bool json = options->GetJsonMode();
-    const std::string config =
-        Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + KELVO_TREE_ROOT + KELVO_SEP + "config");
+    const std::string config = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_CONFIG);
     std::string line = std::string(kProgram) + ": interrupted by " + SignalName(signal) + "; the conversion stopped";
     switch (pass) {
         case ConversionPass::Split:
@@ -652,13 +600,16 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // A pipe's header may be long in coming (a named pipe no writer has
     // opened yet): a stop ends the wait, before anything is made.
     CStopOnSignal stopWhileChecking;
-    InstallStopHandlers(OnStopSignal);
-    g_stopsAtBoundary.store(true);
+    // While the passes run, a signal asks them to stop at their next boundary;
+    // before and after them (the report written to a pipe that stalls) there
+    // is no boundary to wait for, and a signal ends the tool as without the handler.
+    InstallStopHandler(StopRules());
+    SetStopsAtBoundary(true);
     com_SetConversionObserver(&stopWhileChecking);
     const int checked = CheckBeforeConverting(options, &model, &directoryLock, &checkedInput);
     com_SetConversionObserver(nullptr);
-    g_stopsAtBoundary.store(false);
-    if (const int signal = g_stopSignal.load()) {
+    SetStopsAtBoundary(false);
+    if (const int signal = StopSignal()) {
         std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, false).c_str());
         return sources.Finish(kExitSignalBase + signal);
     }
@@ -670,7 +621,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const bool made = stat(outputDirectory.c_str(), &st) != 0;
     int err = 0;
     if (!MakeDirectories(outputDirectory, &err)) {
-        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
+        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, LibraryMessage(RC_MAKE_DIRECTORY).c_str(),
                      Shown(outputDirectory).c_str(), std::strerror(err));
         return sources.Finish(kExitFailed);
     }
@@ -681,7 +632,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
          {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
           std::string(options->GetCompressMode() ? options->GetCompressFileName() : ""), options->GetManifestFile()}) {
         if (IsBelow(file, absoluteOut) && !MakeDirectories(Parent(file), &err)) {
-            std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, Chomp(com_GetErrorMessage(RC_MAKE_DIRECTORY)).c_str(),
+            std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, LibraryMessage(RC_MAKE_DIRECTORY).c_str(),
                          Shown(Parent(file)).c_str(), std::strerror(err));
             return sources.Finish(kExitFailed);
         }
@@ -692,8 +643,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
 
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
     report.SetWidth(TerminalWidth());
-    report.WatchStopFlag(&g_stopSignal);
-    InstallStopHandlers(OnStopSignal);
+    report.WatchStopFlag(StopFlag());
     g_report = &report;
     com_SetConsoleSink(display ? ToReport : nullptr);
     com_SetDisplayMessageMode(display);
@@ -704,14 +654,14 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     int returnCode = 0;
     bool ok = false;
     ConversionPass lastPass = ConversionPass::None;
-    g_stopsAtBoundary.store(true);
+    SetStopsAtBoundary(true);
     try {
         ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock, &checkedInput);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         returnCode = RC_NO_MEMORY;
     }
-    g_stopsAtBoundary.store(false);
+    SetStopsAtBoundary(false);
     com_SetConversionObserver(nullptr);
     com_SetConsoleSink(nullptr);
     report.EndProgress();
@@ -721,7 +671,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const CToolReport::Summary summary =
         report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
     CConversionEnd end(options, report, summary, model, &sources);
-    const int stopSignal = g_stopSignal.load();
+    const int stopSignal = StopSignal();
     if (!ok && stopSignal != 0) {
         // Errors and what is incomplete are shown even with -nodisp.
         end.Summary(display);

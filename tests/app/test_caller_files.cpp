@@ -360,7 +360,7 @@ TEST(CallerFiles, FilesOpenedForAConversionAreCloseOnExec) {
     WriteFileBytes(dir / "in", Bytes{1, 2, 3});
     auto reader = CReadDump::Create();
     ASSERT_TRUE(reader->OpenDump((dir / "in").c_str()));
-    auto writer = CWriteDump::Create();
+    auto writer = CWriteDump::Create(OutputKind::DumpFile);
     ASSERT_TRUE(writer->CreateDump(dir.path().c_str(), "out"));
     for (const char* name : {"in", "out"}) {
         const std::vector<bool> flags = CloseOnExecOf(dir / name);

@@ -89,7 +89,7 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
 
 TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     com_BeginOutputRecord("out");
-    com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp");
+    com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp", OutputKind::DumpFile);
     DumpFileFigures figures;  // its last record never came
     com_NoteDumpFile("dkc200/dump/dkcsm00.dmp", figures);
     com_NoteOutputUnread("out/dkc200/dump/dkcsm00.dmp", "Failed to read the file");
@@ -109,6 +109,30 @@ TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     com_NoteInputCut(0x1234);
     EXPECT_TRUE(com_GetInputCut().cut);
     EXPECT_EQ(com_GetInputCut().offset, 0x1234u);
+    com_EndOutputRecord();
+}
+
+// Readers of the record go by the kind its creator told, never by the name:
+// one that could not be created keeps it, a stand-in takes its place with its own.
+TEST(CommonReport, EachOutputKeepsTheKindItWasCreatedWith) {
+    com_BeginOutputRecord("out");
+    com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp", OutputKind::DumpFile);
+    com_NoteOutputCreated("dkc200/dump/dump.tgz", OutputKind::Archive);
+    com_NoteOutputFailed("dkc200/config/hdevprp0.dat", 28, OutputKind::ConfigFile);
+    com_NoteOutputFailed("dkc200/dump/dkcsm00.dmp", 5, OutputKind::Other);
+    com_NoteOutputCreated("dkc200/dump/.dkcsm01.dmp.new", OutputKind::DumpFile);
+    com_NoteOutputCreated("dkc200/dump/dkcsm01.dmp", OutputKind::DumpFile);
+    com_NoteOutputReplaced("dkc200/dump/.dkcsm01.dmp.new", "dkc200/dump/dkcsm01.dmp");
+    com_NoteOutputCreated("dkc200/dump/gone.dmp", OutputKind::DumpFile);
+    com_NoteOutputRemoved("dkc200/dump/gone.dmp");
+    std::vector<std::pair<std::string, OutputKind>> kinds;
+    for (const OutputFileState& f : com_GetOutputRecord()) kinds.emplace_back(f.name, f.kind);
+    const std::vector<std::pair<std::string, OutputKind>> expected = {
+        {"dkc200/dump/dkcsm00.dmp", OutputKind::DumpFile},
+        {"dkc200/dump/dump.tgz", OutputKind::Archive},
+        {"dkc200/config/hdevprp0.dat", OutputKind::ConfigFile},
+        {"dkc200/dump/dkcsm01.dmp", OutputKind::DumpFile}};
+    EXPECT_EQ(kinds, expected);
     com_EndOutputRecord();
 }
 

@@ -76,7 +76,7 @@ TEST(DumpReadDump, SkipMovesForward) {
 TEST(DumpWriteDump, CreateWriteRewindClose) {
     TempDir dir;
     TraceCapture trace;
-    auto w = CWriteDump::Create();
+    auto w = CWriteDump::Create(OutputKind::DumpFile);
     ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
     ASSERT_TRUE(w->WriteDump("abcdef", 6));
     ASSERT_TRUE(w->RewindDump());
@@ -110,7 +110,7 @@ bool SetAppendOnly(const std::string& path, bool on) {
 TEST(DumpWriteDump, RewindThatCannotTruncateFails) {
     TempDir dir;
     TraceCapture trace;
-    auto w = CWriteDump::Create();
+    auto w = CWriteDump::Create(OutputKind::DumpFile);
     ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
     ASSERT_TRUE(w->WriteDump("abcdef", 6));
     if (!SetAppendOnly(dir / "out.dmp", true)) GTEST_SKIP() << "no append-only attribute here";
@@ -127,7 +127,7 @@ TEST(DumpWriteDump, CreateFailureLogsFullPathAndLeavesNoStream) {
     TempDir dir;
     TraceCapture trace;
     com_SetReturnCode(0);
-    auto w = CWriteDump::Create();
+    auto w = CWriteDump::Create(OutputKind::DumpFile);
     EXPECT_FALSE(w->CreateDump((dir / "nodir").c_str(), "x.dmp"));
     EXPECT_EQ(com_GetRetrunCode(), RC_CREATE_FILE);
     EXPECT_TRUE(
@@ -144,7 +144,7 @@ TEST(DumpWriteDump, WriteFailureOnFullDevice) {
     struct stat st;
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TraceCapture trace;
-    auto w = CWriteDump::Create();
+    auto w = CWriteDump::Create(OutputKind::DumpFile);
     ASSERT_TRUE(w->CreateDump("/dev", "full"));
     // Larger than the stream buffer, so the write reaches the device now.
     std::vector<char> big(CWriteDump::kWriteBufferSize * 2, 'x');
@@ -234,7 +234,7 @@ TEST(DumpWriteDump, BufferedBytesLostAtCloseAreAWriteFailure) {
     struct stat st;
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TraceCapture trace;
-    auto w = CWriteDump::Create();
+    auto w = CWriteDump::Create(OutputKind::DumpFile);
     ASSERT_TRUE(w->CreateDump("/dev", "full"));
     ASSERT_TRUE(w->WriteDump("abc", 3));  // stays in the stream buffer
     com_SetReturnCode(0);

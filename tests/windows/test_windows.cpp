@@ -239,7 +239,7 @@ TEST(ErrorLinesCarryTheSystemError) {
                         "\\nofile,Win32Err=2,errno=2,msg=No such file or directory)"});
     CHECK_INT(com_GetRetrunCode(), 11);
 
-    std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
+    std::unique_ptr<CWriteDump> writer = CWriteDump::Create(OutputKind::DumpFile);
     CHECK(!writer->CreateDump(dir.c_str(), "adir"));
     rows.push_back(
         {"create", 18, "!!! Error !!! Failed to create the file.(file=" + dir + "\\adir,Win32Err=5,errno=13,"});
@@ -270,7 +270,7 @@ TEST(ErrorLinesCarryTheSystemError) {
 
 TEST(RewindEmptiesTheFile) {
     const std::string dir = Fresh("rewind");
-    std::unique_ptr<CWriteDump> writer = CWriteDump::Create();
+    std::unique_ptr<CWriteDump> writer = CWriteDump::Create(OutputKind::DumpFile);
     REQUIRE(writer->CreateDump(dir.c_str(), "f.dmp"));
     CHECK(writer->WriteDump("first contents", 14));
     CHECK(writer->RewindDump());
