@@ -525,7 +525,7 @@ void COptionManager::DisplayUsage(ExtLibraryInfo* libs, FILE* out) {
         "            Check every record and payload of the file, writing nothing.",
         "    --compare <A> <B>",
         "            Tell what changed between two system dumps (or output directories",
-        "            holding a " KELVO_TREE_ROOT " tree): dump files, configuration files, and for each",
+        "            holding a dkc200 tree): dump files, configuration files, and for each",
         "            changed table the blocks or entries and where each side's bytes came",
         "            from. Each dump is converted into a temporary directory (<dir>/a and",
         "            <dir>/b with -d). Exit status 0 same, 1 different, 2 usage error or a",
