@@ -295,14 +295,19 @@ bool CDumpWriter::StartNewPass(const Current& cur, bool announce) {
     // A new pass begins with the record that starts it over; beside a
     // complete file, sequence numbers begin at 1 again.
     fresh->next = announce ? (cur.seq == 0 ? 0 : 1) : cur.seq;
-    const DumpFileFigures& held = m_file ? m_file->figures : *m_figures;
-    fresh->sameStart = held.hasFirst && held.firstSize == cur.size &&
-                       held.firstHash == BytesHash(m_dataManager->GetReadBuf() + cur.offset, cur.size);
+    fresh->sameStart = IsFirstOfFile(cur);
     if (!m_dataManager->CreateWriteDump(m_outputDirectory.c_str(), fresh->diskName.c_str(), &fresh->output,
                                         m_info->fileName, announce))
         return false;
     m_new = std::move(fresh);
     return true;
+}
+
+bool CDumpWriter::IsFirstOfFile(const Current& cur) const {
+    // The file's pass, or (when an earlier writer completed it) what the ledger keeps of it.
+    const DumpFileFigures& held = m_file ? m_file->figures : *m_figures;
+    return held.hasFirst && held.firstSize == cur.size &&
+           held.firstHash == BytesHash(m_dataManager->GetReadBuf() + cur.offset, cur.size);
 }
 
 bool CDumpWriter::Restart(Pass* pass, const Current& cur) {
@@ -313,9 +318,7 @@ bool CDumpWriter::Restart(Pass* pass, const Current& cur) {
     pass->finished = false;
     pass->divergent = false;
     pass->figures = DumpFileFigures();
-    const DumpFileFigures& held = m_file ? m_file->figures : *m_figures;
-    pass->sameStart = held.hasFirst && held.firstSize == cur.size &&
-                      held.firstHash == BytesHash(m_dataManager->GetReadBuf() + cur.offset, cur.size);
+    pass->sameStart = IsFirstOfFile(cur);
     return !pass->output || m_dataManager->RewindDump(pass->output.get());
 }
 

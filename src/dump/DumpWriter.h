@@ -173,6 +173,8 @@ private:
 
     Taken Feed(Pass* pass, const Current& cur, bool* ok);
     bool Restart(Pass* pass, const Current& cur);
+    // Whether the current record is, byte for byte, the first record of the file's pass.
+    bool IsFirstOfFile(const Current& cur) const;
     bool StartNewPass(const Current& cur, bool announce);
     bool TakeNewPass();
     bool GiveUpNewPass();
