@@ -98,6 +98,8 @@ use_way() {  # <i686|x86_64>
   export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
+# The reason is kept in the build folder, which a fresh checkout lacks.
+mkdir -p "$root/build"
 arch=$(tools/windows-arch.sh -v 2>"$root/build/.windows-arch-reason")
 reason=$(cat "$root/build/.windows-arch-reason")
 rm -f "$root/build/.windows-arch-reason"
