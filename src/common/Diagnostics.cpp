@@ -1,5 +1,6 @@
 #include "Diagnostics.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,9 @@ int g_returnCode = 0;
 bool g_traceMode = false;
 std::string g_traceFileName;
 bool g_traceFirstWrite = true;
-// Outside a conversion: the console lines of the options' checks, the tests' sinks.
-bool g_displayMode = true;
+// Outside a conversion: the console lines of the options' checks, the tests'
+// sinks. The options set the mode wherever they are made, on any thread.
+std::atomic<bool> g_displayMode{true};
 ConsoleSink g_consoleSink = nullptr;
 constexpr char kWarningPrefix[] = "!!! Warning !!! ";
 
@@ -73,7 +75,9 @@ void NoteWarning(const char* text) {
     if (d->keptWarnings.size() < kKeptWarnings) d->keptWarnings.emplace_back(text);
 }
 
-bool TraceOn() { return g_traceMode && !Quiet(); }
+// A quiet conversion never even reads the process-wide settings: the
+// process's conversion may be setting them meanwhile.
+bool TraceOn() { return !Quiet() && g_traceMode; }
 
 void WriteTraceLine(const char* stamp, const char* message) {
     const bool truncate = g_traceFirstWrite;
@@ -153,7 +157,7 @@ void com_SetOutputTraceFileName(const char* name) {
     if (!Quiet()) g_traceFileName = name != nullptr ? name : "";
 }
 
-const char* com_GetOutputTraceFileName() { return g_traceFileName.c_str(); }
+const char* com_GetOutputTraceFileName() { return Quiet() ? "" : g_traceFileName.c_str(); }
 
 void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
 
