@@ -33,6 +33,7 @@
 #include "app/OptionManager.h"
 #include "bench_config.h"
 #include "common/ConversionReport.h"
+#include "common/ConversionState.h"
 #include "common/EyecatchScan.h"
 #include "config/ExtractConfig.h"
 #include "kelvo.h"
@@ -142,15 +143,16 @@ int RunPass2(const char* out, int model, const std::string& manifest) {
     std::unique_ptr<COptionManager> options = COptionManager::Create();
     options->SetAnalyzeOption("", out, KELVO_OPT_SM | KELVO_OPT_CONFIG, "", "");
     std::unique_ptr<CManifestSink> sink;
-    if (!manifest.empty()) {
-        sink.reset(new CManifestSink(manifest));
-        com_SetConversionObserver(sink.get());
+    if (!manifest.empty()) sink.reset(new CManifestSink(manifest));
+    {
+        ConversionSettings watched;
+        watched.observer = sink.get();
+        CConversionState state(watched);
+        CConversionScope bound(&state);
+        std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options.get(), model);
+        if (!extractor) return 1;
+        extractor->Exec();
     }
-    std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options.get(), model);
-    if (!extractor) return 1;
-    extractor->Exec();
-    extractor.reset();
-    com_SetConversionObserver(nullptr);
     sink.reset();
     ReportPeak();
     return 0;

@@ -18,7 +18,7 @@
 
 namespace {
 // The files written are recorded while the passes run (packing takes only
-// those) and kept afterwards for the caller's report.
+// those) and handed back in the conversion's outcome.
 struct OutputRecordScope {
     explicit OutputRecordScope(const char* outputDirectory) { com_BeginOutputRecord(outputDirectory); }
     ~OutputRecordScope() { com_EndOutputRecord(); }
@@ -204,13 +204,34 @@ void COutputDirectoryLock::Release() {
     m_lock = -1;
 }
 
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass,
-                   const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput) {
-    OutputRecordScope record(options->GetOutputDirectory());
+bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, const ConversionSettings& settings,
+                   ConversionOutcome* outcome, const COutputDirectoryLock* taken,
+                   std::unique_ptr<CReadDump>* checkedInput) {
+    CConversionState state(settings);
+    CConversionScope bound(&state);
     ConversionPass pass = ConversionPass::None;
-    const bool ok = RunPasses(options, libs, returnCode, &pass, taken, checkedInput);
-    if (lastPass != nullptr) *lastPass = pass;
-    if (!ok && com_IsStopRequested()) com_OutputTrace("!!! Error !!! The conversion was interrupted.");
+    int returnCode = RC_NORMAL_END;
+    // What it made so far is told even when something is thrown through it.
+    const auto handBack = [&](bool ok) {
+        if (outcome == nullptr) return;
+        *outcome = state.Outcome();
+        outcome->lastPass = pass;
+        outcome->returnCode = ok ? RC_NORMAL_END : returnCode;
+    };
+    bool ok = false;
+    try {
+        OutputRecordScope record(options->GetOutputDirectory());
+        ok = RunPasses(options, libs, &returnCode, &pass, taken, checkedInput);
+        if (!ok && com_IsStopRequested()) com_OutputTrace("!!! Error !!! The conversion was interrupted.");
+    } catch (...) {
+        try {
+            handBack(false);
+        } catch (...) {
+            // Nothing more can be told; what was thrown first goes on.
+        }
+        throw;
+    }
+    handBack(ok);
     return ok;
 }
 
@@ -264,7 +285,8 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
         }
     }
 
-    com_RunPassHook(2);
+    CConversionObserver* observer = com_GetConversionObserver();
+    if (observer != nullptr) observer->OnPassBoundary(2);
     if (options->GetConfigFileExtractMode()) {
         *pass = ConversionPass::Config;
         std::unique_ptr<CExtractConfig> extractor = CExtractConfig::Create(options, model);
@@ -275,7 +297,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
         }
     }
 
-    com_RunPassHook(3);
+    if (observer != nullptr) observer->OnPassBoundary(3);
     if (options->GetCompressMode()) {
         *pass = ConversionPass::Pack;
         std::unique_ptr<CCompressDump> packer = CCompressDump::Create(options, libs->tar.get());

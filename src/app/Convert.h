@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "../common/ConversionState.h"
+
 class COptionManager;
 class CReadDump;
 struct ExtLibraryInfo;
-
-enum class ConversionPass { None, Split, Config, Pack };
 
 // Why a conversion is refused an output directory another one holds, in words.
 constexpr const char* kOutputDirectoryInUse = "in use by another conversion";
@@ -45,16 +45,20 @@ private:
     intptr_t m_lock = -1;
 };
 
-// Runs the passes that the options ask for, strictly one after the other.
-// On failure stores the return code through returnCode and returns false;
-// lastPass (may be null) receives the pass that ran last (None: the options
-// were refused before any ran). The output directory is held while the passes
-// run, unless the caller has taken it already (taken, whatever came of it):
-// kelvotool takes it before it makes the directories of its own files there.
-// checkedInput (may be null or hold null): a pipe whose header the caller
-// checked (CExtractDump::ReleaseCheckedInput), read by the split from its start.
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* lastPass = nullptr,
-                   const COutputDirectoryLock* taken = nullptr, std::unique_ptr<CReadDump>* checkedInput = nullptr);
+// Runs the passes that the options ask for, strictly one after the other, as
+// one conversion of its own (CConversionState, bound to the threads that work
+// for it) set up and watched as settings say. False on failure. Everything it
+// has to tell goes into outcome (may be null): its files and what they lack,
+// the container's figures, warnings, the failure and its return code, and the
+// pass that ran last (None: the options were refused before any ran). The
+// output directory is held while the passes run, unless the caller has taken
+// it already (taken, whatever came of it): kelvotool takes it before it makes
+// the directories of its own files there. checkedInput (may be null or hold
+// null): a pipe whose header the caller checked
+// (CExtractDump::ReleaseCheckedInput), read by the split from its start.
+bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, const ConversionSettings& settings,
+                   ConversionOutcome* outcome, const COutputDirectoryLock* taken = nullptr,
+                   std::unique_ptr<CReadDump>* checkedInput = nullptr);
 
 // Whether path is the output directory, outputDirectory/dkc200 or lies below
 // it, the tree a conversion writes, as the system resolves both (parts that do

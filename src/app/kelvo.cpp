@@ -74,7 +74,10 @@ extern "C" KELVO_API int ConvertSystemDump(const char* path, char* outputDirecto
         std::unique_ptr<COptionManager> optionManager = COptionManager::Create();
         optionManager->SetAnalyzeOption(path, outputDirectory, options, archiveName, logName);
 
-        const bool ok = RunConversion(optionManager.get(), &libs, returnCode);
+        // The process's conversion: it sets the return code and writes the log as the options say.
+        ConversionOutcome outcome;
+        const bool ok = RunConversion(optionManager.get(), &libs, ConversionSettings(), &outcome);
+        if (!ok) *returnCode = outcome.returnCode;
 
         optionManager.reset();
         Finalyze(&libs);

@@ -1,38 +1,31 @@
 #include "ConversionReport.h"
+#include "ConversionState.h"
 #include "TreeNames.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <mutex>
 
-namespace {
-struct OutputRecord {
-    std::mutex lock;
-    bool active = false;
-    std::vector<OutputFileState> files;
-    std::map<std::string, size_t> index;  // name -> position in files
+using OutputRecord = CConversionState::RecordPart;
 
-    OutputFileState& Entry(const std::string& name) {
-        auto it = index.find(name);
-        if (it != index.end()) return files[it->second];
-        index.emplace(name, files.size());
-        OutputFileState entry;
-        entry.name = name;
-        files.push_back(entry);
-        return files.back();
-    }
-};
-
-OutputRecord& Record() {
-    static OutputRecord record;
-    return record;
+OutputFileState& OutputRecord::Entry(const std::string& name) {
+    auto it = index.find(name);
+    if (it != index.end()) return files[it->second];
+    index.emplace(name, files.size());
+    OutputFileState entry;
+    entry.name = name;
+    files.push_back(entry);
+    return files.back();
 }
 
-std::atomic<CConversionObserver*> g_observer{nullptr};
-InputCut g_inputCut;                // under the record's lock
-ContainerCounts g_containerCounts;  // under the record's lock
-bool g_containerCounted = false;
+namespace {
+// The record of the conversion this thread works for; outside any, one that
+// never records (each note is dropped, every file may be packed and read).
+OutputRecord& Record() {
+    static OutputRecord none;
+    CConversionState* state = CConversionState::Current();
+    return state != nullptr ? state->record : none;
+}
 }  // namespace
 
 void com_BeginOutputRecord(const char* outputDirectory) {
@@ -40,10 +33,11 @@ void com_BeginOutputRecord(const char* outputDirectory) {
     com_BeginOutputTree(outputDirectory);
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
+    if (CConversionState::Current() == nullptr) return;
     r.active = true;
-    g_inputCut = InputCut();
-    g_containerCounts = ContainerCounts();
-    g_containerCounted = false;
+    r.cut = InputCut();
+    r.counts = ContainerCounts();
+    r.counted = false;
     r.files.clear();
     r.index.clear();
 }
@@ -151,29 +145,19 @@ void com_NoteInputCut(uint64_t offset) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active) return;
-    g_inputCut.cut = true;
-    g_inputCut.offset = offset;
-}
-
-InputCut com_GetInputCut() {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    return g_inputCut;
+    r.cut.cut = true;
+    r.cut.offset = offset;
 }
 
 void com_NoteContainerCounts(const ContainerCounts& counts) {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (!r.active) return;
-    g_containerCounts = counts;
-    g_containerCounted = true;
-}
-
-bool com_GetContainerCounts(ContainerCounts* counts) {
-    OutputRecord& r = Record();
-    std::lock_guard<std::mutex> guard(r.lock);
-    *counts = g_containerCounts;
-    return g_containerCounted;
+    {
+        OutputRecord& r = Record();
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (!r.active) return;
+        r.counts = counts;
+        r.counted = true;
+    }
+    if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnContainerCounted(counts);
 }
 
 namespace {
@@ -234,27 +218,20 @@ bool com_IsConversionInput(const char* path) {
     return !name.empty() && it != r.index.end() && !r.files[it->second].failed;
 }
 
-namespace {
-std::atomic<PassHook> g_passHook{nullptr};
-}  // namespace
-
-void com_SetPassHook(PassHook hook) { g_passHook.store(hook); }
-
-void com_RunPassHook(int pass) {
-    if (PassHook hook = g_passHook.load()) hook(pass);
-}
-
-std::vector<OutputFileState> com_GetOutputRecord() {
+std::vector<OutputFileState> com_OutputsSoFar() {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     std::vector<OutputFileState> out;
+    if (!r.active) return out;
     for (const OutputFileState& f : r.files)
         if (!f.name.empty()) out.push_back(f);
     return out;
 }
 
-void com_SetConversionObserver(CConversionObserver* observer) { g_observer.store(observer); }
-CConversionObserver* com_GetConversionObserver() { return g_observer.load(std::memory_order_relaxed); }
+CConversionObserver* com_GetConversionObserver() {
+    const CConversionState* state = CConversionState::Current();
+    return state != nullptr ? state->Observer() : nullptr;
+}
 
 bool com_IsStopRequested() {
     const CConversionObserver* observer = com_GetConversionObserver();

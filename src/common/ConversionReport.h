@@ -68,8 +68,9 @@ struct DumpFileFigures {
 // Every output file the running conversion creates, by its name relative to
 // the output directory, and whether all of its bytes were written. Packing
 // takes only these files, so files of an earlier run that lie in the same
-// directory never pass for output of this dump. The record lasts until the
-// next conversion starts, so a front end can report it afterwards.
+// directory never pass for output of this dump. The record is the
+// conversion's own (ConversionState.h); a front end reads it in the
+// conversion's outcome.
 // What an output is, told by whoever creates it (a reader of the record never
 // guesses it from the name).
 enum class OutputKind : uint8_t {
@@ -109,7 +110,8 @@ struct InputCut {
 
 // outputDirectory: where the names are relative to. Beginning also starts the
 // output tree and the conversion's diagnostics (warnings, lost log lines, the
-// last failure) afresh.
+// last failure) afresh. Of the conversion bound to the calling thread; with
+// none bound nothing records, and every note below is dropped.
 void com_BeginOutputRecord(const char* outputDirectory);
 void com_EndOutputRecord();
 // True when a conversion is recording.
@@ -134,7 +136,6 @@ void com_NoteOutputUnread(const char* path, const char* reason);
 // read up to end: where that reaches bytes that stand early, it is noted.
 void com_NoteConfigSourceReach(const char* configName, const char* dumpFile, uint64_t end);
 void com_NoteInputCut(uint64_t offset);
-InputCut com_GetInputCut();
 // A record of a type no dump has (its ApId and SubCode name none).
 struct UnknownRecord {
     uint64_t offset;  // in the container
@@ -187,9 +188,8 @@ struct ContainerCounts {
     SkippedBytes skipped;            // by a salvaging split
     InputFingerprint fingerprint;    // when the options ask for it (GetInputDigestMode)
 };
+// The counts of this conversion's split (its observer hears of them too).
 void com_NoteContainerCounts(const ContainerCounts& counts);
-// The counts of this conversion's split; false when it did not run.
-bool com_GetContainerCounts(ContainerCounts* counts);
 // Whether packing may take this file: always while no conversion records;
 // otherwise only a file created by the conversion and written whole.
 bool com_IsPackableOutput(const char* name);
@@ -198,18 +198,15 @@ bool com_IsPackableOutput(const char* name);
 // only a file created by the conversion and written whole, so that dump files
 // of an earlier run never give configuration files of this dump.
 bool com_IsConversionInput(const char* path);
-// The files of the last conversion, in order of first creation.
-std::vector<OutputFileState> com_GetOutputRecord();
-// Test hook: called between the passes of a conversion, with the number of
-// the pass about to start (2: configuration, 3: packing). Null: none.
-using PassHook = void (*)(int pass);
-void com_SetPassHook(PassHook hook);
-void com_RunPassHook(int pass);
+// The files the running conversion has made so far, in order of first
+// creation, for a later pass that reads what an earlier one made.
+std::vector<OutputFileState> com_OutputsSoFar();
 
 // ---- progress observer ----------------------------------------------------------------
-// A front end may watch a conversion through this; the library itself never
-// installs one (it prints nothing), and with none installed each call site
-// costs one pointer test. Calls may come from more than one thread.
+// A front end may watch a conversion through this, set on the conversion
+// (ConversionSettings); the library itself never sets one (it prints
+// nothing), and with none each call site costs one pointer test. Calls may
+// come from more than one thread.
 class CConversionObserver {
 public:
     virtual ~CConversionObserver() = default;
@@ -229,12 +226,17 @@ public:
     virtual bool WantsConfigSources() const { return false; }
     // One configuration file written (or not: source.written), with its source.
     virtual void OnConfigSource(const ConfigFileSource& /*source*/) {}
+    // The split's figures of the container, as it ends (before the configuration pass).
+    virtual void OnContainerCounted(const ContainerCounts& /*counts*/) {}
+    // Between the passes, with the number of the pass about to start (2:
+    // configuration, 3: packing), whether or not it runs; tests act there.
+    virtual void OnPassBoundary(int /*pass*/) {}
 };
 
-void com_SetConversionObserver(CConversionObserver* observer);
 // A front end that handles interrupts asks the running conversion to stop
 // through its observer; the passes look at record and file boundaries and
 // then end as after a failure, with the files written so far closed.
-// False with no observer installed.
+// False with no observer.
 bool com_IsStopRequested();
+// The running conversion's observer, or null.
 CConversionObserver* com_GetConversionObserver();

@@ -6,26 +6,35 @@
 #include <cstring>
 #include <mutex>
 
+#include "ConversionState.h"
 #include "Platform.h"
 
 namespace {
 
-// Process-wide reporting state; API calls never overlap.
+// Process-wide reporting state; API calls never overlap. What one conversion
+// counts and meets is its own (CConversionState): outside any, a warning, a
+// lost line or a failure's subject is nobody's to report.
 int g_returnCode = 0;
 bool g_traceMode = false;
 std::string g_traceFileName;
 bool g_traceFirstWrite = true;
-bool g_displayMode = true;
+// Outside a conversion: the console lines of the options' checks, the tests'
+// sinks. The options set the mode wherever they are made, on any thread.
+std::atomic<bool> g_displayMode{true};
 ConsoleSink g_consoleSink = nullptr;
 constexpr char kWarningPrefix[] = "!!! Warning !!! ";
 
-// What a conversion counts as it goes; the passes may run on more than one thread.
-std::atomic<uint64_t> g_warnings{0};
-std::atomic<uint64_t> g_lostTraceLines{0};
-std::mutex g_warningLock;
-std::vector<std::string> g_keptWarnings;
-std::mutex g_failureLock;
-FailureSubject g_failure;
+// The diagnostics of the conversion this thread works for, or null.
+CConversionState::DiagnosticsPart* Running() {
+    CConversionState* state = CConversionState::Current();
+    return state != nullptr ? &state->diagnostics : nullptr;
+}
+
+// A quiet conversion leaves the process-wide channels alone.
+bool Quiet() {
+    const CConversionState* state = CConversionState::Current();
+    return state != nullptr && !state->IsProcessWide();
+}
 
 constexpr const char* kMessages[] = {
     "Normal End.\n",
@@ -54,13 +63,21 @@ constexpr const char* kMessages[] = {
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == RC_SEEK_FILE + 1, "a message for every return code");
 
-void NoteTraceLineLost() { ++g_lostTraceLines; }
+void NoteTraceLineLost() {
+    if (CConversionState::DiagnosticsPart* d = Running()) ++d->lostTraceLines;
+}
 
 void NoteWarning(const char* text) {
-    ++g_warnings;
-    std::lock_guard<std::mutex> guard(g_warningLock);
-    if (g_keptWarnings.size() < kKeptWarnings) g_keptWarnings.emplace_back(text);
+    CConversionState::DiagnosticsPart* d = Running();
+    if (d == nullptr) return;
+    ++d->warnings;
+    std::lock_guard<std::mutex> guard(d->lock);
+    if (d->keptWarnings.size() < kKeptWarnings) d->keptWarnings.emplace_back(text);
 }
+
+// A quiet conversion never even reads the process-wide settings: the
+// process's conversion may be setting them meanwhile.
+bool TraceOn() { return !Quiet() && g_traceMode; }
 
 void WriteTraceLine(const char* stamp, const char* message) {
     const bool truncate = g_traceFirstWrite;
@@ -93,13 +110,21 @@ void Format(Message* m, const char* format, va_list ap) { std::vsnprintf(m->text
 
 // One log line of formatted text, with the time stamp or without.
 void TraceText(bool stamped, const char* text) {
-    if (!g_traceMode) return;
+    if (!TraceOn()) return;
     char stamp[64];
     if (stamped) com_GetDateString(stamp);
     WriteTraceLine(stamped ? stamp : nullptr, text);
 }
 
 void ToConsole(ConsoleLine kind, const char* format, va_list ap) {
+    if (const CConversionState* state = CConversionState::Current()) {
+        const ConsoleLines& lines = state->Settings().console;
+        if (!lines) return;
+        Message m;
+        Format(&m, format, ap);
+        lines(kind, m.text);
+        return;
+    }
     if (g_consoleSink == nullptr) return;
     Message m;
     Format(&m, format, ap);
@@ -108,27 +133,38 @@ void ToConsole(ConsoleLine kind, const char* format, va_list ap) {
 
 }  // namespace
 
-void com_SetReturnCode(int code) { g_returnCode = code; }
-int com_GetRetrunCode() { return g_returnCode; }
+void com_SetReturnCode(int code) {
+    if (CConversionState::DiagnosticsPart* d = Running()) d->returnCode = code;
+    if (!Quiet()) g_returnCode = code;
+}
+
+int com_GetRetrunCode() {
+    if (const CConversionState::DiagnosticsPart* d = Running()) return d->returnCode.load();
+    return g_returnCode;
+}
 
 const char* com_GetErrorMessage(unsigned long code) {
     if (code >= sizeof(kMessages) / sizeof(kMessages[0])) return "unkown message.\n";
     return kMessages[code];
 }
 
-void com_SetOutputTraceMode(bool on) { g_traceMode = on; }
-bool com_GetOutputTraceMode() { return g_traceMode; }
+void com_SetOutputTraceMode(bool on) {
+    if (!Quiet()) g_traceMode = on;
+}
+bool com_GetOutputTraceMode() { return TraceOn(); }
 
-void com_SetOutputTraceFileName(const char* name) { g_traceFileName = name != nullptr ? name : ""; }
+void com_SetOutputTraceFileName(const char* name) {
+    if (!Quiet()) g_traceFileName = name != nullptr ? name : "";
+}
 
-const char* com_GetOutputTraceFileName() { return g_traceFileName.c_str(); }
+const char* com_GetOutputTraceFileName() { return Quiet() ? "" : g_traceFileName.c_str(); }
 
 void com_ResetTraceFirstWrite() { g_traceFirstWrite = true; }
 
 void com_OutputTrace(const char* format, ...) {
     // Warnings are kept for the front end's summary even without a log.
     const bool warning = std::strncmp(format, kWarningPrefix, sizeof(kWarningPrefix) - 1) == 0;
-    if (!g_traceMode && !warning) return;
+    if (!TraceOn() && !warning) return;
     Message m;
     va_list ap;
     va_start(ap, format);
@@ -139,7 +175,7 @@ void com_OutputTrace(const char* format, ...) {
 }
 
 void com_OutputTraceNoTime(const char* format, ...) {
-    if (!g_traceMode) return;
+    if (!TraceOn()) return;
     Message m;
     va_list ap;
     va_start(ap, format);
@@ -149,7 +185,13 @@ void com_OutputTraceNoTime(const char* format, ...) {
 }
 
 void com_SetConsoleSink(ConsoleSink sink) { g_consoleSink = sink; }
-void com_SetDisplayMessageMode(bool on) { g_displayMode = on; }
+void com_SetDisplayMessageMode(bool on) {
+    if (CConversionState::DiagnosticsPart* d = Running()) {
+        if (!Quiet()) d->display = on;
+        return;
+    }
+    g_displayMode = on;
+}
 
 void com_DisplayMessage(const char* format, ...) {
     va_list ap;
@@ -175,15 +217,6 @@ char* com_GetDateString(char* buffer) {
     return buffer;
 }
 
-uint64_t com_GetWarningCount() { return g_warnings.load(); }
-
-std::vector<std::string> com_GetWarnings() {
-    std::lock_guard<std::mutex> guard(g_warningLock);
-    return g_keptWarnings;
-}
-
-uint64_t com_GetLostTraceLines() { return g_lostTraceLines.load(); }
-
 void com_Fail(const Failure& failure, const char* logFormat, ...) {
     const int code = failure.Code();
     const char* message = com_GetErrorMessage(static_cast<unsigned long>(code));
@@ -191,12 +224,13 @@ void com_Fail(const Failure& failure, const char* logFormat, ...) {
     if (failure.Console() == FailConsole::MessageErrno)
         com_DisplayFailure("%s(errno=%d,msg=%s)\n", message, failure.Err(), std::strerror(failure.Err()));
     com_SetReturnCode(code);
-    if (failure.HasPath()) {
-        std::lock_guard<std::mutex> guard(g_failureLock);
-        g_failure.code = code;
-        g_failure.path = failure.Path();
-        g_failure.err = failure.Reason() != nullptr ? 0 : failure.Err();
-        g_failure.reason = failure.Reason() != nullptr ? failure.Reason() : std::strerror(failure.Err());
+    CConversionState::DiagnosticsPart* d = Running();
+    if (failure.HasPath() && d != nullptr) {
+        std::lock_guard<std::mutex> guard(d->lock);
+        d->failure.code = code;
+        d->failure.path = failure.Path();
+        d->failure.err = failure.Reason() != nullptr ? 0 : failure.Err();
+        d->failure.reason = failure.Reason() != nullptr ? failure.Reason() : std::strerror(failure.Err());
     }
     if (logFormat == nullptr) return;
     Message m;
@@ -207,20 +241,19 @@ void com_Fail(const Failure& failure, const char* logFormat, ...) {
     com_OutputTrace("%s", m.text);
 }
 
-FailureSubject com_GetLastFailure() {
-    std::lock_guard<std::mutex> guard(g_failureLock);
-    return g_failure;
-}
-
 void com_ClearLastFailure() {
-    std::lock_guard<std::mutex> guard(g_failureLock);
-    g_failure = FailureSubject();
+    CConversionState::DiagnosticsPart* d = Running();
+    if (d == nullptr) return;
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->failure = FailureSubject();
 }
 
 void com_BeginDiagnostics() {
-    com_ClearLastFailure();
-    g_warnings = 0;
-    g_lostTraceLines = 0;
-    std::lock_guard<std::mutex> guard(g_warningLock);
-    g_keptWarnings.clear();
+    CConversionState::DiagnosticsPart* d = Running();
+    if (d == nullptr) return;
+    d->warnings = 0;
+    d->lostTraceLines = 0;
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->failure = FailureSubject();
+    d->keptWarnings.clear();
 }

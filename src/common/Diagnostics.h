@@ -36,11 +36,14 @@ enum KelvoReturnCode : int {
 };
 
 // ---- return code and messages --------------------------------------------
+// Process-wide, and kept by the running conversion too: inside one, the code
+// read is its own; a quiet conversion never touches the process-wide one.
 void com_SetReturnCode(int code);
 int com_GetRetrunCode();
 const char* com_GetErrorMessage(unsigned long code);
 
 // ---- execution log ----------------------------------------------------------
+// Process-wide settings; a quiet conversion neither changes them nor writes a line.
 void com_SetOutputTraceMode(bool on);
 bool com_GetOutputTraceMode();
 void com_SetOutputTraceFileName(const char* name);
@@ -55,26 +58,25 @@ void com_ResetTraceFirstWrite();
 // ---- console message channel --------------------------------------------------
 // The library itself never prints: messages go to a sink that a front end may
 // install (kelvotool points it at stderr). Without a sink they are dropped.
+// Inside a conversion its own console lines (ConversionSettings) take them
+// instead; a quiet conversion shows nothing.
 // A failure's own messages (the message of its code, a library's error line)
 // come as Failure, so a front end that names failures itself can leave them out.
 enum class ConsoleLine { Progress, Failure };
 using ConsoleSink = void (*)(ConsoleLine kind, const char* message);
 void com_SetConsoleSink(ConsoleSink sink);
-// Kept as the options give it; the sink decides what is shown.
+// Kept as the options give it (by the running conversion, inside one); the sink decides what is shown.
 void com_SetDisplayMessageMode(bool on);
 void com_DisplayMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A failure's console line that is not the message of a code (a library's error).
 void com_DisplayFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- warnings and lost log lines of the running conversion -----------------------
-// Warning lines of the execution log since the conversion began (counted
-// whether or not the log is written); the first kKeptWarnings of them are
-// kept, without their "!!! Warning !!! " prefix.
+// The running conversion (ConversionState.h) counts the warning lines of the
+// execution log since it began (whether or not the log is written) and keeps
+// the first kKeptWarnings of them, without their "!!! Warning !!! " prefix;
+// and it counts the log lines that could not be written. Its outcome has them.
 constexpr size_t kKeptWarnings = 10;
-uint64_t com_GetWarningCount();
-std::vector<std::string> com_GetWarnings();
-// Execution-log lines that could not be written since the conversion began.
-uint64_t com_GetLostTraceLines();
 
 // ---- failures ---------------------------------------------------------------------
 // How the console hears of a failure.
@@ -138,15 +140,16 @@ private:
 void com_Fail(const Failure& failure, const char* logFormat, ...) __attribute__((format(printf, 2, 3)));
 
 // What the last failure that named a path was working on, for a front end's
-// error line. Kept process-wide like the return code.
+// error line. Kept by the running conversion (its outcome has it); outside
+// any it is nobody's.
 struct FailureSubject {
     int code = 0;
     std::string path;
     int err = 0;         // the system error, 0 when the reason is the step's own
     std::string reason;  // the system's text of err, or the step's own reason
 };
-FailureSubject com_GetLastFailure();
+// The running conversion's last failure is forgotten (what it was is no failure after all).
 void com_ClearLastFailure();
 
-// A conversion begins: warnings, lost lines and the last failure start over.
+// A conversion begins: its warnings, lost lines and last failure start over.
 void com_BeginDiagnostics();

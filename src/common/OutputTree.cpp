@@ -1,4 +1,5 @@
 #include "OutputTree.h"
+#include "ConversionState.h"
 #include "TreeNames.h"
 
 #include <cerrno>
@@ -8,37 +9,30 @@
 
 #include "common.h"
 
+using Tree = CConversionState::TreePart;
+
+void Tree::Close() {
+    for (auto& d : directories) plat_CloseDirectory(d.second);
+    directories.clear();
+}
+
+int Tree::DirectoryOf(const std::string& name, std::string* leaf) const {
+    if (!active) return -1;
+    const size_t sep = name.rfind(KELVO_SEP[0]);
+    if (sep == std::string::npos) return -1;
+    auto it = directories.find(name.substr(0, sep));
+    if (it == directories.end()) return -1;
+    *leaf = name.substr(sep + 1);
+    return it->second;
+}
+
 namespace {
-struct Tree {
-    std::mutex lock;
-    bool active = false;
-    std::string outputDirectory;
-    // Held directories of the tree by their name relative to the output directory.
-    std::map<std::string, int> directories;
-    std::map<std::string, PlatformFileId> identities;  // name -> the file created
-    bool hasInput = false;
-    PlatformFileId input;
-
-    void Close() {
-        for (auto& d : directories) plat_CloseDirectory(d.second);
-        directories.clear();
-    }
-    // The held directory of a name relative to the output directory, and the
-    // name in it; -1 when none holds it.
-    int DirectoryOf(const std::string& name, std::string* leaf) const {
-        if (!active) return -1;
-        const size_t sep = name.rfind(KELVO_SEP[0]);
-        if (sep == std::string::npos) return -1;
-        auto it = directories.find(name.substr(0, sep));
-        if (it == directories.end()) return -1;
-        *leaf = name.substr(sep + 1);
-        return it->second;
-    }
-};
-
+// The tree of the conversion this thread works for; outside any, one never
+// held (no name lies in it).
 Tree& TheTree() {
-    static Tree tree;
-    return tree;
+    static Tree none;
+    CConversionState* state = CConversionState::Current();
+    return state != nullptr ? state->tree : none;
 }
 
 bool FailDirectory(const std::string& path, bool notDirectory, const PlatformError& e) {
@@ -54,6 +48,7 @@ bool FailDirectory(const std::string& path, bool notDirectory, const PlatformErr
 }  // namespace
 
 void com_BeginOutputTree(const char* outputDirectory) {
+    if (CConversionState::Current() == nullptr) return;
     Tree& t = TheTree();
     std::lock_guard<std::mutex> guard(t.lock);
     t.active = true;
@@ -116,6 +111,7 @@ bool com_OpenOutputTree(bool withConfig) {
 }
 
 void com_NoteConversionInput(const PlatformFileId& id) {
+    if (CConversionState::Current() == nullptr) return;
     Tree& t = TheTree();
     std::lock_guard<std::mutex> guard(t.lock);
     t.hasInput = true;

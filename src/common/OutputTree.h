@@ -13,7 +13,8 @@
 
 #include "Platform.h"
 
-// The tree's life follows the output record (ConversionReport.h).
+// The tree is the running conversion's own (ConversionState.h); its life
+// follows the output record (ConversionReport.h).
 void com_BeginOutputTree(const char* outputDirectory);
 void com_EndOutputTree();
 

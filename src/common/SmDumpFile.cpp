@@ -57,8 +57,9 @@ bool OpenDumpFile(const char* path, int* fd, uint64_t* size, std::string* why) {
         *fd = opened.fd;
         return true;
     }
-    if (!com_GetFileSize(path, size)) {
-        *why = com_GetLastFailure().reason;
+    int sizeErr = 0;
+    if (!com_GetFileSize(path, size, &sizeErr)) {
+        *why = std::strerror(sizeErr);
         return false;
     }
     com_OutputTrace("Open %s", path);

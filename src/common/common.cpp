@@ -92,9 +92,10 @@ int wildcardmatch(const char* pattern, const char* text) {
     return *p == '\0' ? 1 : 0;
 }
 
-bool com_GetFileSize(const char* path, uint64_t* size) {
+bool com_GetFileSize(const char* path, uint64_t* size, int* err) {
     PlatformError e;
     if (!plat_GetFileSize(path, size, &e)) {
+        if (err != nullptr) *err = e.err;
         com_Fail(Failure(RC_FILE_SIZE).Quiet().At(path, e.err),
                  "!!! Error !!! Failed in the acquisition of the file size.(file=%s,%s)", path,
                  plat_ErrorFields(e).c_str());

@@ -68,7 +68,8 @@ int CompareFileName(const FileNameList& a, const FileNameList& b);
 // Regular files of the directory whose names match the pattern, byte-wise sorted.
 std::vector<FileNameList> com_SearchFile(const char* directory, const char* pattern);
 int wildcardmatch(const char* pattern, const char* text);
-bool com_GetFileSize(const char* path, uint64_t* size);
+// *err (may be null): the system error when it fails.
+bool com_GetFileSize(const char* path, uint64_t* size, int* err = nullptr);
 // Makes the last level of path. An existing entry of that name must be a
 // directory itself: a symbolic link, even to a directory, fails.
 bool com_MakeDirectory(const char* path);

@@ -70,7 +70,7 @@ bool CExtractConfig::Exec() {
         // or nothing in its place) is still looked for, so that the tables it
         // held are said to be missing.
         const std::string dumpPrefix = KELVO_TREE_DUMP KELVO_SEP;
-        for (const OutputFileState& f : com_GetOutputRecord()) {
+        for (const OutputFileState& f : com_OutputsSoFar()) {
             if (f.failed || f.name.compare(0, dumpPrefix.size(), dumpPrefix) != 0) continue;
             const std::string leaf = f.name.substr(dumpPrefix.size());
             if (wildcardmatch("dkcsm*", leaf.c_str()) && std::find(names.begin(), names.end(), leaf) == names.end())

@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "../common/ConversionState.h"
 #include "../extlib/ExtLib_lz4.h"
 #include "DataManager.h"
 
@@ -29,7 +30,14 @@ std::unique_ptr<CInflateAhead> CInflateAhead::Start(int input, uint64_t firstRec
     std::unique_ptr<CInflateAhead> ahead;
     try {
         ahead.reset(new CInflateAhead(fd, firstRecord, zlib, threads));
-        for (unsigned i = 0; i < threads; ++i) ahead->m_threads.emplace_back(&CInflateAhead::Worker, ahead.get());
+        // The workers work for the split's conversion.
+        CConversionState* conversion = CConversionState::Current();
+        CInflateAhead* self = ahead.get();
+        for (unsigned i = 0; i < threads; ++i)
+            ahead->m_threads.emplace_back([self, conversion] {
+                CConversionScope bound(conversion);
+                self->Worker();
+            });
     } catch (const std::bad_alloc&) {
         // Without memory or threads for reading ahead, the split reads every
         // record itself, as with one thread.

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "../common/ConversionState.h"
 #include "../common/Platform.h"
 
 namespace {
@@ -41,7 +42,12 @@ std::unique_ptr<CInputDigest> CInputDigest::ForStream() {
 
 void CInputDigest::Start(void (CInputDigest::*body)()) {
     try {
-        m_thread = std::thread(body, this);
+        // The hashing works for the split's conversion (its stop requests).
+        CConversionState* conversion = CConversionState::Current();
+        m_thread = std::thread([this, body, conversion] {
+            CConversionScope bound(conversion);
+            (this->*body)();
+        });
         m_threaded = true;
     } catch (const std::system_error&) {
         m_threaded = false;

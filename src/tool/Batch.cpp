@@ -222,7 +222,7 @@ std::string ReadMessages(int fd) {
 std::mutex g_documentMutex;
 std::string DocumentWithError(const std::string& input, const std::string& directory, const BatchFingerprint& print,
                               const std::string& error, int status) {
-    ConversionOutcome outcome;
+    ReportOutcome outcome;
     outcome.input = input;
     outcome.outputDirectory = directory;
     outcome.inputSized = print.known;

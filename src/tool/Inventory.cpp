@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../common/ConversionReport.h"
+#include "../common/ConversionState.h"
 #include "../common/common.h"
 #include "../dump/ExtractDump.h"
 #include "../extlib/ExtLib.h"
@@ -19,7 +20,10 @@
 
 void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv) {
     com_SetReturnCode(RC_NORMAL_END);
-    com_ClearLastFailure();
+    // The split without the driver is a conversion of its own all the same,
+    // one that records nothing: its code and failure are told by its state.
+    CConversionState state;
+    CConversionScope bound(&state);
     const char* path = options->GetCGIDumpFileName();
     struct stat st;
     if (stat(path, &st) == 0) inv->bytes = static_cast<uint64_t>(st.st_size);
@@ -31,12 +35,14 @@ void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv
     inv->headerValid = inv->model != 0;
     if (!inv->headerValid) {
         inv->stopCode = com_GetRetrunCode();
+        inv->failure = state.Outcome().failure;
         return;
     }
     const SplitReading& reading = split->GetReading();
     inv->counts = reading.counts;
     inv->stopOffset = reading.lastOffset;
     if (!ok) inv->stopCode = com_GetRetrunCode();
+    inv->failure = state.Outcome().failure;
     inv->cutOff = reading.cut;
     // A pipe has no size but what came through it.
     if (reading.counts.sequential) inv->bytes = reading.counts.consumed;

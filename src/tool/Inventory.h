@@ -37,6 +37,7 @@ struct Inventory {
     // header, cut-off input, a read error, a dump file it could not make):
     // its return code, 0 when the container was read to its end.
     int stopCode = 0;
+    FailureSubject failure;  // what that failure was working on
     uint64_t stopOffset = 0;
     bool cutOff = false;  // the container ends inside a record
     std::vector<InventoryProblem> problems;

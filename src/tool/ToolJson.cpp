@@ -169,15 +169,15 @@ std::string InventoryJson(const Inventory& inv, const char* mode, const char* in
     return json.Text();
 }
 
-std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::Summary& s) {
+std::string ConversionJson(const ReportOutcome& outcome, const CToolReport::Summary& s) {
     CJsonWriter json;
     json.BeginObject();
     Head(&json, "convert", outcome.input);
     Model(&json, outcome.model);
 
     // The records the split read, as it counted them; null when it did not run.
-    ContainerCounts counts;
-    const bool counted = com_GetContainerCounts(&counts);
+    const ContainerCounts& counts = s.counts;
+    const bool counted = s.counted;
     json.Key("container");
     json.BeginObject();
     json.MemberOrNull("bytes", outcome.inputSized, outcome.inputBytes);
@@ -191,7 +191,7 @@ std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::
     ContainerFacts(&json, counts, counted, s.container);
     json.EndObject();
 
-    const std::vector<OutputFileState> record = com_GetOutputRecord();
+    const std::vector<OutputFileState>& record = s.files;
     json.Key("files");
     json.BeginArray();
     // A dump file that could not be written whole is one of them too, with what it lacks.

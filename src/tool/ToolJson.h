@@ -19,7 +19,7 @@ std::string InventoryJson(const Inventory& inventory, const char* mode, const ch
                           int exitStatus, double seconds);
 
 // What a conversion reports about itself besides the record of its outputs.
-struct ConversionOutcome {
+struct ReportOutcome {
     std::string input;
     std::string outputDirectory;
     bool inputSized = false;  // a regular file: inputBytes is its size
@@ -35,4 +35,4 @@ struct ConversionOutcome {
 
 // The conversion's document: the outcome with the summary collected from
 // the record of the files it wrote.
-std::string ConversionJson(const ConversionOutcome& outcome, const CToolReport::Summary& summary);
+std::string ConversionJson(const ReportOutcome& outcome, const CToolReport::Summary& summary);

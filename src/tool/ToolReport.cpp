@@ -309,14 +309,17 @@ void CToolReport::Draw(bool force) {
     m_lineShown = true;
 }
 
-CToolReport::Summary CToolReport::Collect(const std::string& archive, const std::string& log) const {
+CToolReport::Summary CToolReport::Collect(const ConversionOutcome& outcome, const std::string& archive,
+                                          const std::string& log) const {
     Summary summary;
-    summary.warnings = com_GetWarningCount();
-    summary.warningTexts = com_GetWarnings();
-    summary.lostLogLines = com_GetLostTraceLines();
+    summary.files = outcome.files;
+    summary.warnings = outcome.warnings;
+    summary.warningTexts = outcome.warningTexts;
+    summary.lostLogLines = outcome.lostLogLines;
     summary.log = log;
-    summary.cut = com_GetInputCut();
-    summary.counted = com_GetContainerCounts(&summary.counts);
+    summary.cut = outcome.cut;
+    summary.counted = outcome.counted;
+    summary.counts = outcome.counts;
     if (summary.counted) summary.container = ContainerLacks(summary.counts, summary.cut.cut);
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     struct stat archiveStat;
@@ -326,7 +329,7 @@ CToolReport::Summary CToolReport::Collect(const std::string& archive, const std:
     }
     std::set<std::string> written;
     std::map<std::string, size_t> directoryIndex;
-    for (const OutputFileState& f : com_GetOutputRecord()) {
+    for (const OutputFileState& f : summary.files) {
         if (f.failed) {
             summary.failed.push_back(f);
             continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/ConversionReport.h"
+#include "../common/ConversionState.h"
 #include "ToolText.h"
 
 // Something the container as a whole lacks, beyond what its dump files lack.
@@ -51,6 +52,15 @@ public:
     // Hands where each configuration file came from to fn as the pass tells it
     // (without fn the pass notes nothing).
     void WatchConfigSources(std::function<void(const ConfigFileSource&)> fn) { m_sources = std::move(fn); }
+    void OnContainerCounted(const ContainerCounts& counts) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_fingerprint = counts.fingerprint;
+    }
+    // The input's fingerprint as the split ended (not known before it ends).
+    InputFingerprint Fingerprint() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_fingerprint;
+    }
 
     // The flag a signal handler sets to ask the conversion to stop (a
     // lock-free atomic: the handler may run on any thread).
@@ -69,6 +79,7 @@ public:
         uint64_t bytes = 0;
     };
     struct Summary {
+        std::vector<OutputFileState> files;  // every output of the conversion, in order of first creation
         std::vector<DirectoryCount> directories;
         std::vector<OutputFileState> failed;   // outputs that could not be written
         std::vector<OutputFileState> damaged;  // written, but lacking records, bytes or tables
@@ -94,11 +105,12 @@ public:
             return !failed.empty() || !damaged.empty() || cut.cut || !container.empty() || lostLogLines != 0;
         }
     };
-    // What the conversion left below the output directory, from the record of
-    // the files it wrote. archive: an archive written by the conversion (not
-    // an earlier file even when it lies below dkc200); may be empty. log: the
-    // execution log asked for, may be empty.
-    Summary Collect(const std::string& archive, const std::string& log = std::string()) const;
+    // What the conversion left below the output directory, from its outcome
+    // (the record of the files it wrote, its counts and warnings). archive: an
+    // archive written by the conversion (not an earlier file even when it lies
+    // below dkc200); may be empty. log: the execution log asked for, may be empty.
+    Summary Collect(const ConversionOutcome& outcome, const std::string& archive,
+                    const std::string& log = std::string()) const;
     // full: the whole summary; otherwise only what is damaged or missing
     // (nothing for a clean run).
     void PrintSummary(const Summary& summary, FILE* out, bool full = true) const;
@@ -116,7 +128,8 @@ private:
     uint64_t m_total = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
+    InputFingerprint m_fingerprint;
     uint64_t m_position = 0;
     std::string m_current;
     bool m_lineShown = false;

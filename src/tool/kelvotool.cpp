@@ -43,14 +43,6 @@
 #include "../app/version.h"
 
 namespace {
-CToolReport* g_report = nullptr;
-
-// kelvotool reports each failure once, at the end, with its path and reason,
-// so a failure's own console lines are not shown as they come.
-void ToReport(ConsoleLine kind, const char* message) {
-    if (kind != ConsoleLine::Failure) g_report->Message(message);
-}
-
 // The input as given with -i: standard input is "-", whatever name it is read by.
 std::string g_inputName;
 std::string InputShown(const std::string& path) {
@@ -58,10 +50,9 @@ std::string InputShown(const std::string& path) {
 }
 
 // "kelvotool: <message of the code>: <path>: <reason>", the path and reason
-// when the failing step named them.
-std::string ErrorLine(int code) {
+// when the failing step named them (subject: its last failure that named a path).
+std::string ErrorLine(int code, const FailureSubject& subject) {
     std::string line = std::string(kProgram) + ": " + LibraryMessage(code);
-    const FailureSubject subject = com_GetLastFailure();
     if (subject.code == code && !subject.path.empty()) {
         line += ": " + InputShown(subject.path);
         if (!subject.reason.empty()) line += ": " + subject.reason;
@@ -232,8 +223,8 @@ void PrintDocument(const std::string& document) {
 }
 
 // What a conversion's document says of its input and output before anything else.
-ConversionOutcome OutcomeOf(COptionManager* options, int model) {
-    ConversionOutcome outcome;
+ReportOutcome OutcomeOf(COptionManager* options, int model) {
+    ReportOutcome outcome;
     outcome.input = options->GetInputName();
     outcome.outputDirectory = options->GetOutputDirectory();
     outcome.model = model;
@@ -245,7 +236,7 @@ ConversionOutcome OutcomeOf(COptionManager* options, int model) {
 
 // The document of a conversion refused before it began: nothing read or written.
 std::string RefusalJson(COptionManager* options, int model, const std::string& error) {
-    ConversionOutcome outcome = OutcomeOf(options, model);
+    ReportOutcome outcome = OutcomeOf(options, model);
     outcome.error = error;
     outcome.exitStatus = kExitUsage;
     return ConversionJson(outcome, CToolReport::Summary());
@@ -284,11 +275,22 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
     // A pipe can be read once: its header is waited for and checked here as
     // a file's is, and the conversion reads it again from the bytes kept.
     com_SetReturnCode(RC_NORMAL_END);
-    com_ClearLastFailure();
+    // A pipe's header may be long in coming (a named pipe no writer has
+    // opened yet): a stop ends the wait, before anything is made.
+    CStopOnSignal stopWhileChecking;
+    ConversionSettings checking;
+    checking.observer = &stopWhileChecking;
+    CConversionState checkState(checking);
     std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-    if (!check->GetDkcModelbyCGIDump(input, model)) {
+    bool valid = false;
+    {
+        CConversionScope bound(&checkState);
+        valid = check->GetDkcModelbyCGIDump(input, model);
+    }
+    if (!valid) {
         if (StopSignal() != 0) return kExitUsage;  // told by the caller
-        std::fputs(ErrorLine(com_GetRetrunCode()).c_str(), stderr);
+        const ConversionOutcome checked = checkState.Outcome();
+        std::fputs(ErrorLine(checked.returnCode, checked.failure).c_str(), stderr);
         return kExitUsage;
     }
     *checkedInput = check->ReleaseCheckedInput();
@@ -329,12 +331,18 @@ std::string CompareSideProblem(const std::string& input, const std::string& root
     if (!problem.empty()) return problem;
     if (!IsStreamInput(input.c_str())) {
         com_SetReturnCode(RC_NORMAL_END);
-        com_ClearLastFailure();
         int model = -1;
+        CConversionState checkState;
         std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        if (!check->GetDkcModelbyCGIDump(input.c_str(), &model)) {
-            const int code = com_GetRetrunCode();
-            const FailureSubject subject = com_GetLastFailure();
+        bool valid = false;
+        {
+            CConversionScope bound(&checkState);
+            valid = check->GetDkcModelbyCGIDump(input.c_str(), &model);
+        }
+        if (!valid) {
+            const ConversionOutcome checked = checkState.Outcome();
+            const int code = checked.returnCode;
+            const FailureSubject& subject = checked.failure;
             std::string why = LibraryMessage(code);
             if (subject.code == code && !subject.reason.empty()) why += ": " + subject.reason;
             return why;
@@ -365,7 +373,7 @@ int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
     const bool list = options->GetToolMode() == COptionManager::ToolMode::List;
     // No system dump, nothing to read: refused as a conversion refuses it.
     if (!inventory.headerValid) {
-        std::fputs(ErrorLine(inventory.stopCode).c_str(), stderr);
+        std::fputs(ErrorLine(inventory.stopCode, inventory.failure).c_str(), stderr);
         return kExitUsage;
     }
     const int status = list ? ListStatus(inventory) : VerifyStatus(inventory);
@@ -421,6 +429,7 @@ public:
         return false;
     }
     void Watch(CToolReport* report) {
+        m_report = report;
         if (!Wanted()) return;
         report->WatchConfigSources([this](const ConfigFileSource& source) { Take(source); });
     }
@@ -429,7 +438,7 @@ public:
     // The status after the manifest is closed and the explanation told (or
     // the file asked about found missing), and the temporary tree removed.
     // What made it worse goes into outcome (may be null), as on stderr.
-    int Finish(int status, ConversionOutcome* outcome = nullptr) {
+    int Finish(int status, ReportOutcome* outcome = nullptr) {
         if (m_manifest.IsOpen() && !m_manifest.Close()) {
             const std::string reason = std::strerror(m_manifest.Error() != 0 ? m_manifest.Error() : EIO);
             std::fprintf(stderr, "%s: --manifest %s: %s could not be written (%s); it ends with the last whole one\n",
@@ -460,8 +469,7 @@ private:
         if (!m_inputKnown) {
             m_inputKnown = true;
             m_input.name = m_options->GetInputName();
-            ContainerCounts counts;
-            if (com_GetContainerCounts(&counts)) m_input.fingerprint = counts.fingerprint;
+            if (m_report != nullptr) m_input.fingerprint = m_report->Fingerprint();
         }
         return &m_input;
     }
@@ -487,6 +495,7 @@ private:
     }
 
     COptionManager* m_options;
+    const CToolReport* m_report = nullptr;
     std::string m_explain;
     bool m_json;
     CManifestFile m_manifest;
@@ -511,14 +520,13 @@ public:
           m_outcome(OutcomeOf(options, model)) {
         m_outcome.sources = sources->Briefs();
         // A stream's size is what came through it.
-        ContainerCounts counts;
-        if (!m_outcome.inputSized && com_GetContainerCounts(&counts) && counts.sequential) {
+        const ContainerCounts& counts = summary.counts;
+        if (!m_outcome.inputSized && summary.counted && counts.sequential) {
             m_outcome.inputSized = true;
             m_outcome.inputBytes = counts.consumed;
         }
         // A stream's header is checked by the split alone: its model is the split's.
-        if (m_outcome.model <= 0 && com_GetContainerCounts(&counts) && counts.model != 0)
-            m_outcome.model = counts.model;
+        if (m_outcome.model <= 0 && summary.counted && counts.model != 0) m_outcome.model = counts.model;
     }
     void Error(const std::string& line) {
         std::fputs(line.c_str(), stderr);
@@ -543,7 +551,7 @@ private:
     const CToolReport& m_report;
     const CToolReport::Summary& m_summary;
     CSourceWatch* m_sources;
-    ConversionOutcome m_outcome;
+    ReportOutcome m_outcome;
 };
 
 // What an interrupt left: the pass it stopped and what is incomplete.
@@ -597,17 +605,12 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // directories of the log, archive and manifest, the manifest itself).
     COutputDirectoryLock directoryLock;
     std::unique_ptr<CReadDump> checkedInput;
-    // A pipe's header may be long in coming (a named pipe no writer has
-    // opened yet): a stop ends the wait, before anything is made.
-    CStopOnSignal stopWhileChecking;
     // While the passes run, a signal asks them to stop at their next boundary;
     // before and after them (the report written to a pipe that stalls) there
     // is no boundary to wait for, and a signal ends the tool as without the handler.
     InstallStopHandler(StopRules());
     SetStopsAtBoundary(true);
-    com_SetConversionObserver(&stopWhileChecking);
     const int checked = CheckBeforeConverting(options, &model, &directoryLock, &checkedInput);
-    com_SetConversionObserver(nullptr);
     SetStopsAtBoundary(false);
     if (const int signal = StopSignal()) {
         std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, false).c_str());
@@ -644,32 +647,36 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     CToolReport report(options->GetCGIDumpFileName(), outputDirectory, display && isatty(STDERR_FILENO) == 1, stderr);
     report.SetWidth(TerminalWidth());
     report.WatchStopFlag(StopFlag());
-    g_report = &report;
-    com_SetConsoleSink(display ? ToReport : nullptr);
-    com_SetDisplayMessageMode(display);
     sources.Watch(&report);
-    com_SetConversionObserver(&report);
+    // kelvotool's single conversion is the process's. It reports each failure
+    // once, at the end, with its path and reason, so a failure's own console
+    // lines are not shown as they come.
+    ConversionSettings settings;
+    settings.observer = &report;
+    settings.display = display;
+    if (display)
+        settings.console = [&report](ConsoleLine kind, const char* message) {
+            if (kind != ConsoleLine::Failure) report.Message(message);
+        };
     com_SetReturnCode(RC_NORMAL_END);
 
-    int returnCode = 0;
     bool ok = false;
-    ConversionPass lastPass = ConversionPass::None;
+    ConversionOutcome outcome;
     SetStopsAtBoundary(true);
     try {
-        ok = RunConversion(options, libs, &returnCode, &lastPass, &directoryLock, &checkedInput);
+        ok = RunConversion(options, libs, settings, &outcome, &directoryLock, &checkedInput);
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
-        returnCode = RC_NO_MEMORY;
+        outcome.returnCode = RC_NO_MEMORY;
     }
     SetStopsAtBoundary(false);
-    com_SetConversionObserver(nullptr);
-    com_SetConsoleSink(nullptr);
     report.EndProgress();
-    g_report = nullptr;
+    const int returnCode = outcome.returnCode;
+    const ConversionPass lastPass = outcome.lastPass;
 
     const std::string archive = ok && options->GetCompressMode() ? options->GetCompressFileName() : "";
     const CToolReport::Summary summary =
-        report.Collect(archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
+        report.Collect(outcome, archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
     CConversionEnd end(options, report, summary, model, &sources);
     const int stopSignal = StopSignal();
     if (!ok && stopSignal != 0) {
@@ -680,7 +687,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
         return end.Status(kExitSignalBase + stopSignal);
     }
     if (!ok) {
-        end.Error(ErrorLine(returnCode));
+        end.Error(ErrorLine(returnCode, outcome.failure));
         const std::string line = StoppedLine(lastPass, options, summary, sources.Temporary());
         if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     }

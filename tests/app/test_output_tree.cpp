@@ -33,27 +33,39 @@ namespace {
 
 constexpr unsigned kSmConfig = KELVO_OPT_SM | KELVO_OPT_CONFIG;
 
-// What a test does between the passes (the pass hook takes a plain function).
-std::function<void(int)> g_between;
-void BetweenPasses(int pass) {
-    if (g_between) g_between(pass);
+// What a test does between the passes of the conversion it watches.
+class BetweenPasses : public CConversionObserver {
+public:
+    explicit BetweenPasses(std::function<void(int)> f) : m_f(std::move(f)) {}
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override {}
+    void OnPassBoundary(int pass) override { m_f(pass); }
+
+private:
+    std::function<void(int)> m_f;
+};
+
+// What a test does when an SM dump file is opened by the configuration
+// pass (the hook takes a plain function).
+std::function<void()> g_atRead;
+void AtRead(const char*) {
+    if (g_atRead) g_atRead();
 }
-struct PassHookScope {
-    explicit PassHookScope(std::function<void(int)> f) {
-        g_between = std::move(f);
-        com_SetPassHook(&BetweenPasses);
+struct ReadHookScope {
+    explicit ReadHookScope(std::function<void()> f) {
+        g_atRead = std::move(f);
+        com_SetReadDumpHook(&AtRead);
     }
-    ~PassHookScope() {
-        com_SetPassHook(nullptr);
-        g_between = nullptr;
+    ~ReadHookScope() {
+        com_SetReadDumpHook(nullptr);
+        g_atRead = nullptr;
     }
 };
 
 // Calls a function at each write to an output file.
 class WriteWatcher : public CConversionObserver {
 public:
-    explicit WriteWatcher(std::function<void(const char*)> f) : m_f(std::move(f)) { com_SetConversionObserver(this); }
-    ~WriteWatcher() override { com_SetConversionObserver(nullptr); }
+    explicit WriteWatcher(std::function<void(const char*)> f) : m_f(std::move(f)) {}
     void OnInputRead(const char*, uint64_t) override {}
     void OnOutputWrite(const char* name, uint64_t) override { m_f(name); }
 
@@ -129,7 +141,7 @@ TEST(GoodCitizen, SignalDispositionsOfTheHostAreNeverTouched) {
             });
             const std::string out = dir / (ignore ? "o2" : "o1");
             mkdir(out.c_str(), 0755);
-            result = ConvertApi(dir / "demo.dmp", out, kSmConfig, nullptr, nullptr, &rc);
+            result = ConvertWatched(dir / "demo.dmp", out, kSmConfig, nullptr, nullptr, &rc, &watch);
         }
         const Dispositions after = Current();
         sigaction(SIGBUS, &saved.bus, nullptr);
@@ -202,7 +214,7 @@ TEST(GoodCitizen, AnOutputSwappedBetweenThePassesIsNeverRead) {
         WriteFileBytes(t.dir / "secret", secret);
         chmod((t.dir / "secret").c_str(), 0600);
         const std::string victim = t.Dump("dkcsm01.dmp");
-        PassHookScope hook([&](int pass) {
+        BetweenPasses hook([&](int pass) {
             if (pass != c.pass) return;
             if (c.link) {
                 ASSERT_EQ(unlink(victim.c_str()), 0);
@@ -214,8 +226,9 @@ TEST(GoodCitizen, AnOutputSwappedBetweenThePassesIsNeverRead) {
         });
         TraceCapture trace;
         int rc = 0;
-        EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
-                             trace.path().c_str(), &rc),
+        ConversionOutcome outcome;
+        EXPECT_EQ(ConvertWatched(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
+                                 trace.path().c_str(), &rc, &hook, &outcome),
                   0);
         // Each attempt to read it (the configuration pass, packing) is one warning.
         const std::string warning =
@@ -226,7 +239,7 @@ TEST(GoodCitizen, AnOutputSwappedBetweenThePassesIsNeverRead) {
             EXPECT_FALSE(trace.Has("Open " + victim));
             // Its tables are missing, and the summary says why.
             bool named = false;
-            for (const OutputFileState& f : com_GetOutputRecord()) {
+            for (const OutputFileState& f : outcome.files) {
                 if (f.name != "dkc200/dump/dkcsm01.dmp") continue;
                 named = f.unread && f.unreadReason == "not the file this conversion wrote";
             }
@@ -249,7 +262,7 @@ TEST(GoodCitizen, ADumpDirectorySwappedForALinkLeadsNowhere) {
         Tree t;
         const std::string outside = t.dir / "outside";
         const std::string moved = t.out + "/dkc200/dump.moved";
-        PassHookScope hook([&](int p) {
+        BetweenPasses hook([&](int p) {
             if (p != pass) return;
             ASSERT_EQ(rename((t.out + "/dkc200/dump").c_str(), moved.c_str()), 0);
             ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
@@ -258,8 +271,8 @@ TEST(GoodCitizen, ADumpDirectorySwappedForALinkLeadsNowhere) {
         });
         TraceCapture trace;
         int rc = 0;
-        EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
-                             trace.path().c_str(), &rc),
+        EXPECT_EQ(ConvertWatched(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_COMPRESS | KELVO_OPT_TRACE, "a.tgz",
+                                 trace.path().c_str(), &rc, &hook),
                   0);
         EXPECT_FALSE(FileExists(outside + "/dump.tgz"));
         ASSERT_TRUE(FileExists(moved + "/dump.tgz"));
@@ -294,7 +307,7 @@ TEST(GoodCitizen, Wchk1RenamingStaysInTheHeldDumpDirectory) {
             ASSERT_EQ(rename((out + "/dkc200/dump").c_str(), (out + "/dkc200/held").c_str()), 0);
             ASSERT_EQ(symlink(outside.c_str(), (out + "/dkc200/dump").c_str()), 0);
         });
-        result = ConvertApi(dir / "tern.dmp", out, KELVO_OPT_WCHK1 | KELVO_OPT_SM, nullptr, nullptr, &rc);
+        result = ConvertWatched(dir / "tern.dmp", out, KELVO_OPT_WCHK1 | KELVO_OPT_SM, nullptr, nullptr, &rc, &watch);
     }
     ASSERT_TRUE(swapped);
     EXPECT_EQ(result, 0);
@@ -347,9 +360,7 @@ TEST(GoodCitizen, AFifoAnywhereNeverBlocks) {
 
 TEST(GoodCitizen, AnyExceptionStopsAtTheApiWithALoggedFailure) {
     Tree t;
-    PassHookScope hook([](int pass) {
-        if (pass == 2) throw std::runtime_error("host-side trouble");
-    });
+    ReadHookScope hook([] { throw std::runtime_error("host-side trouble"); });
     TraceCapture trace;
     int rc = 0;
     EXPECT_EQ(ConvertApi(t.dir / "c.dmp", t.out, kSmConfig | KELVO_OPT_TRACE, nullptr, trace.path().c_str(), &rc), -1);
@@ -360,8 +371,8 @@ TEST(GoodCitizen, AnyExceptionStopsAtTheApiWithALoggedFailure) {
 TEST(GoodCitizen, GetKelvoVersionDoesNotWaitForARunningConversion) {
     Tree t;
     bool answered = false;
-    PassHookScope hook([&](int pass) {
-        if (pass != 2) return;
+    ReadHookScope hook([&] {
+        if (answered) return;
         // Another thread of the host asks while this conversion holds the API.
         std::future<void> version = std::async(std::launch::async, [] {
             char text[64] = {0};

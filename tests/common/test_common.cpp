@@ -6,6 +6,7 @@
 #include "ContainerBuilder.h"
 #include "TraceCapture.h"
 #include "common/ConversionReport.h"
+#include "common/ConversionState.h"
 #include "common/SmDumpFile.h"
 #include "common/common.h"
 
@@ -74,20 +75,27 @@ TEST(CommonTrace, OffCreatesNothingAndUnopenableFileLosesLines) {
     // A log that cannot be opened loses the line; nothing is made on its way.
     com_SetOutputTraceFileName((dir / "no/such/dir.log").c_str());
     com_SetOutputTraceMode(true);
-    com_BeginOutputRecord(dir.path().c_str());
-    com_OutputTrace("lost");  // must not fail or crash
-    com_OutputTrace("!!! Warning !!! kept %d", 1);
+    CConversionState state;
+    {
+        CConversionScope bound(&state);
+        com_BeginOutputRecord(dir.path().c_str());
+        com_OutputTrace("lost");  // must not fail or crash
+        com_OutputTrace("!!! Warning !!! kept %d", 1);
+        com_EndOutputRecord();
+    }
     com_SetOutputTraceMode(false);
     // The front end can tell that the log lacks lines, and what the warnings said.
-    EXPECT_EQ(com_GetLostTraceLines(), 2u);
-    EXPECT_EQ(com_GetWarningCount(), 1u);
-    ASSERT_EQ(com_GetWarnings().size(), 1u);
-    EXPECT_EQ(com_GetWarnings()[0], "kept 1");
+    const ConversionOutcome outcome = state.Outcome();
+    EXPECT_EQ(outcome.lostLogLines, 2u);
+    EXPECT_EQ(outcome.warnings, 1u);
+    ASSERT_EQ(outcome.warningTexts.size(), 1u);
+    EXPECT_EQ(outcome.warningTexts[0], "kept 1");
     EXPECT_FALSE(FileExists(dir / "no"));
-    com_EndOutputRecord();
 }
 
 TEST(CommonReport, DamageOfTheFilesOfAConversion) {
+    CConversionState state;
+    CConversionScope bound(&state);
     com_BeginOutputRecord("out");
     com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp", OutputKind::DumpFile);
     DumpFileFigures figures;  // its last record never came
@@ -96,7 +104,7 @@ TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     // Neither a file this conversion did not create nor one outside the tree is noted.
     com_NoteDumpFile("dkc200/dump/dkcsm07.dmp", figures);
     com_NoteOutputUnread("elsewhere/dkc200/dump/dkcsm00.dmp", "x");
-    std::vector<OutputFileState> files = com_GetOutputRecord();
+    std::vector<OutputFileState> files = com_OutputsSoFar();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].incomplete);
     EXPECT_TRUE(files[0].unread);
@@ -104,17 +112,21 @@ TEST(CommonReport, DamageOfTheFilesOfAConversion) {
     // The figures of the split's end replace those noted before.
     figures.complete = true;
     com_NoteDumpFile("dkc200/dump/dkcsm00.dmp", figures);
-    EXPECT_FALSE(com_GetOutputRecord()[0].incomplete);
-    EXPECT_FALSE(com_GetInputCut().cut);
+    EXPECT_FALSE(com_OutputsSoFar()[0].incomplete);
+    EXPECT_FALSE(state.Outcome().cut.cut);
     com_NoteInputCut(0x1234);
-    EXPECT_TRUE(com_GetInputCut().cut);
-    EXPECT_EQ(com_GetInputCut().offset, 0x1234u);
     com_EndOutputRecord();
+    // The outcome keeps it all once the record ended.
+    EXPECT_TRUE(state.Outcome().cut.cut);
+    EXPECT_EQ(state.Outcome().cut.offset, 0x1234u);
+    EXPECT_FALSE(state.Outcome().files.at(0).incomplete);
 }
 
 // Readers of the record go by the kind its creator told, never by the name:
 // one that could not be created keeps it, a stand-in takes its place with its own.
 TEST(CommonReport, EachOutputKeepsTheKindItWasCreatedWith) {
+    CConversionState state;
+    CConversionScope bound(&state);
     com_BeginOutputRecord("out");
     com_NoteOutputCreated("dkc200/dump/dkcsm00.dmp", OutputKind::DumpFile);
     com_NoteOutputCreated("dkc200/dump/dump.tgz", OutputKind::Archive);
@@ -126,7 +138,7 @@ TEST(CommonReport, EachOutputKeepsTheKindItWasCreatedWith) {
     com_NoteOutputCreated("dkc200/dump/gone.dmp", OutputKind::DumpFile);
     com_NoteOutputRemoved("dkc200/dump/gone.dmp");
     std::vector<std::pair<std::string, OutputKind>> kinds;
-    for (const OutputFileState& f : com_GetOutputRecord()) kinds.emplace_back(f.name, f.kind);
+    for (const OutputFileState& f : com_OutputsSoFar()) kinds.emplace_back(f.name, f.kind);
     const std::vector<std::pair<std::string, OutputKind>> expected = {
         {"dkc200/dump/dkcsm00.dmp", OutputKind::DumpFile},
         {"dkc200/dump/dump.tgz", OutputKind::Archive},

@@ -15,6 +15,7 @@
 #include "BufferLimit.h"
 #include "ConfigRun.h"
 #include "ContainerBuilder.h"
+#include "ConversionRun.h"
 #include "DemoContainer.h"
 #include "SmImageBuilder.h"
 #include "common/ConversionReport.h"
@@ -160,16 +161,17 @@ TEST(ConfigLargeSm, ConversionThroughSmallBuffersGivesEveryTable) {
         std::string out = dir / (i == 0 ? "full" : "small");
         ASSERT_TRUE(com_MakeDirectory(out.c_str()));
         int rc = 0;  // written only on a failure
+        ConversionOutcome outcome;
         {
             BufferLimit lowered(i == 0 ? 0 : kLimit);
-            ASSERT_EQ(ConvertSystemDump((dir / "demo.dmp").c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG, nullptr,
-                                        nullptr, &rc),
+            ASSERT_EQ(ConvertThroughDriver(dir / "demo.dmp", out, KELVO_OPT_SM | KELVO_OPT_CONFIG, nullptr, nullptr,
+                                           &rc, ConversionSettings(), &outcome),
                       0);
             if (i == 1) {
                 EXPECT_LE(CSmDumpFile::TakeLargestBuffer(), kLimit);
             }
         }
-        for (const OutputFileState& f : com_GetOutputRecord()) EXPECT_FALSE(f.unread) << f.name;
+        for (const OutputFileState& f : outcome.files) EXPECT_FALSE(f.unread) << f.name;
         ReadTree(out + "/dkc200", "", &trees[i]);
     }
     ASSERT_GT(trees[0].size(), 50u);

@@ -38,8 +38,8 @@ constexpr bool L = true;
 Bytes Data(const Arrival& a) { return a.collection == 0 ? P(a.seq) : Pattern(100 + a.seq, 1000 + a.seq); }
 
 // What the record of the conversion says the file lacks, in a few words.
-std::string Lacks(const std::string& name) {
-    for (const OutputFileState& f : com_GetOutputRecord()) {
+std::string Lacks(const ConversionRun& run, const std::string& name) {
+    for (const OutputFileState& f : run.outcome.files) {
         if (f.name != name) continue;
         std::string text;
         for (const DumpFileFigures::Gap& g : f.dump.gaps)
@@ -224,7 +224,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
         if (!c.lines.empty()) {
             EXPECT_EQ(WriterLines(run), c.lines) << c.name;
         }
-        EXPECT_EQ(Lacks("dkc200/dump/dkcsm00.dmp"), c.lacks) << c.name;
+        EXPECT_EQ(Lacks(run, "dkc200/dump/dkcsm00.dmp"), c.lacks) << c.name;
         // Nothing of a pass given up, and no scratch space, is left behind.
         EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{"dkcsm00.dmp"}) << c.name;
     }

@@ -15,6 +15,7 @@
 
 #include "ContainerBuilder.h"
 #include "common/ConversionReport.h"
+#include "common/ConversionState.h"
 #include "common/Sha256.h"
 #include "dump/InputDigest.h"
 #include "dump/ReadDump.h"
@@ -66,11 +67,15 @@ TEST(InputDigest, AStreamIsHashedWholeAsFedAndUnknownWhenNotWhole) {
 
     // A stop request after every byte came takes nothing from it.
     CStopAsked stop;
-    com_SetConversionObserver(&stop);
-    digest = CInputDigest::ForStream();
-    digest->Feed(reinterpret_cast<const char*>(data.data()), data.size());
-    EXPECT_EQ(digest->Finish(true).sha256, whole.sha256);
-    com_SetConversionObserver(nullptr);
+    {
+        ConversionSettings watched;
+        watched.observer = &stop;
+        CConversionState state(watched);
+        CConversionScope bound(&state);
+        digest = CInputDigest::ForStream();
+        digest->Feed(reinterpret_cast<const char*>(data.data()), data.size());
+        EXPECT_EQ(digest->Finish(true).sha256, whole.sha256);
+    }
 
     // Given up unfinished: the thread ends with it.
     digest = CInputDigest::ForStream();
@@ -102,11 +107,16 @@ TEST(InputDigest, AFileIsHashedToItsEndWhereverTheReaderStopped) {
     reader->CloseDump();
 
     CStopAsked stop;
-    com_SetConversionObserver(&stop);
-    ASSERT_TRUE(reader->OpenDump((dir / "f").c_str()));
-    ASSERT_TRUE(reader->StartDigest());
-    EXPECT_FALSE(reader->FinishDigest().known);
-    com_SetConversionObserver(nullptr);
+    {
+        // The hashing thread works for the conversion that asks it to stop.
+        ConversionSettings watched;
+        watched.observer = &stop;
+        CConversionState state(watched);
+        CConversionScope bound(&state);
+        ASSERT_TRUE(reader->OpenDump((dir / "f").c_str()));
+        ASSERT_TRUE(reader->StartDigest());
+        EXPECT_FALSE(reader->FinishDigest().known);
+    }
     reader->CloseDump();
 }
 

@@ -410,7 +410,7 @@ TEST(DumpWCHK1, FailedRenameIsLoggedAndCountedAsAFailedOutput) {
               std::string::npos)
         << warnings[0];
     bool failed = false;
-    for (const OutputFileState& f : com_GetOutputRecord())
+    for (const OutputFileState& f : run.outcome.files)
         if (f.name == "dkc200/dump/dkcwchk1-00_01.dmp_05") failed = f.failed;
     EXPECT_TRUE(failed);
 }

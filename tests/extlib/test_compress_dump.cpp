@@ -22,6 +22,7 @@
 #include "kelvo.h"
 #include "app/OptionManager.h"
 #include "common/ConversionReport.h"
+#include "common/ConversionState.h"
 #include "common/common.h"
 #include "extlib/CompressDump.h"
 #include "extlib/ExtLib_tar.h"
@@ -432,13 +433,19 @@ TEST_F(CompressPartialDeathTest, ArchiveFailingHalfWayIsRemoved) {
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = 256 * 1024;
         setrlimit(RLIMIT_FSIZE, &limit);
-        const bool ok = Pack(m_dir / "all.tgz");
+        // Packed as part of a conversion, which keeps the failure's subject.
+        CConversionState state;
+        bool ok = false;
+        {
+            CConversionScope bound(&state);
+            ok = Pack(m_dir / "all.tgz");
+        }
         int status = 0;
         if (ok) status |= 1;
         if (com_GetRetrunCode() != RC_WRITE_FILE) status |= 2;
         if (kelvotest::FileExists(dumpArchive)) status |= 4;
         // The reason is the system's, not the archiver's "Write error".
-        if (com_GetLastFailure().reason != std::strerror(EFBIG)) status |= 8;
+        if (state.Outcome().failure.reason != std::strerror(EFBIG)) status |= 8;
         std::_Exit(status);
     };
     EXPECT_EXIT(packUnderSizeLimit(), ::testing::ExitedWithCode(0), "");

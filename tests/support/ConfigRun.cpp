@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ConversionState.h"
 #include "common/common.h"
 
 namespace kelvotest {
@@ -38,7 +39,12 @@ ConfigRun::~ConfigRun() {
 
 void ConfigRun::AddSm(const std::string& name, const Bytes& image) const { WriteFileBytes(DumpPath(name), image); }
 
-bool ConfigRun::Exec(int model) {
+bool ConfigRun::Exec(int model, CConversionObserver* observer) {
+    ConversionSettings settings;
+    settings.observer = observer;
+    settings.console = [](ConsoleLine kind, const char* message) { CaptureConsole(kind, message); };
+    CConversionState state(settings);
+    CConversionScope bound(observer != nullptr ? &state : nullptr);
     m_extractor = CExtractConfig::Create(m_options.get(), model);
     if (!m_extractor) return false;
     return m_extractor->Exec();

@@ -26,8 +26,9 @@ public:
     void AddSm(const std::string& name, const SmImageBuilder& b) const { AddSm(name, b.Build()); }
 
     // Creates the model's extractor and runs it; the extractor is kept for
-    // inspection. Returns Exec's result.
-    bool Exec(int model);
+    // inspection. Returns Exec's result. observer (may be null): the pass runs
+    // as part of a conversion it watches (which records no outputs).
+    bool Exec(int model, CConversionObserver* observer = nullptr);
     CExtractConfig& Extractor() { return *m_extractor; }
 
     std::string ConfigPath(const std::string& name) const { return m_configDir + "/" + name; }

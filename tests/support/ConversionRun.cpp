@@ -8,7 +8,11 @@
 #include <sstream>
 
 #include "TraceCapture.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
 #include "common/common.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_zlib.h"
 #include "kelvo.h"
 
 namespace kelvotest {
@@ -29,10 +33,8 @@ void ConversionRun::Run(const Bytes& container, unsigned options,
     mkdir(m_out.c_str(), 0755);
     if (prepare) prepare(m_out);
     WriteFileBytes(m_dump, container);
-    com_ResetTraceFirstWrite();
-    result = ConvertSystemDump(m_dump.c_str(), const_cast<char*>(m_out.c_str()), options | kOptTrace, nullptr,
-                               const_cast<char*>(m_log.c_str()), &returnCode);
-    com_SetOutputTraceMode(false);
+    result = ConvertThroughDriver(m_dump, m_out, options | kOptTrace, nullptr, m_log.c_str(), &returnCode,
+                                  ConversionSettings(), &outcome);
 }
 
 std::vector<std::string> ConversionRun::Log() const { return LogFileLines(m_log); }
@@ -72,6 +74,33 @@ int ConvertApi(const std::string& dump, const std::string& out, unsigned options
                                          const_cast<char*>(archive), const_cast<char*>(log), rc);
     com_SetOutputTraceMode(false);
     return result;
+}
+
+int ConvertThroughDriver(const std::string& dump, const std::string& out, unsigned options, const char* archive,
+                         const char* log, int* rc, const ConversionSettings& settings, ConversionOutcome* outcome) {
+    if (settings.processWide) {
+        com_ResetTraceFirstWrite();
+        com_SetReturnCode(RC_NORMAL_END);
+    }
+    ExtLibraryInfo libs;
+    Initialyze(&libs);
+    libs.zlib->IsLibraryLoad();
+    std::unique_ptr<COptionManager> manager = COptionManager::Create();
+    manager->SetAnalyzeOption(dump.c_str(), out.c_str(), options, archive, log);
+    ConversionOutcome kept;
+    const bool ok = RunConversion(manager.get(), &libs, settings, outcome != nullptr ? outcome : &kept);
+    if (!ok && rc != nullptr) *rc = (outcome != nullptr ? outcome : &kept)->returnCode;
+    manager.reset();
+    Finalyze(&libs);
+    if (settings.processWide) com_SetOutputTraceMode(false);
+    return ok ? 0 : -1;
+}
+
+int ConvertWatched(const std::string& dump, const std::string& out, unsigned options, const char* archive,
+                   const char* log, int* rc, CConversionObserver* observer, ConversionOutcome* outcome) {
+    ConversionSettings settings;
+    settings.observer = observer;
+    return ConvertThroughDriver(dump, out, options, archive, log, rc, settings, outcome);
 }
 
 int RunShell(const std::string& command) {

@@ -1,5 +1,6 @@
-// Runs ConvertSystemDump on a container built in a test, with the execution
-// log on, and gives access to the output tree and the log.
+// Runs a conversion on a container built in a test as ConvertSystemDump runs
+// it, with the execution log on, and gives access to the output tree, the log
+// and the conversion's outcome.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "ContainerBuilder.h"
+#include "common/ConversionState.h"
 
 namespace kelvotest {
 
@@ -23,6 +25,7 @@ public:
 
     int result = 0;
     int returnCode = 0;
+    ConversionOutcome outcome;
     const std::string& out() const { return m_out; }
     const std::string& dump() const { return m_dump; }
     std::string DumpFile(const std::string& name) const { return m_out + "/dkc200/dump/" + name; }
@@ -48,6 +51,15 @@ ContainerBuilder SmallSmDump();
 // at its first line and off again afterwards.
 int ConvertApi(const std::string& dump, const std::string& out, unsigned options, const char* archive, const char* log,
                int* rc);
+// ConvertApi's road through the driver (ConvertSystemDump's steps), with the
+// conversion set up as settings say and its outcome handed back (may be
+// null): the result and return code are the API's.
+int ConvertThroughDriver(const std::string& dump, const std::string& out, unsigned options, const char* archive,
+                         const char* log, int* rc, const ConversionSettings& settings,
+                         ConversionOutcome* outcome = nullptr);
+// The same, watched by observer (may be null).
+int ConvertWatched(const std::string& dump, const std::string& out, unsigned options, const char* archive,
+                   const char* log, int* rc, CConversionObserver* observer, ConversionOutcome* outcome = nullptr);
 // std::system, and the exit status of the shell (-1 when it did not exit).
 int RunShell(const std::string& command);
 

@@ -991,18 +991,17 @@ TEST(Kelvotool, AStopRequestEndsEachPassAtItsNextBoundary) {
         ExtLibraryInfo libs;
         Initialyze(&libs);
         StopAt observer(c.inConfigPass);
-        com_SetConversionObserver(&observer);
+        ConversionSettings settings;
+        settings.observer = &observer;
         com_ResetTraceFirstWrite();
-        int rc = 0;
-        ConversionPass last = ConversionPass::None;
-        EXPECT_FALSE(RunConversion(options.get(), &libs, &rc, &last));
-        com_SetConversionObserver(nullptr);
+        ConversionOutcome outcome;
+        EXPECT_FALSE(RunConversion(options.get(), &libs, settings, &outcome));
         com_SetOutputTraceMode(false);
         Finalyze(&libs);
-        EXPECT_EQ(last, c.pass);
+        EXPECT_EQ(outcome.lastPass, c.pass);
         EXPECT_TRUE(Contains(ReadTextFile(log), "!!! Error !!! The conversion was interrupted.\n"));
         size_t incomplete = 0;
-        for (const OutputFileState& f : com_GetOutputRecord()) incomplete += f.incomplete ? 1 : 0;
+        for (const OutputFileState& f : outcome.files) incomplete += f.incomplete ? 1 : 0;
         if (c.pass == ConversionPass::Split) {
             // Stopped at the first record: its file is closed and named incomplete.
             EXPECT_EQ(incomplete, 1u);

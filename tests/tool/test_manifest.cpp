@@ -260,9 +260,7 @@ TEST(ConfigSources, SideSelectedBlocksAndACutTableAreToldAsDecided) {
     b.TruncateTo(lmcpt + 24 + 100);
     run.AddSm("dkcsm00.dmp", b);
     SourceCollector collector;
-    com_SetConversionObserver(&collector);
-    run.Exec(1);
-    com_SetConversionObserver(nullptr);
+    run.Exec(1, &collector);
 
     const ConfigFileSource* block0 = Named(collector.sources, "hdevprp0.dat");
     const ConfigFileSource* block1 = Named(collector.sources, "hdevprp1.dat");
@@ -340,13 +338,11 @@ TEST(ConfigSources, TablesReadThroughSmallBuffersTellOffsetsInTheWholeFile) {
     run.AddSm("dkcsm00.dmp", allorgt);
     run.AddSm("dkcsm02.dmp", big);
     SourceCollector collector;
-    com_SetConversionObserver(&collector);
     {
         BufferLimit lowered(4096);
-        run.Exec(1);
+        run.Exec(1, &collector);
         EXPECT_LE(CSmDumpFile::TakeLargestBuffer(), 4096u);
     }
-    com_SetConversionObserver(nullptr);
     std::string manifest;
     for (const ConfigFileSource& s : collector.sources) manifest += ManifestLine(s) + "\n";
     CheckManifest(manifest, run.ConfigPath("../.."), "small buffers");
@@ -360,9 +356,7 @@ TEST(ConfigSources, APassNobodyAsksNotesNothing) {
     } silent;
     ConfigRun run;
     run.AddSm("dkcsm00.dmp", BuildDemoSmDump(1, 0));
-    com_SetConversionObserver(&silent);
-    run.Exec(1);
-    com_SetConversionObserver(nullptr);
+    run.Exec(1, &silent);
     EXPECT_TRUE(silent.sources.empty());
     EXPECT_FALSE(run.ConfigFiles().empty());
 }

@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "WinTest.h"
+#include "app/Convert.h"
 #include "app/OptionManager.h"
 #include "common/ConversionReport.h"
+#include "common/ConversionState.h"
 #include "common/Platform.h"
 #include "common/SmDumpFile.h"
 #include "common/common.h"
 #include "dump/DataManagerTERN5.h"
 #include "common/WriteDump.h"
 #include "extlib/CompressDump.h"
+#include "extlib/ExtLib.h"
 #include "extlib/ExtLib_tar.h"
 #include "extlib/ExtLib_zlib.h"
 #include "kelvo.h"
@@ -297,12 +300,14 @@ TEST(LogLinesCostOnlyTheirOpenWriteAndClose) {
         CHECK_EQ(messages.front(), "line 0");
         CHECK_EQ(messages.back(), "line 49");
     }
-    const uint64_t lost = com_GetLostTraceLines();
+    // A conversion counts the lines its log lost.
+    CConversionState state;
     {
+        CConversionScope bound(&state);
         LogCapture log(dir);
         com_OutputTrace("line into a directory");
     }
-    CHECK_INT(com_GetLostTraceLines() - lost, 1);
+    CHECK_INT(state.Outcome().lostLogLines, 1);
     errno = 0;
     CHECK_INT(plat_OpenNamedOutput(dir.c_str(), false), -1);
     CHECK_INT(errno, EINVAL);
@@ -644,13 +649,24 @@ std::string ConvertSm(const std::string& dump, const std::string& name, uint64_t
     int rc = 0;  // written only on a failure
     const uint64_t before = CSmDumpFile::SetBufferLimitForTest(limit);
     CSmDumpFile::TakeLargestBuffer();
-    const int result = ConvertSystemDump(dump.c_str(), &out[0], KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE,
-                                         nullptr, &logFile[0], &rc);
+    // ConvertSystemDump's steps, through the driver for the conversion's outcome.
+    ExtLibraryInfo libs;
+    Initialyze(&libs);
+    libs.zlib->IsLibraryLoad();
+    std::unique_ptr<COptionManager> manager = COptionManager::Create();
+    manager->SetAnalyzeOption(dump.c_str(), out.c_str(), KELVO_OPT_SM | KELVO_OPT_CONFIG | KELVO_OPT_TRACE, nullptr,
+                              logFile.c_str());
+    com_SetReturnCode(RC_NORMAL_END);
+    ConversionOutcome outcome;
+    const int result = RunConversion(manager.get(), &libs, ConversionSettings(), &outcome) ? 0 : -1;
+    if (result != 0) rc = outcome.returnCode;
+    manager.reset();
+    Finalyze(&libs);
     if (limit != 0) CHECK(CSmDumpFile::TakeLargestBuffer() <= limit);
     CSmDumpFile::SetBufferLimitForTest(before);
     CHECK_INT(result, 0);
     CHECK_INT(rc, 0);
-    for (const OutputFileState& f : com_GetOutputRecord()) CHECK_MSG(!f.unread, f.name);
+    for (const OutputFileState& f : outcome.files) CHECK_MSG(!f.unread, f.name);
     return out;
 }
 
