@@ -74,7 +74,7 @@ extern "C" KELVO_API int ConvertSystemDump(const char* path, char* outputDirecto
         std::unique_ptr<COptionManager> optionManager = COptionManager::Create();
         optionManager->SetAnalyzeOption(path, outputDirectory, options, archiveName, logName);
 
-        const bool ok = RunConversion(optionManager.get(), &libs, returnCode);
+        const bool ok = RunConversion(*optionManager, &libs, returnCode);
 
         optionManager.reset();
         Finalyze(&libs);

@@ -17,7 +17,7 @@
 #include "../app/OptionManager.h"
 #include "ToolReport.h"
 
-void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv) {
+void TakeInventory(const CConversionOptions* options, ExtLibraryInfo* libs, Inventory* inv) {
     com_SetReturnCode(RC_NORMAL_END);
     com_ClearLastFailure();
     const char* path = options->GetCGIDumpFileName();

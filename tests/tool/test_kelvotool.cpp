@@ -995,7 +995,7 @@ TEST(Kelvotool, AStopRequestEndsEachPassAtItsNextBoundary) {
         com_ResetTraceFirstWrite();
         int rc = 0;
         ConversionPass last = ConversionPass::None;
-        EXPECT_FALSE(RunConversion(options.get(), &libs, &rc, &last));
+        EXPECT_FALSE(RunConversion(*options, &libs, &rc, &last));
         com_SetConversionObserver(nullptr);
         com_SetOutputTraceMode(false);
         Finalyze(&libs);
