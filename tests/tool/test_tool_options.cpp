@@ -55,6 +55,8 @@ TEST(ToolOptions, FirstProblemOnTheLineIsTold) {
         // A value is taken as it stands, never as an option of either table.
         {{"-i", "--json"}, "-i needs a file name (found the option '--json')", ToolMode::Convert},
         {{"-log", "-h"}, "-log needs a file name (found the option '-h')", ToolMode::Convert},
+        {{"-d", "-j"}, "-d needs a directory name (found the option '-j')", ToolMode::Convert},
+        {{"-i", "--batch"}, "-i needs a file name (found the option '--batch')", ToolMode::Convert},
         {{"-i", "-q"},
          "-i needs a file name (found the option '-q'); a file of that name is given as ./-q",
          ToolMode::Convert},
