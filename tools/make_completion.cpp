@@ -7,18 +7,19 @@
 #include <sstream>
 #include <string>
 
-#include "app/OptionManager.h"
+#include "tool/ToolOptions.h"
 
 namespace {
 
-const char* KindName(COptionManager::OptionValue value) {
+const char* KindName(ToolOptionValue value) {
     switch (value) {
-        case COptionManager::OptionValue::None: return "none";
-        case COptionManager::OptionValue::File: return "file";
-        case COptionManager::OptionValue::Directory: return "dir";
-        case COptionManager::OptionValue::ConfigName: return "config";
-        case COptionManager::OptionValue::TwoPaths: return "paths";
-        case COptionManager::OptionValue::Number: return "number";
+        case ToolOptionValue::None: return "none";
+        case ToolOptionValue::File: return "file";
+        case ToolOptionValue::Directory: return "dir";
+        case ToolOptionValue::ConfigName: return "config";
+        case ToolOptionValue::TwoPaths: return "paths";
+        case ToolOptionValue::Number: return "number";
+        case ToolOptionValue::Operands: break;
     }
     return "none";
 }
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string table;
-    for (const COptionManager::OptionWord& word : COptionManager::OptionWords()) {
+    for (const ToolOptionWord& word : KelvotoolOptionWords()) {
         if (!table.empty()) table += ' ';
         table += std::string(word.name) + "=" + KindName(word.value);
     }

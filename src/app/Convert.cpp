@@ -14,7 +14,7 @@
 #include "../extlib/CompressDump.h"
 #include "../extlib/ExtLib.h"
 #include "../extlib/ExtLib_tar.h"
-#include "OptionManager.h"
+#include "../common/ConversionOptions.h"
 
 namespace {
 // The files written are recorded while the passes run (packing takes only
@@ -24,12 +24,13 @@ struct OutputRecordScope {
     ~OutputRecordScope() { com_EndOutputRecord(); }
 };
 
-bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
-               const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput);
+bool RunPasses(const CConversionOptions* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
+               const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput,
+               const std::vector<CallerFile>& callerFiles);
 
 // The archive name as the archiver resolves it: a relative name lies below the
 // output directory.
-std::string ArchivePath(const COptionManager* options) {
+std::string ArchivePath(const CConversionOptions* options) {
     const std::string name = options->GetCompressFileName();
     if (!name.empty() && name[0] == KELVO_SEP[0]) return name;
     return std::string(options->GetOutputDirectory()) + KELVO_SEP + name;
@@ -37,7 +38,7 @@ std::string ArchivePath(const COptionManager* options) {
 
 // The output subdirectory ("dump" or "config") in which the input dump lies
 // (its directory as named, also through ".." or a linked directory), or null.
-const char* OutputDirectoryHolding(const COptionManager* options) {
+const char* OutputDirectoryHolding(const CConversionOptions* options) {
     const std::string dump = options->GetCGIDumpFileName();
     const size_t sep = dump.rfind(KELVO_SEP[0]);
     const std::string parent = sep == std::string::npos ? "." : dump.substr(0, sep + 1);
@@ -50,7 +51,7 @@ const char* OutputDirectoryHolding(const COptionManager* options) {
 // Whether the input lies below <out>/dkc200 once every link is resolved, or is
 // (same device and inode) a file already there: creating or truncating the
 // outputs would destroy it.
-bool InputInOutputTree(const COptionManager* options) {
+bool InputInOutputTree(const CConversionOptions* options) {
     const char* dump = options->GetCGIDumpFileName();
     const std::string real = com_AbsolutePath(dump);
     const std::string tree = std::string(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_ROOT;
@@ -97,81 +98,95 @@ std::string OutputDirectoryTooLong(const std::string& directory) {
            std::to_string(longest) + ")";
 }
 
-bool FindNameRefusal(const COptionManager* options, NameRefusal* r) {
+bool FindNameRefusal(const CConversionOptions& conversion, const std::vector<CallerFile>& callerFiles, NameRefusal* r) {
+    const CConversionOptions* options = &conversion;
+    using File = NameRefusal::File;
     const std::string dump = options->GetCGIDumpFileName();
     const char* out = options->GetOutputDirectory();
     const bool trace = options->GetTraceOutMode();
     const std::string log = options->GetTraceOutFileName();
     const bool pack = options->GetCompressMode();
     const std::string archive = pack ? ArchivePath(options) : std::string();
-    const std::string& manifest = options->GetManifestFile();
-    const auto refuse = [r, trace, &log](const char* option, const std::string& path, std::string reason,
-                                         std::string logLine) {
-        r->option = option;
+    const auto refuse = [r, trace, &log](File file, const std::string& path, std::string reason, std::string logLine,
+                                         size_t callerFile = 0) {
+        r->file = file;
+        r->callerFile = callerFile;
         r->path = path;
         r->reason = std::move(reason);
         r->logLine = std::move(logLine);
         // Not a single line may go to a log that is the file refused: the
         // refusal would write into it.
-        r->logOff = trace && (std::strcmp(option, "-log") == 0 || SameName(path, log));
+        r->logOff = trace && (file == File::Log || SameName(path, log));
         return true;
     };
 
     if (trace && log.empty())
-        return refuse("-log", log, "the execution log file is not named",
+        return refuse(File::Log, log, "the execution log file is not named",
                       "!!! Error !!! The execution log file is not named.");
     // A log in the tree would land among the outputs (or take a directory's name).
     if (trace && IsInOutputTree(out, log.c_str()))
         return refuse(
-            "-log", log, InTreeReason(out, log),
+            File::Log, log, InTreeReason(out, log),
             Line("!!! Error !!! The execution log file is in the output directory.(log=%s,dir=%s)", log.c_str(), out));
     if (pack && options->GetCompressFileName()[0] == '\0')
-        return refuse("-c", "", "the archive file is not named", "!!! Error !!! The archive file is not named.");
+        return refuse(File::Archive, "", "the archive file is not named",
+                      "!!! Error !!! The archive file is not named.");
     if (pack && IsInOutputTree(out, archive.c_str()))
-        return refuse("-c", archive, InTreeReason(out, archive),
+        return refuse(File::Archive, archive, InTreeReason(out, archive),
                       Line("!!! Error !!! The archive file is in the output directory.(archive=%s,dir=%s)",
                            archive.c_str(), out));
-    if (!manifest.empty() && IsInOutputTree(out, manifest.c_str()))
-        return refuse("--manifest", manifest, InTreeReason(out, manifest),
-                      Line("!!! Error !!! The manifest file is in the output directory.(manifest=%s,dir=%s)",
-                           manifest.c_str(), out));
+    for (size_t i = 0; i < callerFiles.size(); ++i) {
+        const CallerFile& file = callerFiles[i];
+        if (!file.path.empty() && IsInOutputTree(out, file.path.c_str()))
+            return refuse(File::Caller, file.path, InTreeReason(out, file.path),
+                          Line("!!! Error !!! The %s file is in the output directory.(%s=%s,dir=%s)", file.kind,
+                               file.kind, file.path.c_str(), out),
+                          i);
+    }
     // Its first line would truncate the dump.
     if (trace && com_IsSameFile(log.c_str(), dump.c_str()))
-        return refuse("-log", log, "is the system dump file",
+        return refuse(File::Log, log, "is the system dump file",
                       Line("!!! Error !!! The execution log file is the system dump file.(log=%s,file=%s)", log.c_str(),
                            dump.c_str()));
     // The split would truncate the dump while reading it, if it bears an output's name.
     const std::string tree = AbsoluteName(out) + KELVO_SEP + KELVO_TREE_ROOT;
     if (const char* sub = OutputDirectoryHolding(options))
-        return refuse("-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
+        return refuse(File::Input, dump, "lies below " + tree + ", where the conversion writes its outputs",
                       Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
                                KELVO_TREE_ROOT KELVO_SEP "%s)",
                            dump.c_str(), out, sub));
     if (InputInOutputTree(options))
-        return refuse("-i", dump, "lies below " + tree + ", where the conversion writes its outputs",
+        return refuse(File::Input, dump, "lies below " + tree + ", where the conversion writes its outputs",
                       Line("!!! Error !!! The system dump file is in the output directory.(file=%s,dir=%s" KELVO_SEP
                                KELVO_TREE_ROOT ")",
                            dump.c_str(), out));
     const std::string tooLong = OutputDirectoryTooLong(out);
     if (!tooLong.empty())
-        return refuse("-d", out, tooLong, Line("!!! Error !!! The output directory name is too long.(dir=%s)", out));
+        return refuse(File::OutputDirectory, out, tooLong,
+                      Line("!!! Error !!! The output directory name is too long.(dir=%s)", out));
     if (pack && com_IsSameFile(archive.c_str(), dump.c_str()))
-        return refuse("-c", archive, "is the system dump file",
+        return refuse(File::Archive, archive, "is the system dump file",
                       Line("!!! Error !!! The archive file is the system dump file.(archive=%s,file=%s)",
                            archive.c_str(), dump.c_str()));
     if (pack && trace && SameName(archive, log))
-        return refuse("-c", archive, "is also the execution log file",
+        return refuse(File::Archive, archive, "is also the execution log file",
                       Line("!!! Error !!! The archive file is the execution log file.(archive=%s,log=%s)",
                            archive.c_str(), log.c_str()));
-    if (!manifest.empty()) {
-        const std::string line =
-            Line("!!! Error !!! The manifest file is another file of the conversion.(manifest=%s)", manifest.c_str());
-        if (com_IsSameFile(manifest.c_str(), dump.c_str()))
-            return refuse("--manifest", manifest, "is the system dump file", line);
-        if (trace && SameName(manifest, log))
-            return refuse("--manifest", manifest, "is also the execution log file", line);
-        if (pack && SameName(manifest, archive))
-            return refuse("--manifest", manifest, "is also the archive file", line);
+    for (size_t i = 0; i < callerFiles.size(); ++i) {
+        const CallerFile& file = callerFiles[i];
+        if (file.path.empty()) continue;
+        const std::string line = Line("!!! Error !!! The %s file is another file of the conversion.(%s=%s)", file.kind,
+                                      file.kind, file.path.c_str());
+        if (com_IsSameFile(file.path.c_str(), dump.c_str()))
+            return refuse(File::Caller, file.path, "is the system dump file", line, i);
+        if (trace && SameName(file.path, log))
+            return refuse(File::Caller, file.path, "is also the execution log file", line, i);
+        if (pack && SameName(file.path, archive))
+            return refuse(File::Caller, file.path, "is also the archive file", line, i);
+        for (size_t earlier = 0; earlier < i; ++earlier)
+            if (!callerFiles[earlier].path.empty() && SameName(file.path, callerFiles[earlier].path))
+                return refuse(File::Caller, file.path,
+                              std::string("is also the ") + callerFiles[earlier].kind + " file", line, i);
     }
     return false;
 }
@@ -204,9 +219,9 @@ void COutputDirectoryLock::Release() {
     m_lock = -1;
 }
 
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, const ConversionSettings& settings,
+bool RunConversion(const CConversionOptions& options, ExtLibraryInfo* libs, const ConversionSettings& settings,
                    ConversionOutcome* outcome, const COutputDirectoryLock* taken,
-                   std::unique_ptr<CReadDump>* checkedInput) {
+                   std::unique_ptr<CReadDump>* checkedInput, const std::vector<CallerFile>& callerFiles) {
     CConversionState state(settings);
     CConversionScope bound(&state);
     ConversionPass pass = ConversionPass::None;
@@ -220,8 +235,8 @@ bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, const Conversi
     };
     bool ok = false;
     try {
-        OutputRecordScope record(options->GetOutputDirectory());
-        ok = RunPasses(options, libs, &returnCode, &pass, taken, checkedInput);
+        OutputRecordScope record(options.GetOutputDirectory());
+        ok = RunPasses(&options, libs, &returnCode, &pass, taken, checkedInput, callerFiles);
         if (!ok && com_IsStopRequested()) com_OutputTrace("!!! Error !!! The conversion was interrupted.");
     } catch (...) {
         try {
@@ -236,8 +251,9 @@ bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, const Conversi
 }
 
 namespace {
-bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
-               const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput) {
+bool RunPasses(const CConversionOptions* options, ExtLibraryInfo* libs, int* returnCode, ConversionPass* pass,
+               const COutputDirectoryLock* taken, std::unique_ptr<CReadDump>* checkedInput,
+               const std::vector<CallerFile>& callerFiles) {
     // A missing archiver is known before anything is read or written; the
     // process-wide return code is left alone.
     if (options->GetCompressMode() && !libs->tar->IsLibraryLoad()) {
@@ -248,7 +264,7 @@ bool RunPasses(COptionManager* options, ExtLibraryInfo* libs, int* returnCode, C
     com_SetOutputTraceMode(options->GetTraceOutMode());
     if (options->GetTraceOutMode()) com_SetOutputTraceFileName(options->GetTraceOutFileName());
     NameRefusal refusal;
-    if (FindNameRefusal(options, &refusal)) {
+    if (FindNameRefusal(*options, callerFiles, &refusal)) {
         if (refusal.logOff) com_SetOutputTraceMode(false);
         com_Fail(Failure(RC_ILLEGAL_OPTION), "%s", refusal.logLine.c_str());
         *returnCode = com_GetRetrunCode();

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../common/ConversionState.h"
 
-class COptionManager;
+class CConversionOptions;
 class CReadDump;
 struct ExtLibraryInfo;
 
@@ -45,6 +46,13 @@ private:
     intptr_t m_lock = -1;
 };
 
+// A file the caller writes beside the conversion's own (kelvotool's manifest),
+// which the name rules keep apart from them.
+struct CallerFile {
+    std::string path;  // absolute; empty: not written this time
+    const char* kind;  // in the log lines: "manifest"
+};
+
 // Runs the passes that the options ask for, strictly one after the other, as
 // one conversion of its own (CConversionState, bound to the threads that work
 // for it) set up and watched as settings say. False on failure. Everything it
@@ -56,9 +64,11 @@ private:
 // the directories of its own files there. checkedInput (may be null or hold
 // null): a pipe whose header the caller checked
 // (CExtractDump::ReleaseCheckedInput), read by the split from its start.
-bool RunConversion(COptionManager* options, ExtLibraryInfo* libs, const ConversionSettings& settings,
+// callerFiles: the caller's own files, refused by the same rules as the log.
+bool RunConversion(const CConversionOptions& options, ExtLibraryInfo* libs, const ConversionSettings& settings,
                    ConversionOutcome* outcome, const COutputDirectoryLock* taken = nullptr,
-                   std::unique_ptr<CReadDump>* checkedInput = nullptr);
+                   std::unique_ptr<CReadDump>* checkedInput = nullptr,
+                   const std::vector<CallerFile>& callerFiles = std::vector<CallerFile>());
 
 // Whether path is the output directory, outputDirectory/dkc200 or lies below
 // it, the tree a conversion writes, as the system resolves both (parts that do
@@ -70,10 +80,14 @@ bool IsInOutputTree(const char* outputDirectory, const char* path);
 // outputs, or cut a path short. The one list of these rules, for the library
 // and for kelvotool (which checks them before it makes anything).
 struct NameRefusal {
-    const char* option = "";  // that named it: "-i", "-d", "-log", "-c", "--manifest"
+    // The file refused.
+    enum class File { Input, OutputDirectory, Log, Archive, Caller };
+    File file = File::Input;
+    size_t callerFile = 0;  // File::Caller: its place among the caller's files
     std::string path;
     std::string reason;   // in words, for kelvotool's line
     std::string logLine;  // the error line of the execution log
     bool logOff = false;  // the refused file is the log: no line may go there
 };
-bool FindNameRefusal(const COptionManager* options, NameRefusal* refusal);
+bool FindNameRefusal(const CConversionOptions& options, const std::vector<CallerFile>& callerFiles,
+                     NameRefusal* refusal);

@@ -17,74 +17,80 @@ constexpr const char* kStandardInput = "/dev/stdin";
 
 class COptionManager : public CConversionOptions {
 public:
-    // What kelvotool is asked to do. Only double-dash names select another
-    // mode than the conversion: no option name or leading part of one begins
-    // with two dashes, so none of them changes the meaning of a described option.
-    enum class ToolMode { Convert, Help, Version, List, Verify, Compare, Batch };
-
     // What follows an option word on the command line.
-    enum class OptionValue { None, File, Directory, ConfigName, TwoPaths, Number };
+    enum class OptionValue { None, File, Directory };
     struct OptionWord {
         const char* name;
         OptionValue value;
+        uint64_t flag;
     };
-    // Every option word AnalyzeOption takes, the single-dash ones in the order
-    // an abbreviation is matched ("-l" is -lm): the shell completion is
-    // generated from these.
-    static std::vector<OptionWord> OptionWords();
+    // Every option word AnalyzeOption takes, in the order an abbreviation is
+    // matched ("-l" is -lm).
+    static const std::vector<OptionWord>& OptionWords();
+    // The first option word the argument equals or begins (its characters
+    // compared with as many of the name's; "" is -i); null when none.
+    static const OptionWord* FindOption(const char* arg);
+
+    // Why AnalyzeOption refused the command line, for a front end to word
+    // (the console line of the check is the short one).
+    struct Refusal {
+        enum class Reason {
+            None,
+            NoOption,        // the argument names no option
+            Twice,           // the option was given already
+            NoValue,         // nothing follows, or the next option (a word beginning with a dash)
+            EmptyDirectory,  // -d ""
+            StandardOutput,  // "-" for a file written (-c, -log)
+            NotAFile,        // a name without an absolute form
+            NoInput,         // no -i
+        };
+        Reason reason = Reason::None;
+        std::string argument;                // as given
+        const OptionWord* option = nullptr;  // the option it was taken for
+        bool valueGiven = false;             // NoValue: an argument stood in the value's place
+        std::string value;                   // that argument, or the value refused
+    };
 
     static std::unique_ptr<COptionManager> Create();
 
     void SetAnalyzeOption(const char* dumpFile, const char* outputDirectory, unsigned int optionWord,
                           const char* compressFile, const char* traceFile);
+    // The command line: AnalyzeArguments of argv[1] on, then no dump type
+    // chosen means all of them, and -i is needed.
     bool AnalyzeOption(int argc, char** argv);
-    void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout);
+    // AnalyzeOption's steps, for a front end that takes options of its own
+    // between them. The arguments (no program name), each an option word or
+    // the value of the one before.
+    bool AnalyzeArguments(int count, char** args);
+    void SelectDumpTypesIfNone(uint64_t types);
+    bool CheckInputGiven();
+    // The system dump file named as -i names it, but taken as it stands (an
+    // operand after the end of a front end's options).
+    void TakeInputOperand(const char* name);
 
-    ToolMode GetToolMode() const { return m_toolMode; }
+    // Lines a front end adds to the usage text, each without its line end:
+    // after the synopsis, after -i's lines, and after the options.
+    struct UsageAdditions {
+        std::vector<const char*> synopsis;
+        std::vector<const char*> input;
+        std::vector<const char*> options;
+    };
+    void DisplayUsage(ExtLibraryInfo* libs, FILE* out = stdout, const UsageAdditions* more = nullptr);
+
     // The system dump file as given with -i ("-" for standard input), the
-    // name kelvotool's messages and reports use.
+    // name a front end's messages and reports use.
     const std::string& GetInputName() const { return m_inputName; }
-    // --json: the report is one JSON document on stdout instead of text.
-    bool GetJsonMode() const { return m_json; }
-    // --manifest: the absolute name of the file that gets one JSON line per
-    // configuration file (where it came from); empty when not asked for.
-    const std::string& GetManifestFile() const { return m_manifestFile; }
-    // --explain: the configuration file whose source is told in words; empty when not asked for.
-    const std::string& GetExplainName() const { return m_explainName; }
-    // --compare: the two sides (system dumps or output directories), as given.
-    const std::string& GetCompareSide(int side) const { return m_compareSides[side != 0 ? 1 : 0]; }
-    // --batch: the directory of system dumps or the list file ("-": standard input).
-    const std::string& GetBatchSource() const { return m_batchSource; }
-    // -j: conversions at once (0: not given); --share K/N: this run converts the
-    // dumps whose place in the batch, counted from 0, is K-1 modulo N (N 0: all).
-    unsigned GetBatchJobs() const { return m_batchJobs; }
-    unsigned GetShareIndex() const { return m_shareIndex; }
-    unsigned GetShareCount() const { return m_shareCount; }
-    // Converts into this directory instead (--explain without -d: a temporary one).
+    const Refusal& GetRefusal() const { return m_refusal; }
+    // Converts into this directory instead (a temporary one of the front end's).
     void UseOutputDirectory(const std::string& directory) { m_outputDirectory = directory; }
-    // After a failed AnalyzeOption: what is wrong, in words, for kelvotool
-    // (the console message keeps its own short form).
-    const std::string& GetUsageProblem() const { return m_usageProblem; }
+    // A front end's choices, never the API's.
+    void SetSalvageMode(bool on) { m_salvage = on; }
+    void SetInputDigestMode(bool on) { m_inputDigest = on; }
 
 private:
     COptionManager();
-    bool Refuse(const char* arg, std::string problem);
-    bool CompareOptionsProblem();
-    const char* OneDumpOption() const;
-    bool BatchOption(const char* arg, const char* value);
-    bool BatchOptionsProblem();
-    // Why --explain's name cannot be told by this conversion; empty when it can.
-    std::string ExplainNameProblem() const;
+    bool Refuse(const char* arg, Refusal::Reason reason, const OptionWord* option);
 
-    ToolMode m_toolMode = ToolMode::Convert;
-    bool m_json = false;
     std::string m_inputName;
-    std::string m_manifestFile;
-    std::string m_explainName;
-    std::string m_compareSides[2];
-    std::string m_batchSource;
-    unsigned m_batchJobs = 0;
-    unsigned m_shareIndex = 0;
-    unsigned m_shareCount = 0;
-    std::string m_usageProblem;
+    Refusal m_refusal;
 };

@@ -76,7 +76,7 @@ extern "C" KELVO_API int ConvertSystemDump(const char* path, char* outputDirecto
 
         // The process's conversion: it sets the return code and writes the log as the options say.
         ConversionOutcome outcome;
-        const bool ok = RunConversion(optionManager.get(), &libs, ConversionSettings(), &outcome);
+        const bool ok = RunConversion(*optionManager, &libs, ConversionSettings(), &outcome);
         if (!ok) *returnCode = outcome.returnCode;
 
         optionManager.reset();

@@ -29,6 +29,7 @@
 #include "JsonRead.h"
 #include "JsonWriter.h"
 #include "../app/OptionManager.h"
+#include "ToolOptions.h"
 #include "ToolJson.h"
 #include "ToolReport.h"
 #include "ToolFiles.h"
@@ -90,10 +91,10 @@ std::string FileName(const std::string& path) {
 
 // The dump type options and --salvage as a conversion of the batch is given
 // them: a recorded conversion counts only for the same ones.
-std::vector<std::string> ConversionOptions(const COptionManager* options) {
+std::vector<std::string> ConversionOptions(const CConversionOptions* options) {
     std::vector<std::string> names;
-    const uint64_t flags = options->GetFlags() & COptionManager::FLAG_DUMP_TYPES;
-    if (flags != COptionManager::FLAG_DUMP_TYPES)
+    const uint64_t flags = options->GetFlags() & CConversionOptions::FLAG_DUMP_TYPES;
+    if (flags != CConversionOptions::FLAG_DUMP_TYPES)
         for (const DumpTypeRow& type : kDumpTypes)
             if ((flags & type.flag) != 0) names.push_back(type.option);
     if (options->GetSalvageMode()) names.push_back("--salvage");
@@ -284,9 +285,9 @@ int RunConversion(const std::vector<std::string>& args, Slot* slot, std::string*
 
 class CBatch {
 public:
-    explicit CBatch(COptionManager* options)
-        : m_options(options),
-          m_json(options->GetJsonMode()),
+    CBatch(const ToolOptions& tool, const CConversionOptions* options)
+        : m_tool(&tool),
+          m_json(tool.json),
           m_display(options->GetDisplayMessageMode()),
           m_out(options->GetOutputDirectory()),
           m_conversionOptions(ConversionOptions(options)),
@@ -296,7 +297,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::string> all;
         std::string problem;
-        const std::string& source = m_options->GetBatchSource();
+        const std::string& source = m_tool->batchSource;
         if (!ReadBatchSource(source, &all, &problem)) {
             std::fprintf(stderr, "%s: --batch %s: %s\n", kProgram, Shown(source).c_str(), problem.c_str());
             return kExitUsage;
@@ -308,15 +309,15 @@ public:
         }
         // Named over the whole batch, so that every share names a dump alike.
         const std::vector<std::string> names = BatchDirectoryNames(all);
-        const unsigned shares = m_options->GetShareCount();
+        const unsigned shares = m_tool->shareCount;
         for (size_t i = 0; i < all.size(); ++i)
-            if (shares == 0 || i % shares == m_options->GetShareIndex() - 1) {
+            if (shares == 0 || i % shares == m_tool->shareIndex - 1) {
                 m_inputs.push_back(all[i]);
                 m_directories.push_back(m_out + "/" + names[i]);
             }
         m_total = all.size();
 
-        const unsigned jobs = m_options->GetBatchJobs() != 0 ? m_options->GetBatchJobs() : DefaultBatchJobs();
+        const unsigned jobs = m_tool->batchJobs != 0 ? m_tool->batchJobs : DefaultBatchJobs();
         const unsigned workers = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(m_inputs.size(), 1)));
         m_slots = std::unique_ptr<Slot[]>(new Slot[workers]);
         SetStopChildren(m_slots.get(), workers);
@@ -584,9 +585,9 @@ private:
         add(skipped, "skipped (converted already)");
         add(interrupted, "interrupted");
         if (counts.empty()) counts = "nothing to do";
-        const unsigned shares = m_options->GetShareCount();
+        const unsigned shares = m_tool->shareCount;
         const std::string share = shares == 0 ? std::string()
-                                              : " (share " + std::to_string(m_options->GetShareIndex()) + "/" +
+                                              : " (share " + std::to_string(m_tool->shareIndex) + "/" +
                                                     std::to_string(shares) + " of " + std::to_string(m_total) + ")";
         char time[32];
         std::snprintf(time, sizeof(time), "%.1f s", seconds);
@@ -612,7 +613,7 @@ private:
         std::fprintf(stderr, "\n%s: the same batch run again converts only what did not finish\n", kProgram);
     }
 
-    COptionManager* m_options;
+    const ToolOptions* m_tool;
     const bool m_json;
     const bool m_display;
     const std::string m_out;
@@ -717,4 +718,4 @@ unsigned DefaultBatchJobs() {
     return std::max(cores / CInflateAhead::kMaxThreads, 1u);
 }
 
-int RunBatch(COptionManager* options) { return CBatch(options).Exec(); }
+int RunBatch(const ToolOptions& tool, const CConversionOptions& options) { return CBatch(tool, &options).Exec(); }

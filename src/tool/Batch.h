@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-class COptionManager;
+class CConversionOptions;
+struct ToolOptions;
 struct JsonValue;
 
 // The record a finished conversion leaves in its directory, written last.
@@ -44,4 +45,4 @@ BatchFingerprint Fingerprint(const std::string& path, const JsonValue* document 
 unsigned DefaultBatchJobs();
 
 // kelvotool --batch with the parsed options; the exit status.
-int RunBatch(COptionManager* options);
+int RunBatch(const ToolOptions& tool, const CConversionOptions& options);

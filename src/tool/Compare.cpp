@@ -23,6 +23,7 @@
 #include "JsonRead.h"
 #include "JsonWriter.h"
 #include "../app/OptionManager.h"
+#include "ToolOptions.h"
 #include "ToolFiles.h"
 #include "ToolSignals.h"
 #include "ToolTemporary.h"
@@ -705,10 +706,10 @@ StopChild g_child;
 bool StopAsked() { return StopSignal() != 0; }
 
 // The dump type options of the conversions, as given.
-std::vector<std::string> DumpTypeOptions(const COptionManager* options) {
+std::vector<std::string> DumpTypeOptions(const CConversionOptions* options) {
     std::vector<std::string> names;
-    const uint64_t flags = options->GetFlags() & COptionManager::FLAG_DUMP_TYPES;
-    if (flags == COptionManager::FLAG_DUMP_TYPES) return names;
+    const uint64_t flags = options->GetFlags() & CConversionOptions::FLAG_DUMP_TYPES;
+    if (flags == CConversionOptions::FLAG_DUMP_TYPES) return names;
     for (const DumpTypeRow& type : kDumpTypes)
         if ((flags & type.flag) != 0) names.push_back(type.option);
     return names;
@@ -801,8 +802,8 @@ bool IsDirectory(const std::string& path) {
 
 class CCompareRun {
 public:
-    CCompareRun(COptionManager* options, CompareSideCheck check)
-        : m_options(options), m_check(check), m_json(options->GetJsonMode()) {
+    CCompareRun(const ToolOptions& tool, const CConversionOptions* options, CompareSideCheck check)
+        : m_tool(tool), m_options(options), m_check(check), m_json(tool.json) {
         m_side[0].label = "A";
         m_side[1].label = "B";
     }
@@ -855,11 +856,11 @@ public:
 private:
     // Sides and where they are converted; a refusal's status, or 0.
     int Prepare() {
-        const bool keep = (m_options->GetFlags() & COptionManager::FLAG_OUTDIR) != 0;
+        const bool keep = (m_options->GetFlags() & CConversionOptions::FLAG_OUTDIR) != 0;
         const std::string base = keep ? m_options->GetOutputDirectory() : std::string();
         for (int s = 0; s < 2; ++s) {
             CompareSide& side = m_side[s];
-            side.input = m_options->GetCompareSide(s);
+            side.input = m_tool.compareSides[s];
             const std::string sub = s == 0 ? "a" : "b";
             if (side.input != "-" && IsDirectory(side.input)) {
                 if (!IsDirectory(side.input + "/" KELVO_TREE_ROOT))
@@ -926,7 +927,8 @@ private:
         return status;
     }
 
-    COptionManager* m_options;
+    const ToolOptions& m_tool;
+    const CConversionOptions* m_options;
     CompareSideCheck m_check;
     bool m_json;
     CompareSide m_side[2];
@@ -938,4 +940,6 @@ private:
 
 }  // namespace
 
-int RunCompare(COptionManager* options, CompareSideCheck check) { return CCompareRun(options, check).Exec(); }
+int RunCompare(const ToolOptions& tool, const CConversionOptions& options, CompareSideCheck check) {
+    return CCompareRun(tool, &options, check).Exec();
+}

@@ -15,7 +15,8 @@
 #include "../common/ConfigSource.h"
 #include "ExitStatus.h"
 
-class COptionManager;
+class CConversionOptions;
+struct ToolOptions;
 
 constexpr int kCompareSchema = 1;
 
@@ -107,4 +108,4 @@ bool ReadSideManifest(const std::string& path, CompareSide* side);
 using CompareSideCheck = std::string (*)(const std::string& input, const std::string& root, bool withConfig);
 
 // kelvotool --compare with the parsed options; the exit status.
-int RunCompare(COptionManager* options, CompareSideCheck check);
+int RunCompare(const ToolOptions& tool, const CConversionOptions& options, CompareSideCheck check);

@@ -18,7 +18,7 @@
 #include "../app/OptionManager.h"
 #include "ToolReport.h"
 
-void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inv) {
+void TakeInventory(const CConversionOptions* options, ExtLibraryInfo* libs, Inventory* inv) {
     com_SetReturnCode(RC_NORMAL_END);
     // The split without the driver is a conversion of its own all the same,
     // one that records nothing: its code and failure are told by its state.

@@ -10,7 +10,7 @@
 
 #include "../common/ConversionReport.h"
 
-class COptionManager;
+class CConversionOptions;
 struct ExtLibraryInfo;
 
 // One dump file the conversion would make, with what it would hold and lack:
@@ -54,7 +54,7 @@ struct InventoryFinding {
 
 // Reads the whole container named by the options as a conversion's split
 // reads it, deciding every record as the split does; never writes a file.
-void TakeInventory(COptionManager* options, ExtLibraryInfo* libs, Inventory* inventory);
+void TakeInventory(const CConversionOptions* options, ExtLibraryInfo* libs, Inventory* inventory);
 
 // Everything --verify names, in the order it names them.
 std::vector<InventoryFinding> VerifyFindings(const Inventory& inventory);

@@ -36,6 +36,7 @@
 #include "../app/Convert.h"
 #include "Inventory.h"
 #include "../app/OptionManager.h"
+#include "ToolOptions.h"
 #include "ToolJson.h"
 #include "ToolReport.h"
 #include "ToolFiles.h"
@@ -223,7 +224,7 @@ void PrintDocument(const std::string& document) {
 }
 
 // What a conversion's document says of its input and output before anything else.
-ReportOutcome OutcomeOf(COptionManager* options, int model) {
+ReportOutcome OutcomeOf(const COptionManager* options, int model) {
     ReportOutcome outcome;
     outcome.input = options->GetInputName();
     outcome.outputDirectory = options->GetOutputDirectory();
@@ -235,7 +236,7 @@ ReportOutcome OutcomeOf(COptionManager* options, int model) {
 }
 
 // The document of a conversion refused before it began: nothing read or written.
-std::string RefusalJson(COptionManager* options, int model, const std::string& error) {
+std::string RefusalJson(const COptionManager* options, int model, const std::string& error) {
     ReportOutcome outcome = OutcomeOf(options, model);
     outcome.error = error;
     outcome.exitStatus = kExitUsage;
@@ -253,12 +254,11 @@ public:
 // Takes the output directory for the conversion, which exists by now: 0, or
 // the status of a refusal when another conversion holds it. That is found
 // only with the directory there, so with --json a document says why nothing came.
-int HoldOutputDirectory(COptionManager* options, int model, COutputDirectoryLock* lock) {
+int HoldOutputDirectory(const COptionManager* options, const ToolOptions& tool, int model, COutputDirectoryLock* lock) {
     const std::string out = options->GetOutputDirectory();
     if (lock->Take(out.c_str()) != COutputDirectoryLock::State::Busy) return 0;
     Refuse("-d", out, kOutputDirectoryInUse);
-    if (options->GetJsonMode())
-        PrintDocument(RefusalJson(options, model, "-d " + InputShown(out) + ": " + kOutputDirectoryInUse));
+    if (tool.json) PrintDocument(RefusalJson(options, model, "-d " + InputShown(out) + ": " + kOutputDirectoryInUse));
     return kExitUsage;
 }
 
@@ -266,8 +266,8 @@ int HoldOutputDirectory(COptionManager* options, int model, COutputDirectoryLock
 // naming the path and the reason, or 0 when the conversion may begin. An
 // output directory that exists already is held (lock) before a log, archive
 // or manifest is tried there.
-int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryLock* lock,
-                          std::unique_ptr<CReadDump>* checkedInput) {
+int CheckBeforeConverting(const COptionManager* options, const ToolOptions& tool, int* model,
+                          COutputDirectoryLock* lock, std::unique_ptr<CReadDump>* checkedInput) {
     const char* input = options->GetCGIDumpFileName();
     const std::string out = options->GetOutputDirectory();
     const std::string problem = InputProblem(input);
@@ -295,26 +295,27 @@ int CheckBeforeConverting(COptionManager* options, int* model, COutputDirectoryL
     }
     *checkedInput = check->ReleaseCheckedInput();
     // A name no conversion of this dump makes is told now, not after one has run.
-    if (!options->GetExplainName().empty()) {
-        const std::string unknown = UnknownConfigFileProblem(options->GetExplainName(), *model);
-        if (!unknown.empty()) return Refuse("--explain", options->GetExplainName(), unknown);
+    if (!tool.explainName.empty()) {
+        const std::string unknown = UnknownConfigFileProblem(tool.explainName, *model);
+        if (!unknown.empty()) return Refuse("--explain", tool.explainName, unknown);
     }
     std::string outProblem = OutputDirectoryProblem(out);
     if (outProblem.empty()) outProblem = OutputTreeProblem(out, options->IsConvertDumpSM(0xFFFFFFFFu));
     if (!outProblem.empty()) return Refuse("-d", out, outProblem);
     // The rules of the library's own refusals, before anything is made.
     NameRefusal refusal;
-    if (FindNameRefusal(options, &refusal)) return Refuse(refusal.option, refusal.path, refusal.reason);
+    if (FindNameRefusal(*options, ToolCallerFiles(tool), &refusal))
+        return Refuse(RefusedOption(refusal), refusal.path, refusal.reason);
 
     struct stat st;
     if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        if (const int refused = HoldOutputDirectory(options, *model, lock)) return refused;
+        if (const int refused = HoldOutputDirectory(options, tool, *model, lock)) return refused;
 
     const std::string absoluteOut = AbsoluteName(out.c_str());
     const std::pair<const char*, std::string> named[] = {
         {"-log", options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""},
         {"-c", options->GetCompressMode() ? options->GetCompressFileName() : ""},
-        {"--manifest", options->GetManifestFile()},
+        {"--manifest", tool.manifestFile},
     };
     for (const auto& n : named) {
         if (n.second.empty()) continue;
@@ -363,14 +364,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
+int ReadingMode(const COptionManager* options, const ToolOptions& tool, ExtLibraryInfo* libs) {
     const auto start = std::chrono::steady_clock::now();
     const char* path = options->GetCGIDumpFileName();
     const std::string problem = InputProblem(path);
     if (!problem.empty()) return Refuse("-i", path, problem);
     Inventory inventory;
     TakeInventory(options, libs, &inventory);
-    const bool list = options->GetToolMode() == COptionManager::ToolMode::List;
+    const bool list = tool.mode == ToolMode::List;
     // No system dump, nothing to read: refused as a conversion refuses it.
     if (!inventory.headerValid) {
         std::fputs(ErrorLine(inventory.stopCode, inventory.failure).c_str(), stderr);
@@ -378,7 +379,7 @@ int ReadingMode(COptionManager* options, ExtLibraryInfo* libs) {
     }
     const int status = list ? ListStatus(inventory) : VerifyStatus(inventory);
     const std::string input = InputShown(path);
-    if (options->GetJsonMode()) {
+    if (tool.json) {
         PrintDocument(InventoryJson(inventory, list ? "list" : "verify", options->GetInputName().c_str(), std::string(),
                                     status, SecondsSince(start)));
         return status;
@@ -398,10 +399,10 @@ unsigned TerminalWidth() {
 // each) and --explain (the one file asked about).
 class CSourceWatch {
 public:
-    explicit CSourceWatch(COptionManager* options)
-        : m_options(options), m_explain(options->GetExplainName()), m_json(options->GetJsonMode()) {}
+    CSourceWatch(COptionManager* options, const ToolOptions& tool)
+        : m_options(options), m_tool(tool), m_explain(tool.explainName), m_json(tool.json) {}
     ~CSourceWatch() { RemoveTemporaryOutput(); }
-    bool Wanted() const { return m_json || !m_explain.empty() || !m_options->GetManifestFile().empty(); }
+    bool Wanted() const { return m_json || !m_explain.empty() || !m_tool.manifestFile.empty(); }
 
     // --explain without -d: a private temporary directory, removed at the end.
     bool MakeTemporaryOutput() {
@@ -422,7 +423,7 @@ public:
     bool Temporary() const { return !m_temporary.empty(); }
     // Opens the manifest (its directory made when it lies below the output directory).
     bool Open() {
-        const std::string& path = m_options->GetManifestFile();
+        const std::string& path = m_tool.manifestFile;
         if (path.empty()) return true;
         if (m_manifest.Open(path)) return true;
         std::fprintf(stderr, "%s: --manifest %s: %s\n", kProgram, Shown(path).c_str(), std::strerror(errno));
@@ -442,9 +443,9 @@ public:
         if (m_manifest.IsOpen() && !m_manifest.Close()) {
             const std::string reason = std::strerror(m_manifest.Error() != 0 ? m_manifest.Error() : EIO);
             std::fprintf(stderr, "%s: --manifest %s: %s could not be written (%s); it ends with the last whole one\n",
-                         kProgram, Shown(m_options->GetManifestFile()).c_str(),
+                         kProgram, Shown(m_tool.manifestFile).c_str(),
                          Counted(m_manifest.LostLines(), "line", "lines").c_str(), reason.c_str());
-            if (outcome != nullptr) outcome->failures.push_back({m_options->GetManifestFile(), reason});
+            if (outcome != nullptr) outcome->failures.push_back({m_tool.manifestFile, reason});
             if (status == kExitOk) status = kExitIncomplete;
         }
         if (!m_explain.empty()) {
@@ -495,6 +496,7 @@ private:
     }
 
     COptionManager* m_options;
+    const ToolOptions& m_tool;
     const CToolReport* m_report = nullptr;
     std::string m_explain;
     bool m_json;
@@ -511,9 +513,9 @@ private:
 // stdout with the few lines that tell an error or damage still on stderr.
 class CConversionEnd {
 public:
-    CConversionEnd(COptionManager* options, const CToolReport& report, const CToolReport::Summary& summary, int model,
-                   CSourceWatch* sources)
-        : m_options(options),
+    CConversionEnd(const COptionManager* options, const ToolOptions& tool, const CToolReport& report,
+                   const CToolReport::Summary& summary, int model, CSourceWatch* sources)
+        : m_json(tool.json),
           m_report(report),
           m_summary(summary),
           m_sources(sources),
@@ -535,11 +537,11 @@ public:
     void Interrupted(int signal) { m_outcome.interruptedBy = SignalName(signal); }
     // The summary, when text is asked for. full: the whole of it.
     void Summary(bool full) {
-        if (!m_options->GetJsonMode()) m_report.PrintSummary(m_summary, stderr, full);
+        if (!m_json) m_report.PrintSummary(m_summary, stderr, full);
     }
     int Status(int status) {
         status = m_sources->Finish(status, &m_outcome);
-        if (m_options->GetJsonMode()) {
+        if (m_json) {
             m_outcome.exitStatus = status;
             PrintDocument(ConversionJson(m_outcome, m_summary));
         }
@@ -547,7 +549,7 @@ public:
     }
 
 private:
-    COptionManager* m_options;
+    bool m_json;
     const CToolReport& m_report;
     const CToolReport::Summary& m_summary;
     CSourceWatch* m_sources;
@@ -555,8 +557,7 @@ private:
 };
 
 // What an interrupt left: the pass it stopped and what is incomplete.
-std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* options, bool temporary) {
-    const bool json = options->GetJsonMode();
+std::string InterruptedLine(int signal, ConversionPass pass, const COptionManager* options, bool json, bool temporary) {
     const std::string config = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP KELVO_TREE_CONFIG);
     std::string line = std::string(kProgram) + ": interrupted by " + SignalName(signal) + "; the conversion stopped";
     switch (pass) {
@@ -576,7 +577,7 @@ std::string InterruptedLine(int signal, ConversionPass pass, COptionManager* opt
 }
 
 // After a failure: what stands incomplete, empty when nothing was written.
-std::string StoppedLine(ConversionPass pass, COptionManager* options, const CToolReport::Summary& summary,
+std::string StoppedLine(ConversionPass pass, const COptionManager* options, const CToolReport::Summary& summary,
                         bool temporary) {
     const std::string tree = Shown(std::string(options->GetOutputDirectory()) + KELVO_SEP + KELVO_TREE_ROOT);
     if (temporary) return std::string(kProgram) + ": the conversion stopped; its temporary output is removed";
@@ -590,13 +591,13 @@ std::string StoppedLine(ConversionPass pass, COptionManager* options, const CToo
            " are incomplete";
 }
 
-int Convert(COptionManager* options, ExtLibraryInfo* libs) {
+int Convert(COptionManager* options, const ToolOptions& tool, ExtLibraryInfo* libs) {
     // A JSON document replaces the messages, the progress line and the summary.
-    const bool json = options->GetJsonMode();
+    const bool json = tool.json;
     // --explain tells one file on stdout: the messages go as with --json.
-    const bool explain = !options->GetExplainName().empty();
+    const bool explain = !tool.explainName.empty();
     const bool display = options->GetDisplayMessageMode() && !json && !explain;
-    CSourceWatch sources(options);
+    CSourceWatch sources(options, tool);
     if (!sources.MakeTemporaryOutput()) return kExitFailed;
     const std::string outputDirectory = options->GetOutputDirectory();
 
@@ -610,10 +611,10 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     // is no boundary to wait for, and a signal ends the tool as without the handler.
     InstallStopHandler(StopRules());
     SetStopsAtBoundary(true);
-    const int checked = CheckBeforeConverting(options, &model, &directoryLock, &checkedInput);
+    const int checked = CheckBeforeConverting(options, tool, &model, &directoryLock, &checkedInput);
     SetStopsAtBoundary(false);
     if (const int signal = StopSignal()) {
-        std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, false).c_str());
+        std::fprintf(stderr, "%s\n", InterruptedLine(signal, ConversionPass::None, options, json, false).c_str());
         return sources.Finish(kExitSignalBase + signal);
     }
     if (checked != 0) return sources.Finish(checked);
@@ -629,11 +630,12 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
         return sources.Finish(kExitFailed);
     }
     if (directoryLock.GetState() == COutputDirectoryLock::State::Free)
-        if (const int refused = HoldOutputDirectory(options, model, &directoryLock)) return sources.Finish(refused);
+        if (const int refused = HoldOutputDirectory(options, tool, model, &directoryLock))
+            return sources.Finish(refused);
     const std::string absoluteOut = AbsoluteName(outputDirectory.c_str());
     for (const std::string& file :
          {std::string(options->GetTraceOutMode() ? options->GetTraceOutFileName() : ""),
-          std::string(options->GetCompressMode() ? options->GetCompressFileName() : ""), options->GetManifestFile()}) {
+          std::string(options->GetCompressMode() ? options->GetCompressFileName() : ""), tool.manifestFile}) {
         if (IsBelow(file, absoluteOut) && !MakeDirectories(Parent(file), &err)) {
             std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, LibraryMessage(RC_MAKE_DIRECTORY).c_str(),
                          Shown(Parent(file)).c_str(), std::strerror(err));
@@ -664,7 +666,7 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     ConversionOutcome outcome;
     SetStopsAtBoundary(true);
     try {
-        ok = RunConversion(options, libs, settings, &outcome, &directoryLock, &checkedInput);
+        ok = RunConversion(*options, libs, settings, &outcome, &directoryLock, &checkedInput, ToolCallerFiles(tool));
     } catch (const std::bad_alloc&) {
         com_Fail(Failure(RC_NO_MEMORY), "!!! Error !!! Internal error, Insufficient memory.");
         outcome.returnCode = RC_NO_MEMORY;
@@ -677,13 +679,13 @@ int Convert(COptionManager* options, ExtLibraryInfo* libs) {
     const std::string archive = ok && options->GetCompressMode() ? options->GetCompressFileName() : "";
     const CToolReport::Summary summary =
         report.Collect(outcome, archive, options->GetTraceOutMode() ? options->GetTraceOutFileName() : "");
-    CConversionEnd end(options, report, summary, model, &sources);
+    CConversionEnd end(options, tool, report, summary, model, &sources);
     const int stopSignal = StopSignal();
     if (!ok && stopSignal != 0) {
         // Errors and what is incomplete are shown even with -nodisp.
         end.Summary(display);
         end.Interrupted(stopSignal);
-        std::fprintf(stderr, "%s\n", InterruptedLine(stopSignal, lastPass, options, sources.Temporary()).c_str());
+        std::fprintf(stderr, "%s\n", InterruptedLine(stopSignal, lastPass, options, json, sources.Temporary()).c_str());
         return end.Status(kExitSignalBase + stopSignal);
     }
     if (!ok) {
@@ -739,25 +741,23 @@ int Run(int argc, char** argv) {
     ExtLibraryInfo libs;
     Initialyze(&libs);
     std::unique_ptr<COptionManager> options = COptionManager::Create();
-
-    const bool parsed = options->AnalyzeOption(argc, argv);
-    switch (options->GetToolMode()) {
-        case COptionManager::ToolMode::Help: options->DisplayUsage(&libs, stdout); return kExitOk;
-        case COptionManager::ToolMode::Version: PrintVersion(&libs); return kExitOk;
+    ToolOptions tool;
+    const bool parsed = AnalyzeKelvotoolOptions(argc, argv, options.get(), &tool);
+    switch (tool.mode) {
+        case ToolMode::Help: DisplayKelvotoolUsage(options.get(), &libs, stdout); return kExitOk;
+        case ToolMode::Version: PrintVersion(&libs); return kExitOk;
         default: break;
     }
     if (!parsed) {
         // One line that names the problem, not the whole usage text.
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, Shown(options->GetUsageProblem()).c_str(),
-                     kProgram);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, Shown(tool.usageProblem).c_str(), kProgram);
         return kExitUsage;
     }
     g_inputName = options->GetInputName();
-    if (options->GetToolMode() == COptionManager::ToolMode::Compare)
-        return RunCompare(options.get(), CompareSideProblem);
-    if (options->GetToolMode() == COptionManager::ToolMode::Batch) return RunBatch(options.get());
-    if (options->GetToolMode() != COptionManager::ToolMode::Convert) return ReadingMode(options.get(), &libs);
-    return Convert(options.get(), &libs);
+    if (tool.mode == ToolMode::Compare) return RunCompare(tool, *options, CompareSideProblem);
+    if (tool.mode == ToolMode::Batch) return RunBatch(tool, *options);
+    if (tool.mode != ToolMode::Convert) return ReadingMode(options.get(), tool, &libs);
+    return Convert(options.get(), tool, &libs);
 }
 }  // namespace
 

@@ -17,6 +17,8 @@ struct Parsed {
     std::unique_ptr<COptionManager> options;
 };
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 uint64_t Flag(const char* type) { return kDumpTypes[DumpTypeIndex(type)].flag; }
 
 Parsed Parse(std::vector<std::string> args) {
@@ -48,34 +50,87 @@ TEST(AppOptions, CommandLineDefaults) {
 }
 
 TEST(AppOptions, CommandLineCases) {
+    using Reason = COptionManager::Refusal::Reason;
     struct Case {
         std::vector<std::string> args;
-        const char* problem;  // what kelvotool tells; null: accepted
+        Reason reason;       // None: accepted
+        const char* option;  // that the refused argument was taken for
         uint64_t types;
     } cases[] = {
-        {{"-i", "f", "-sm", "-sm"}, "-sm given twice", 0},
-        {{"-i"}, "-i needs a file name", 0},
-        {{"-d", "out"}, "no system dump file given: -i <system_dump_file> is needed", 0},
-        {{"-s", "-i", "f"}, nullptr, Flag("SM")},
-        {{"-x", "-i", "f"}, "unknown option '-x'", 0},
-        {{"-ix", "f"}, "unknown option '-ix'", 0},
-        {{"", "f"}, nullptr, COptionManager::FLAG_DUMP_TYPES},  // an empty argument is -i
-        {{"-i", "f", "-g", "-w", "-r", "-nod"}, nullptr, Flag("GUM") | Flag("WCHK1") | Flag("Rapid")},
-        {{"-i", "f", "-i", "g"}, "-i given twice", 0},
-        {{"-i", "f", "-log"}, "-log needs a file name", 0},
+        {{"-i", "f", "-sm", "-sm"}, Reason::Twice, "-sm", 0},
+        {{"-i", "f", "-s", "-sm"}, Reason::Twice, "-sm", 0},
+        {{"-i"}, Reason::NoValue, "-i", 0},
+        {{"-d", "out"}, Reason::NoInput, "-i", 0},
+        {{"-s", "-i", "f"}, Reason::None, nullptr, Flag("SM")},
+        {{"-x", "-i", "f"}, Reason::NoOption, nullptr, 0},
+        {{"-ix", "f"}, Reason::NoOption, nullptr, 0},
+        {{"f"}, Reason::NoOption, nullptr, 0},
+        {{"--json", "-i", "f"}, Reason::NoOption, nullptr, 0},                // the tool's options are none of these
+        {{"", "f"}, Reason::None, nullptr, COptionManager::FLAG_DUMP_TYPES},  // an empty argument is -i
+        {{"-i", "f", "-g", "-w", "-r", "-nod"}, Reason::None, nullptr, Flag("GUM") | Flag("WCHK1") | Flag("Rapid")},
+        {{"-i", "f", "-i", "g"}, Reason::Twice, "-i", 0},
+        {{"-i", "f", "-log"}, Reason::NoValue, "-log", 0},
         // A value option never takes the next option as its value.
-        {{"-i", "f", "-d", "-nodisp"}, "-d needs a directory name (found the option '-nodisp')", 0},
+        {{"-i", "f", "-d", "-nodisp"}, Reason::NoValue, "-d", 0},
+        {{"-i", "f", "-d", ""}, Reason::EmptyDirectory, "-d", 0},
+        {{"-i", "f", "-c", "-"}, Reason::StandardOutput, "-c", 0},
+        {{"-i", "-", "-log", "-"}, Reason::StandardOutput, "-log", 0},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.args);
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
-        EXPECT_EQ(p.ok, c.problem == nullptr) << joined;
-        EXPECT_EQ(p.options->GetUsageProblem(), c.problem != nullptr ? c.problem : "") << joined;
+        const COptionManager::Refusal& r = p.options->GetRefusal();
+        EXPECT_EQ(p.ok, c.reason == Reason::None) << joined;
+        EXPECT_EQ(r.reason, c.reason) << joined;
+        EXPECT_STREQ(r.option != nullptr ? r.option->name : nullptr, c.option) << joined;
         if (p.ok) {
             EXPECT_EQ(p.options->GetFlags() & COptionManager::FLAG_DUMP_TYPES, c.types) << joined;
         }
     }
+    // What stood in a value's place is kept for the front end's words.
+    const Parsed forgotten = Parse({"-i", "f", "-d", "-nodisp"});
+    EXPECT_TRUE(forgotten.options->GetRefusal().valueGiven);
+    EXPECT_EQ(forgotten.options->GetRefusal().value, "-nodisp");
+    EXPECT_FALSE(Parse({"-i"}).options->GetRefusal().valueGiven);
+    const Parsed stdinput = Parse({"-i", "-"});
+    ASSERT_TRUE(stdinput.ok);
+    EXPECT_STREQ(stdinput.options->GetCGIDumpFileName(), kStandardInput);
+    EXPECT_EQ(stdinput.options->GetInputName(), "-");
+}
+
+// The usage text as the command line's options tell it, and a front end's
+// lines at their places.
+TEST(AppOptions, UsageText) {
+    TempDir dir;
+    const auto usage = [&](const COptionManager::UsageAdditions* more) {
+        FILE* out = std::fopen((dir / "usage.txt").c_str(), "w");
+        COptionManager::Create()->DisplayUsage(nullptr, out, more);
+        std::fclose(out);
+        return ReadTextFile(dir / "usage.txt");
+    };
+    const std::string plain = usage(nullptr);
+    EXPECT_EQ(plain.rfind("System Dump Conversion Tool for QB310/QB320/TERN5/QB330 Version 3.7.0\n"
+                          "zlib Library Version ---\n\nUsage\n    kelvotool -i <system_dump_file>\n",
+                          0),
+              0u)
+        << plain;
+    EXPECT_TRUE(Contains(
+        plain,
+        "               [ [ -gum ] [ -sm ] [ -pm ] [ -lm ] [ -sys ] [ -lcp ] [ -sas ] [ -wchk1 ] [ -rapid ] ]\n"
+        "               [ -nodisp ]\n               [ -log <execution_log_file> ]\n\nOptions\n"))
+        << plain;
+    EXPECT_TRUE(Contains(plain, "    -rapid\n            Convert the Rapid dump.\n\n    -nodisp\n")) << plain;
+    EXPECT_TRUE(Contains(plain, "            the file.\n\n")) << plain;
+    EXPECT_EQ(plain.substr(plain.size() - 23), "            the file.\n\n");
+    EXPECT_FALSE(Contains(plain, "-c")) << plain;
+
+    const COptionManager::UsageAdditions more{{"SYNOPSIS"}, {"INPUT"}, {"MORE", ""}};
+    EXPECT_TRUE(Contains(usage(&more), "[ -log <execution_log_file> ]\nSYNOPSIS\n\nOptions\n"));
+    EXPECT_TRUE(Contains(usage(&more), "Specify the file (system dump file) to convert.\nINPUT\n\n    -d "));
+    const std::string added = usage(&more);
+    EXPECT_EQ(added.substr(added.size() - 29), "            the file.\n\nMORE\n\n");
+    EXPECT_EQ(added.size(), plain.size() + std::string("SYNOPSIS\nINPUT\nMORE\n\n").size());
 }
 
 // Every dump type is selected by its own option and its own bit of the

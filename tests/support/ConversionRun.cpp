@@ -88,7 +88,7 @@ int ConvertThroughDriver(const std::string& dump, const std::string& out, unsign
     std::unique_ptr<COptionManager> manager = COptionManager::Create();
     manager->SetAnalyzeOption(dump.c_str(), out.c_str(), options, archive, log);
     ConversionOutcome kept;
-    const bool ok = RunConversion(manager.get(), &libs, settings, outcome != nullptr ? outcome : &kept);
+    const bool ok = RunConversion(*manager, &libs, settings, outcome != nullptr ? outcome : &kept);
     if (!ok && rc != nullptr) *rc = (outcome != nullptr ? outcome : &kept)->returnCode;
     manager.reset();
     Finalyze(&libs);

@@ -14,6 +14,7 @@
 #include "ContainerBuilder.h"
 #include "ToolRun.h"
 #include "app/OptionManager.h"
+#include "tool/ToolOptions.h"
 #include "common/DumpTypes.h"
 #include "common/common.h"
 
@@ -87,7 +88,7 @@ TEST(KelvotoolCompletion, CompletesOptionsAndTheValuesTheyTake) {
 TEST(KelvotoolCompletion, EveryOptionWordIsOffered) {
     const std::vector<std::string> all = Complete({"-i", "x.dmp", ""});
     std::vector<std::string> words;
-    for (const COptionManager::OptionWord& w : COptionManager::OptionWords()) words.push_back(w.name);
+    for (const ToolOptionWord& w : KelvotoolOptionWords()) words.push_back(w.name);
     EXPECT_EQ(all, Sorted(words));
     for (const DumpTypeRow& type : kDumpTypes) {
         const std::string option = type.option;
@@ -102,7 +103,7 @@ TEST(KelvotoolCompletion, OptionWordsAreTheUsageTextsAndTheCommandLines) {
     TempDir dir("usage");
     FILE* out = std::fopen((dir / "usage.txt").c_str(), "w");
     ASSERT_NE(out, nullptr);
-    COptionManager::Create()->DisplayUsage(nullptr, out);
+    DisplayKelvotoolUsage(COptionManager::Create().get(), nullptr, out);
     std::fclose(out);
     const std::string usage = ReadTextFile(dir / "usage.txt");
     // An option is a word of one or two dashes and a letter that starts the
@@ -119,23 +120,23 @@ TEST(KelvotoolCompletion, OptionWordsAreTheUsageTextsAndTheCommandLines) {
         at = end;
     }
     std::set<std::string> words;
-    for (const COptionManager::OptionWord& w : COptionManager::OptionWords()) words.insert(w.name);
+    for (const ToolOptionWord& w : KelvotoolOptionWords()) words.insert(w.name);
     EXPECT_EQ(words, shown);
 
     com_SetConsoleSink([](ConsoleLine, const char*) {});
-    for (const COptionManager::OptionWord& w : COptionManager::OptionWords()) {
+    for (const ToolOptionWord& w : KelvotoolOptionWords()) {
         std::vector<std::string> args{"kelvotool", w.name};
-        if (w.value == COptionManager::OptionValue::TwoPaths) args.insert(args.end(), {"a.dmp", "b.dmp"});
-        if (w.value == COptionManager::OptionValue::Number)
-            args.push_back(w.name == std::string("--share") ? "1/2" : "2");
-        if (w.value == COptionManager::OptionValue::File || w.value == COptionManager::OptionValue::Directory ||
-            w.value == COptionManager::OptionValue::ConfigName)
-            args.push_back(w.value == COptionManager::OptionValue::ConfigName ? "rcft_fxdkct.dat" : "x");
+        if (w.value == ToolOptionValue::TwoPaths) args.insert(args.end(), {"a.dmp", "b.dmp"});
+        if (w.value == ToolOptionValue::Number) args.push_back(w.name == std::string("--share") ? "1/2" : "2");
+        if (w.value == ToolOptionValue::File || w.value == ToolOptionValue::Directory ||
+            w.value == ToolOptionValue::ConfigName)
+            args.push_back(w.value == ToolOptionValue::ConfigName ? "rcft_fxdkct.dat" : "x");
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
         auto options = COptionManager::Create();
-        const bool ok = options->AnalyzeOption(static_cast<int>(argv.size()), argv.data());
-        const std::string problem = options->GetUsageProblem();
+        ToolOptions tool;
+        const bool ok = AnalyzeKelvotoolOptions(static_cast<int>(argv.size()), argv.data(), options.get(), &tool);
+        const std::string problem = tool.usageProblem;
         EXPECT_TRUE(ok || problem.find("unknown option") == std::string::npos) << w.name << ": " << problem;
         EXPECT_TRUE(ok || problem.find(std::string(w.name) + " needs") == std::string::npos)
             << w.name << ": " << problem;

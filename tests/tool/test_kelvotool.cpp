@@ -995,7 +995,7 @@ TEST(Kelvotool, AStopRequestEndsEachPassAtItsNextBoundary) {
         settings.observer = &observer;
         com_ResetTraceFirstWrite();
         ConversionOutcome outcome;
-        EXPECT_FALSE(RunConversion(options.get(), &libs, settings, &outcome));
+        EXPECT_FALSE(RunConversion(*options, &libs, settings, &outcome));
         com_SetOutputTraceMode(false);
         Finalyze(&libs);
         EXPECT_EQ(outcome.lastPass, c.pass);

@@ -658,7 +658,7 @@ std::string ConvertSm(const std::string& dump, const std::string& name, uint64_t
                               logFile.c_str());
     com_SetReturnCode(RC_NORMAL_END);
     ConversionOutcome outcome;
-    const int result = RunConversion(manager.get(), &libs, ConversionSettings(), &outcome) ? 0 : -1;
+    const int result = RunConversion(*manager, &libs, ConversionSettings(), &outcome) ? 0 : -1;
     if (result != 0) rc = outcome.returnCode;
     manager.reset();
     Finalyze(&libs);
