@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ConversionReport.h"
+#include "Sha256.h"
 #include "common.h"
 
 class CByteSource;
@@ -51,6 +52,12 @@ public:
     bool CloseDump();
     // Every byte written from here on (and each rewind) also goes to index.
     void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
+    // The SHA-256 of a dump file's bytes, taken as they go out (a file is only
+    // ever appended to, so they are the file's bytes in order), so that a
+    // reader can tell two files the same without reading them again. Known
+    // once the file was closed whole; never after a failure, nor for other
+    // kinds of file (not hashed).
+    bool GetDigest(FileDigest* digest) const;
 
 private:
     explicit CWriteDump(OutputKind kind);
@@ -65,4 +72,8 @@ private:
     FILE* m_stream = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;
     CEyecatchIndex* m_scan = nullptr;
+    enum class Digest : uint8_t { Off, Taking, Taken };
+    Digest m_digestState = Digest::Off;
+    CSha256 m_hash;
+    FileDigest m_digest;
 };

@@ -471,9 +471,11 @@ void CDataManager::DropScanIndex(const char* name) {
     if (m_scanIndex != nullptr) m_scanIndex->Drop(LeafOf(name));
 }
 
-bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file) {
+bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file, FileDigest* digest) {
+    if (digest != nullptr) *digest = FileDigest();
     if (!*file) return true;
     const bool ok = (*file)->CloseDump();
+    if (digest != nullptr) (*file)->GetDigest(digest);
     file->reset();
     if (!ok) m_writeFailed = true;
     return ok;

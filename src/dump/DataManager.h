@@ -148,7 +148,8 @@ public:
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out,
                          const char* logName = nullptr, bool announce = true);
     // A failed close is remembered: the split must not report success then.
-    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file);
+    // digest (when given): the file's digest as it was written (unknown in a dry run).
+    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file, FileDigest* digest = nullptr);
     bool HasWriteFailed() const { return m_writeFailed; }
     // The held-back budget of the split, lent by its driver (null: unbounded).
     void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }
