@@ -64,8 +64,9 @@ struct DumpFileFigures {
     uint32_t firstSeq = 0;
     uint64_t firstSize = 0;
     uint64_t firstHash = 0;
-    // Taken as the file was written; unknown for one not written strictly in
-    // order from its start, and for one whose writing failed.
+    // Taken as the file was written, when the options ask for it
+    // (GetDumpDigestMode); unknown for one not written strictly in order from
+    // its start, and for one whose writing failed.
     FileDigest digest;
 
     // The stream starts over: the file is empty again.

@@ -46,9 +46,8 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
-    // Configuration files are small and compared by their bytes: only dump files are hashed.
     m_digest = FileDigest();
-    m_digestState = m_kind == OutputKind::DumpFile ? Digest::Taking : Digest::Off;
+    m_digestState = m_takeDigest ? Digest::Taking : Digest::Off;
     if (m_digestState == Digest::Taking) m_hash.Reset();
     com_NoteOutputCreated(m_fileName.c_str(), m_kind);
     return true;

@@ -52,11 +52,12 @@ public:
     bool CloseDump();
     // Every byte written from here on (and each rewind) also goes to index.
     void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
-    // The SHA-256 of a dump file's bytes, taken as they go out (a file is only
+    // Takes the SHA-256 of the file's bytes as they go out (a file is only
     // ever appended to, so they are the file's bytes in order), so that a
-    // reader can tell two files the same without reading them again. Known
-    // once the file was closed whole; never after a failure, nor for other
-    // kinds of file (not hashed).
+    // reader can tell two files the same without reading them again. Call
+    // before CreateDump. The digest is known once the file was closed whole;
+    // never after a failure.
+    void TakeDigest() { m_takeDigest = true; }
     bool GetDigest(FileDigest* digest) const;
 
 private:
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<char[]> m_writeBuffer;
     CEyecatchIndex* m_scan = nullptr;
     enum class Digest : uint8_t { Off, Taking, Taken };
+    bool m_takeDigest = false;
     Digest m_digestState = Digest::Off;
     CSha256 m_hash;
     FileDigest m_digest;

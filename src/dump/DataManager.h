@@ -142,6 +142,8 @@ public:
     // Output file services of the writers. A dry run (a split that only
     // counts what it would write) creates, writes and rewinds nothing.
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
+    // Whether the dump files made from here on take their digest as they are written.
+    void SetDumpDigest(bool take) { m_dumpDigest = take; }
     bool IsDryRun() const { return m_dryRun; }
     // logName: the file stands in for that one until it replaces it (its
     // lines name logName; announce: whether its creation is told).
@@ -199,6 +201,7 @@ protected:
     CDumpLedger* m_ledger = nullptr;
     CSmScanIndex* m_scanIndex = nullptr;
     bool m_dryRun = false;
+    bool m_dumpDigest = false;
     bool m_decodeFailed = false;
     bool m_inputCut = false;
     bool m_salvage = false;

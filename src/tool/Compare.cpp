@@ -197,7 +197,8 @@ public:
             ReadDocument(document, &side);
             ReadSideManifest(side.root + "/" + kManifestName, &side);
             // The child's document carries no digests, so its dump files are read
-            // back; a conversion in this process would give them (TakeSideDigests).
+            // back; a conversion in this process would ask for them
+            // (SetDumpDigestMode) and hand them on from its record (TakeSideDigests).
             ListSideFiles(&side);
         }
         m_comparison = CompareTrees(m_side[0], m_side[1], kKeptUnits, StopAsked);

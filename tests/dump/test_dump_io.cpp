@@ -147,6 +147,7 @@ TEST(DumpWriteDump, WriteFailureOnFullDevice) {
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TraceCapture trace;
     auto w = CWriteDump::Create(OutputKind::DumpFile);
+    w->TakeDigest();
     ASSERT_TRUE(w->CreateDump("/dev", "full"));
     // Larger than the stream buffer, so the write reaches the device now.
     std::vector<char> big(CWriteDump::kWriteBufferSize * 2, 'x');
@@ -159,14 +160,15 @@ TEST(DumpWriteDump, WriteFailureOnFullDevice) {
     EXPECT_FALSE(w->GetDigest(&digest));
 }
 
-// The digest of a dump file is that of the bytes it holds, whichever way they
+// The digest of a file is that of the bytes it holds, whichever way they
 // were handed over and after a rewind; known only once it is closed, and
-// never for a configuration file.
+// only when asked for.
 TEST(DumpWriteDump, DigestIsOfTheBytesTheFileHolds) {
     TempDir dir;
     const std::string bytes(3 * CWriteDump::kWriteBufferSize + 17, 'q');
     const CMemorySource source(bytes.data(), bytes.size());
     auto w = CWriteDump::Create(OutputKind::DumpFile);
+    w->TakeDigest();
     ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
     ASSERT_TRUE(w->WriteDump("stale", 5));
     ASSERT_TRUE(w->RewindDump());
@@ -184,11 +186,11 @@ TEST(DumpWriteDump, DigestIsOfTheBytesTheFileHolds) {
     hash.Final(expected.data());
     EXPECT_EQ(digest.sha256, expected);
 
-    auto config = CWriteDump::Create(OutputKind::ConfigFile);
-    ASSERT_TRUE(config->CreateDump(dir.path().c_str(), "t.dat"));
-    ASSERT_TRUE(config->WriteDump("abc", 3));
-    ASSERT_TRUE(config->CloseDump());
-    EXPECT_FALSE(config->GetDigest(&digest));
+    auto unasked = CWriteDump::Create(OutputKind::DumpFile);
+    ASSERT_TRUE(unasked->CreateDump(dir.path().c_str(), "t.dmp"));
+    ASSERT_TRUE(unasked->WriteDump("abc", 3));
+    ASSERT_TRUE(unasked->CloseDump());
+    EXPECT_FALSE(unasked->GetDigest(&digest));
 }
 
 // ---- container file header -------------------------------------------------
@@ -272,6 +274,7 @@ TEST(DumpWriteDump, BufferedBytesLostAtCloseAreAWriteFailure) {
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TraceCapture trace;
     auto w = CWriteDump::Create(OutputKind::DumpFile);
+    w->TakeDigest();
     ASSERT_TRUE(w->CreateDump("/dev", "full"));
     ASSERT_TRUE(w->WriteDump("abc", 3));  // stays in the stream buffer
     com_SetReturnCode(0);

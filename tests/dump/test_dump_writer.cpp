@@ -229,7 +229,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
             r.transReserved = a.undecodable ? 0x4 : 0;
             b.Add(r);
         }
-        ConversionRun run(b, 0x2);
+        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         Bytes content;
         for (const Arrival& a : c.content) {
@@ -344,8 +344,8 @@ TEST(DumpWriterSequence, ANewPassLeavesAFileOfAnEarlierRunAlone) {
     EXPECT_EQ(run.ReadDump(".dkcsm00.dmp.new"), earlier);
 }
 
-// A dump file has a digest only when it was written strictly in order from its
-// start by one pass: one written across a gap, replaced by a new pass, or fed
+// Asked for, a dump file has a digest only when it was written strictly in
+// order from its start by one pass: one written across a gap, replaced by a new pass, or fed
 // by two passes has none (its bytes are compared by reading them).
 TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
     struct Case {
@@ -367,7 +367,7 @@ TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
         ContainerBuilder b(1, 5);
         for (const Arrival& a : c.arrivals) b.Add(DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last));
         b.Add(DkcRecord(0x11, 1, 0, 1, P(9), Compression::Stored, true));
-        ConversionRun run(b, 0x2);
+        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         const FileDigest digest = DigestOf("dkc200/dump/dkcsm00.dmp");
         EXPECT_EQ(digest.known, c.known) << c.name;
@@ -379,4 +379,10 @@ TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
         EXPECT_TRUE(other.known) << c.name;
         EXPECT_EQ(other.sha256, Sha256Of(P(9))) << c.name;
     }
+    // Not asked for (the API cannot), none is taken.
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(1), Compression::Stored, true));
+    ConversionRun run(b, 0x2);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_FALSE(DigestOf("dkc200/dump/dkcsm00.dmp").known);
 }

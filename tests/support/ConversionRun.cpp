@@ -8,7 +8,11 @@
 #include <sstream>
 
 #include "TraceCapture.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
 #include "common/common.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_zlib.h"
 #include "kelvo.h"
 
 namespace kelvotest {
@@ -19,10 +23,14 @@ ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options
     Run(container.Build(), options, prepare);
 }
 
+ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options, WithDumpDigests) : m_dir("conv") {
+    Run(container.Build(), options, nullptr, true);
+}
+
 ConversionRun::ConversionRun(const Bytes& container, unsigned options) : m_dir("conv") { Run(container, options); }
 
 void ConversionRun::Run(const Bytes& container, unsigned options,
-                        const std::function<void(const std::string& out)>& prepare) {
+                        const std::function<void(const std::string& out)>& prepare, bool dumpDigests) {
     m_dump = m_dir / "system.dmp";
     m_out = m_dir / "out";
     m_log = m_dir / "kelvo.log";
@@ -30,8 +38,23 @@ void ConversionRun::Run(const Bytes& container, unsigned options,
     if (prepare) prepare(m_out);
     WriteFileBytes(m_dump, container);
     com_ResetTraceFirstWrite();
-    result = ConvertSystemDump(m_dump.c_str(), const_cast<char*>(m_out.c_str()), options | kOptTrace, nullptr,
-                               const_cast<char*>(m_log.c_str()), &returnCode);
+    if (dumpDigests) {
+        // What ConvertSystemDump does, with the option it cannot give.
+        ExtLibraryInfo libs;
+        Initialyze(&libs);
+        libs.zlib->IsLibraryLoad();
+        std::unique_ptr<COptionManager> manager = COptionManager::Create();
+        manager->SetAnalyzeOption(m_dump.c_str(), const_cast<char*>(m_out.c_str()), options | kOptTrace, nullptr,
+                                  const_cast<char*>(m_log.c_str()));
+        manager->SetDumpDigestMode(true);
+        com_SetReturnCode(RC_NORMAL_END);
+        result = RunConversion(manager.get(), &libs, &returnCode) ? 0 : -1;
+        manager.reset();
+        Finalyze(&libs);
+    } else {
+        result = ConvertSystemDump(m_dump.c_str(), const_cast<char*>(m_out.c_str()), options | kOptTrace, nullptr,
+                                   const_cast<char*>(m_log.c_str()), &returnCode);
+    }
     com_SetOutputTraceMode(false);
 }
 

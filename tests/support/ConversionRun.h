@@ -19,6 +19,10 @@ public:
     // prepare, when given, runs on the empty output directory before the conversion.
     ConversionRun(const ContainerBuilder& container, unsigned options,
                   const std::function<void(const std::string& out)>& prepare = nullptr);
+    // The same through the conversion driver, with the dump files' digests
+    // asked for (a front end's option the API does not offer).
+    struct WithDumpDigests {};
+    ConversionRun(const ContainerBuilder& container, unsigned options, WithDumpDigests);
     ConversionRun(const Bytes& container, unsigned options);
 
     int result = 0;
@@ -37,7 +41,7 @@ public:
 
 private:
     void Run(const Bytes& container, unsigned options,
-             const std::function<void(const std::string& out)>& prepare = nullptr);
+             const std::function<void(const std::string& out)>& prepare = nullptr, bool dumpDigests = false);
     TempDir m_dir;
     std::string m_dump, m_out, m_log;
 };
