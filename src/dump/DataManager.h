@@ -142,9 +142,9 @@ public:
     // Output file services of the writers. A dry run (a split that only
     // counts what it would write) creates, writes and rewinds nothing.
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
+    bool IsDryRun() const { return m_dryRun; }
     // Whether the dump files made from here on take their digest as they are written.
     void SetDumpDigest(bool take) { m_dumpDigest = take; }
-    bool IsDryRun() const { return m_dryRun; }
     // logName: the file stands in for that one until it replaces it (its
     // lines name logName; announce: whether its creation is told).
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out,
