@@ -12,6 +12,11 @@
 //
 // The fastest of each counts.
 //
+// Compare/largesm: the same two dumps with 512 MiB of zeros in front of
+// dkcsm00.dmp's tables (kelvo_make_demo's bigsm=512), so that the dump files
+// are large and the comparison's reading of them shows: the two conversions
+// one after the other against --compare, three rounds, the fastest of each.
+//
 //   kelvo_bench --benchmark_filter='Compare/'
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -79,9 +84,56 @@ void BM_Compare(benchmark::State& state) {
     RemoveTree(root);
 }
 
+// MiB of zeros in front of the tables of dkcsm00.dmp in Compare/largesm.
+constexpr uint32_t kLargeSmMiB = 512;
+
+void BM_CompareLargeSm(benchmark::State& state) {
+    const std::string root = g_compareDir + "-largesm";
+    mkdir(root.c_str(), 0755);
+    const std::string before = root + "/before.dmp", after = root + "/after.dmp", out = root + "/out";
+    DemoChanges same;
+    same.sm0LeadMiB = kLargeSmMiB;
+    BuildDemoContainer(2, 5, true, same).WriteTo(before);
+    DemoChanges changes;
+    changes.Parse("records,secondcopy,missing");
+    changes.sm0LeadMiB = kLargeSmMiB;
+    BuildDemoContainer(2, 5, true, changes).WriteTo(after);
+    sync();
+    setenv("TMPDIR", root.c_str(), 1);
+    const std::string tool = KelvotoolPath();
+    for (auto _ : state) {
+        double conv = 1e9, compare = 1e9, convPeak = 0, comparePeak = 0;
+        for (int round = 0; round < 3; ++round) {
+            const ChildResult a = RunChild({"kelvotool", "-i", before, "-d", out + "/a", "-nodisp"}, tool);
+            const ChildResult b = RunChild({"kelvotool", "-i", after, "-d", out + "/b", "-nodisp"}, tool);
+            conv = std::min(conv, a.seconds + b.seconds);
+            convPeak = std::max({convPeak, a.peakMiB, b.peakMiB});
+            RemoveTree(out);
+            const ChildResult c =
+                RunChild({"sh", "-c", "exec '" + tool + "' --compare '" + before + "' '" + after + "' >/dev/null"},
+                         "/bin/sh", 1);
+            compare = std::min(compare, c.seconds);
+            comparePeak = std::max(comparePeak, c.peakMiB);
+        }
+        state.SetIterationTime(compare);
+        state.counters["conv_s"] = conv;
+        state.counters["compare_s"] = compare;
+        state.counters["compare_conv_x"] = compare / conv;
+        state.counters["conv_peak_MiB"] = convPeak;
+        // ru_maxrss of the comparing process, which includes its conversions (waited-for children).
+        state.counters["compare_peak_MiB"] = comparePeak;
+    }
+    unsetenv("TMPDIR");
+    RemoveTree(root);
+}
+
 }  // namespace
 
 void RegisterCompareBenchmarks(const std::string& dir) {
     g_compareDir = dir + "/compare";
     benchmark::RegisterBenchmark("Compare/demo", BM_Compare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("Compare/largesm", BM_CompareLargeSm)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
 }

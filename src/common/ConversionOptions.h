@@ -34,6 +34,12 @@ public:
     // The input's size and SHA-256, taken while the split reads it (a front
     // end's choice, never the API's, which cannot report it).
     bool GetInputDigestMode() const { return m_inputDigest; }
+    // The SHA-256 of each dump file, taken as it is written (a front end's
+    // choice, never the API's): for a reader that would otherwise read the
+    // files back to compare them. Off by default: one hash of a large dump
+    // file costs more than the split of it.
+    bool GetDumpDigestMode() const { return m_dumpDigest; }
+    void SetDumpDigestMode(bool on) { m_dumpDigest = on; }
     uint64_t GetFlags() const { return m_flags; }
 
     // Whether the records of a dump type are converted; the SM dumps by their
@@ -76,4 +82,5 @@ protected:
     bool m_restrictedSM = false;
     bool m_salvage = false;
     bool m_inputDigest = false;
+    bool m_dumpDigest = false;
 };

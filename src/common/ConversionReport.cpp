@@ -97,6 +97,7 @@ void DumpFileFigures::StartOver() {
     complete = false;
     mixed = false;
     hasFirst = false;
+    digest = FileDigest();
 }
 
 uint64_t DumpFileFigures::EarlyFrom() const {

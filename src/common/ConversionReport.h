@@ -3,6 +3,7 @@
 // it has read. The record sits on the output tree, whose life it sets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct UndecodedRecord {
     uint64_t offset;  // of the record in the container
     uint32_t seqNum;
     uint64_t fileOffset = 0;  // where its empty place stands in the dump file: every later byte stands early
+};
+
+// The SHA-256 of a file's bytes, when it is known.
+struct FileDigest {
+    bool known = false;
+    std::array<unsigned char, 32> sha256{};
 };
 
 // What a dump file of the split holds and lacks, kept by its writers as they
@@ -57,6 +64,10 @@ struct DumpFileFigures {
     uint32_t firstSeq = 0;
     uint64_t firstSize = 0;
     uint64_t firstHash = 0;
+    // Taken as the file was written, when the options ask for it
+    // (GetDumpDigestMode); unknown for one not written strictly in order from
+    // its start, and for one whose writing failed.
+    FileDigest digest;
 
     // The stream starts over: the file is empty again.
     void StartOver();

@@ -1,7 +1,8 @@
-// SHA-256 (FIPS 180-4), for the fingerprint of a conversion's input. None of
-// the libraries the converter links offers it on every system it is built
-// for, so it is kept here: portable C++, and the x86 SHA instructions where
-// the processor has them (found at run time).
+// SHA-256 (FIPS 180-4), for the fingerprint of a conversion's input and the
+// digests of its dump files (when asked for). None of the libraries the
+// converter links offers it on every system it is built for, so it is kept
+// here: portable C++, and the x86 SHA instructions where the processor has
+// them (found at run time).
 #pragma once
 
 #include <cstddef>

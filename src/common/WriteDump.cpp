@@ -8,6 +8,8 @@
 
 #include "ConversionReport.h"
 
+static_assert(sizeof(FileDigest::sha256) == CSha256::kDigestSize, "a file's digest is a SHA-256");
+
 std::unique_ptr<CWriteDump> CWriteDump::Create(OutputKind kind) {
     return std::unique_ptr<CWriteDump>(new CWriteDump(kind));
 }
@@ -26,6 +28,7 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
     }
     const std::string path = m_directory + KELVO_SEP + m_fileName;
     CloseDump();
+    m_digestState = Digest::Off;
     const int fd = com_CreateOutputFile(m_directory.c_str(), m_fileName.c_str());
     if (fd >= 0) {
         m_stream = fdopen(fd, "wb");
@@ -43,6 +46,9 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
+    m_digest = FileDigest();
+    m_digestState = m_takeDigest ? Digest::Taking : Digest::Off;
+    if (m_digestState == Digest::Taking) m_hash.Reset();
     com_NoteOutputCreated(m_fileName.c_str(), m_kind);
     return true;
 }
@@ -53,6 +59,7 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
         // The bytes are looked at for the configuration pass as they go by, once.
         if (m_scan != nullptr) m_scan->Feed(data, size);
+        if (m_digestState == Digest::Taking) m_hash.Update(data, static_cast<size_t>(size));
         if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(LogName(), size);
         return true;
     }
@@ -69,6 +76,7 @@ bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t 
             if (std::fwrite(data, 1, static_cast<size_t>(n), m_stream) != n) return false;
             written += n;
             if (m_scan != nullptr) m_scan->Feed(data, n);
+            if (m_digestState == Digest::Taking) m_hash.Update(data, static_cast<size_t>(n));
             if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(LogName(), n);
             return true;
         });
@@ -87,6 +95,8 @@ bool CWriteDump::RewindDump() {
         return false;
     }
     if (m_scan != nullptr) m_scan->Rewind();
+    // Empty again and written from its start: the digest begins again too.
+    if (m_digestState == Digest::Taking) m_hash.Reset();
     return true;
 }
 
@@ -100,12 +110,25 @@ bool CWriteDump::CloseDump() {
         e = plat_LastError();
     }
     m_stream = nullptr;
+    if (m_digestState == Digest::Taking && ok) {
+        m_hash.Final(m_digest.sha256.data());
+        m_digest.known = true;
+        m_digestState = Digest::Taken;
+    }
     if (!ok) ReportWriteError(e);
     if (!m_quiet) com_OutputTrace("Close %s", LogName());
     return ok;
 }
 
+bool CWriteDump::GetDigest(FileDigest* digest) const {
+    *digest = m_digestState == Digest::Taken ? m_digest : FileDigest();
+    return digest->known;
+}
+
 void CWriteDump::ReportWriteError(const PlatformError& e) {
+    // The file does not hold what was handed to it.
+    m_digestState = Digest::Off;
+    m_digest = FileDigest();
     const std::string path = m_directory + KELVO_SEP + m_fileName;
     com_Fail(Failure(RC_WRITE_FILE).ShowErrno(e.err).At(path.c_str(), e.err),
              "!!! Error !!! Failed to write the file.(file=%s,%s)", m_fileName.c_str(), plat_ErrorFields(e).c_str());

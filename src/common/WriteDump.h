@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ConversionReport.h"
+#include "Sha256.h"
 #include "common.h"
 
 class CByteSource;
@@ -51,6 +52,13 @@ public:
     bool CloseDump();
     // Every byte written from here on (and each rewind) also goes to index.
     void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
+    // Takes the SHA-256 of the file's bytes as they go out (a file is only
+    // ever appended to, so they are the file's bytes in order), so that a
+    // reader can tell two files the same without reading them again. Call
+    // before CreateDump. The digest is known once the file was closed whole;
+    // never after a failure.
+    void TakeDigest() { m_takeDigest = true; }
+    bool GetDigest(FileDigest* digest) const;
 
 private:
     explicit CWriteDump(OutputKind kind);
@@ -65,4 +73,9 @@ private:
     FILE* m_stream = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;
     CEyecatchIndex* m_scan = nullptr;
+    enum class Digest : uint8_t { Off, Taking, Taken };
+    bool m_takeDigest = false;
+    Digest m_digestState = Digest::Off;
+    CSha256 m_hash;
+    FileDigest m_digest;
 };

@@ -143,12 +143,15 @@ public:
     // counts what it would write) creates, writes and rewinds nothing.
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool IsDryRun() const { return m_dryRun; }
+    // Whether the dump files made from here on take their digest as they are written.
+    void SetDumpDigest(bool take) { m_dumpDigest = take; }
     // logName: the file stands in for that one until it replaces it (its
     // lines name logName; announce: whether its creation is told).
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out,
                          const char* logName = nullptr, bool announce = true);
     // A failed close is remembered: the split must not report success then.
-    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file);
+    // digest (when given): the file's digest as it was written (unknown in a dry run).
+    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file, FileDigest* digest = nullptr);
     bool HasWriteFailed() const { return m_writeFailed; }
     // The held-back budget of the split, lent by its driver (null: unbounded).
     void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }
@@ -198,6 +201,7 @@ protected:
     CDumpLedger* m_ledger = nullptr;
     CSmScanIndex* m_scanIndex = nullptr;
     bool m_dryRun = false;
+    bool m_dumpDigest = false;
     bool m_decodeFailed = false;
     bool m_inputCut = false;
     bool m_salvage = false;

@@ -133,8 +133,11 @@ CDumpWriter::~CDumpWriter() {
         if (!ok) break;
     }
     while (!file.pending.empty()) DeletePendingData(&file);
+    // The digest is the file's once it is closed whole.
+    FileDigest digest;
+    if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&file.output, &digest);
+    file.figures.digest = file.inOrder ? digest : FileDigest();
     Publish();
-    if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&file.output);
 }
 
 bool CDumpWriter::Initialize(DumpDataInfo* info, const char* outputDirectory) {
@@ -231,6 +234,7 @@ bool CDumpWriter::Exec(bool* finished) {
         // A new pass is coming: the file's pass still takes what it lacks, quietly.
         Pass& fresh = *m_new;
         const Taken forFile = m_file ? Feed(m_file.get(), cur, &ok) : Taken::Repeat;
+        if (forFile != Taken::Repeat) m_file->inOrder = false;
         if (forFile != Taken::Repeat && !fresh.sameStart) m_file->figures.mixed = true;
         if (!DrainQueue(&fresh)) return false;
         if (fresh.started && !fresh.finished && cur.seq < fresh.next && cur.seq <= fresh.base && !Restart(&fresh, cur))
@@ -348,6 +352,7 @@ bool CDumpWriter::TakeNewPass() {
     }
     fresh.diskName = m_info->fileName;
     fresh.logged = true;
+    fresh.inOrder = false;
     ++m_figures->restarts;
     m_file = std::move(m_new);
     Publish();
@@ -408,6 +413,7 @@ void CDumpWriter::Publish() {
     out.firstSeq = f.firstSeq;
     out.firstSize = f.firstSize;
     out.firstHash = f.firstHash;
+    out.digest = f.digest;
 }
 
 bool CDumpWriter::WriteCurrentData(Pass* pass, const Current& cur) {
@@ -524,6 +530,7 @@ bool CDumpWriter::WritePendingData(Pass* pass) {
     DumpFileFigures& f = pass->figures;
     // The numbers between never came: the file goes on without them.
     if (h > pass->next) {
+        pass->inOrder = false;
         f.missing += h - pass->next;
         if (f.gaps.size() < DumpFileFigures::kMaxGaps)
             f.gaps.push_back({pass->next, static_cast<uint64_t>(h) - 1, f.bytes});

@@ -161,6 +161,10 @@ private:
         bool sameStart = true;                          // (a new pass) its first record is the file's first record
         bool divergent = false;                         // (a new pass) it took records the file's pass had already
         DumpFileFigures figures;                        // written, bytes, missing, gaps, undecoded, complete, first
+        // Written strictly in order from its start, one pass alone: its file's
+        // digest stands for it. Not after a record written across a gap, records
+        // taken beside a new pass, or a new pass that replaced the file.
+        bool inOrder = true;
     };
     // The current record as the passes take it.
     struct Current {

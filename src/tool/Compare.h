@@ -5,6 +5,10 @@
 // configuration file unit by unit (the blocks, records and entries its
 // pieces name; byte ranges where they name none), with where each side's
 // bytes came from.
+//
+// The jobs, one per file: running the sides (Compare.cpp), the tree diff
+// (CompareTrees.cpp), the units of a changed file (CompareUnits.*), the text
+// report (CompareText.cpp) and the JSON document (CompareJson.cpp).
 #pragma once
 
 #include <cstdint>
@@ -13,12 +17,22 @@
 #include <vector>
 
 #include "../common/ConfigSource.h"
+#include "../common/ConversionReport.h"
 #include "ExitStatus.h"
 
 class CConversionOptions;
 struct ToolOptions;
 
 constexpr int kCompareSchema = 1;
+
+// A file of a side's tree: its size and, where the side knows it, the digest
+// of its bytes (two dump files of equal size and digest are the same without
+// reading either).
+struct SideFile {
+    std::string name;  // below root, e.g. dkc200/dump/dkcsm00.dmp
+    uint64_t bytes = 0;
+    FileDigest digest;
+};
 
 // What one side of a comparison holds.
 struct CompareSide {
@@ -38,8 +52,19 @@ struct CompareSide {
     bool damageKnown = false;
     std::map<std::string, std::vector<std::string>> damage;
     std::vector<std::string> otherDamage;
+    // Its files below dkc200/dump and below dkc200/config, each list sorted
+    // byte-wise; listed: filled (a side not listed is listed when compared).
+    bool listed = false;
+    std::vector<SideFile> dumpFiles, configFiles;
     bool Damaged() const { return exitStatus == kExitDamaged; }
 };
+
+// Fills the side's file lists from its tree as it stands: names and sizes,
+// no digests.
+void ListSideFiles(CompareSide* side);
+// Gives the side's listed dump files the digests a conversion's record keeps
+// for them, where the record names the file with the size it has.
+void TakeSideDigests(const std::vector<OutputFileState>& record, CompareSide* side);
 
 // Where one side's bytes of a changed unit came from: the piece that wrote
 // its first byte, as the side's manifest states it.

@@ -10,6 +10,8 @@
 #include "dump/DataManager.h"
 #include "dump/ExtractDump.h"
 #include "dump/ReadDump.h"
+#include "common/ByteSource.h"
+#include "common/Sha256.h"
 #include "common/WriteDump.h"
 #include "kelvo.h"
 
@@ -145,6 +147,7 @@ TEST(DumpWriteDump, WriteFailureOnFullDevice) {
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TraceCapture trace;
     auto w = CWriteDump::Create(OutputKind::DumpFile);
+    w->TakeDigest();
     ASSERT_TRUE(w->CreateDump("/dev", "full"));
     // Larger than the stream buffer, so the write reaches the device now.
     std::vector<char> big(CWriteDump::kWriteBufferSize * 2, 'x');
@@ -152,6 +155,42 @@ TEST(DumpWriteDump, WriteFailureOnFullDevice) {
     EXPECT_FALSE(w->WriteDump(big.data(), big.size()));
     EXPECT_EQ(com_GetRetrunCode(), RC_WRITE_FILE);
     EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to write the file.(file=full,errno=28,msg="));
+    w->CloseDump();
+    FileDigest digest;
+    EXPECT_FALSE(w->GetDigest(&digest));
+}
+
+// The digest of a file is that of the bytes it holds, whichever way they
+// were handed over and after a rewind; known only once it is closed, and
+// only when asked for.
+TEST(DumpWriteDump, DigestIsOfTheBytesTheFileHolds) {
+    TempDir dir;
+    const std::string bytes(3 * CWriteDump::kWriteBufferSize + 17, 'q');
+    const CMemorySource source(bytes.data(), bytes.size());
+    auto w = CWriteDump::Create(OutputKind::DumpFile);
+    w->TakeDigest();
+    ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
+    ASSERT_TRUE(w->WriteDump("stale", 5));
+    ASSERT_TRUE(w->RewindDump());
+    ASSERT_TRUE(w->WriteDump("head", 4));
+    ASSERT_TRUE(w->WriteDump(source, 0, bytes.size()));
+    FileDigest digest;
+    EXPECT_FALSE(w->GetDigest(&digest)) << "not before the close";
+    ASSERT_TRUE(w->CloseDump());
+    ASSERT_TRUE(w->GetDigest(&digest));
+    const std::string written = ReadTextFile(dir / "out.dmp");
+    ASSERT_EQ(written, "head" + bytes);
+    CSha256 hash;
+    hash.Update(written.data(), written.size());
+    std::array<unsigned char, 32> expected{};
+    hash.Final(expected.data());
+    EXPECT_EQ(digest.sha256, expected);
+
+    auto unasked = CWriteDump::Create(OutputKind::DumpFile);
+    ASSERT_TRUE(unasked->CreateDump(dir.path().c_str(), "t.dmp"));
+    ASSERT_TRUE(unasked->WriteDump("abc", 3));
+    ASSERT_TRUE(unasked->CloseDump());
+    EXPECT_FALSE(unasked->GetDigest(&digest));
 }
 
 // ---- container file header -------------------------------------------------
@@ -235,6 +274,7 @@ TEST(DumpWriteDump, BufferedBytesLostAtCloseAreAWriteFailure) {
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TraceCapture trace;
     auto w = CWriteDump::Create(OutputKind::DumpFile);
+    w->TakeDigest();
     ASSERT_TRUE(w->CreateDump("/dev", "full"));
     ASSERT_TRUE(w->WriteDump("abc", 3));  // stays in the stream buffer
     com_SetReturnCode(0);
@@ -243,4 +283,6 @@ TEST(DumpWriteDump, BufferedBytesLostAtCloseAreAWriteFailure) {
     EXPECT_TRUE(trace.HasPrefix("!!! Error !!! Failed to write the file.(file=full,errno=28,msg="));
     EXPECT_TRUE(trace.Has("Close full"));
     EXPECT_TRUE(w->CloseDump());  // already closed
+    FileDigest digest;
+    EXPECT_FALSE(w->GetDigest(&digest));
 }

@@ -5,6 +5,7 @@
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
 #include "common/ConversionReport.h"
+#include "common/Sha256.h"
 
 using namespace kelvotest;
 
@@ -49,6 +50,21 @@ std::string Lacks(const ConversionRun& run, const std::string& name) {
         return text;
     }
     return "not in the record";
+}
+
+// The digest the record of the conversion keeps for the file (unknown when it is not there).
+FileDigest DigestOf(const ConversionRun& run, const std::string& name) {
+    for (const OutputFileState& f : run.outcome.files)
+        if (f.name == name) return f.dump.digest;
+    return FileDigest();
+}
+
+std::array<unsigned char, 32> Sha256Of(const Bytes& bytes) {
+    CSha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    std::array<unsigned char, 32> digest{};
+    hash.Final(digest.data());
+    return digest;
 }
 
 std::vector<std::string> WriterLines(const ConversionRun& run) {
@@ -213,7 +229,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
             r.transReserved = a.undecodable ? 0x4 : 0;
             b.Add(r);
         }
-        ConversionRun run(b, 0x2);
+        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         Bytes content;
         for (const Arrival& a : c.content) {
@@ -225,6 +241,11 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
             EXPECT_EQ(WriterLines(run), c.lines) << c.name;
         }
         EXPECT_EQ(Lacks(run, "dkc200/dump/dkcsm00.dmp"), c.lacks) << c.name;
+        // A digest, where there is one, is of the file's bytes.
+        const FileDigest digest = DigestOf(run, "dkc200/dump/dkcsm00.dmp");
+        if (digest.known) {
+            EXPECT_EQ(digest.sha256, Sha256Of(content)) << c.name;
+        }
         // Nothing of a pass given up, and no scratch space, is left behind.
         EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{"dkcsm00.dmp"}) << c.name;
     }
@@ -321,4 +342,47 @@ TEST(DumpWriterSequence, ANewPassLeavesAFileOfAnEarlierRunAlone) {
     ASSERT_EQ(run.result, 0);
     EXPECT_EQ(run.ReadDump("dkcsm00.dmp"), Concat({P(11), P(12)}));
     EXPECT_EQ(run.ReadDump(".dkcsm00.dmp.new"), earlier);
+}
+
+// Asked for, a dump file has a digest only when it was written strictly in
+// order from its start by one pass: one written across a gap, replaced by a new pass, or fed
+// by two passes has none (its bytes are compared by reading them).
+TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        bool known;
+    } cases[] = {
+        {"in order", {{1}, {2}, {3, 0, L}}, true},
+        {"held back, gap filled", {{1}, {3, 0, L}, {2}}, true},
+        {"reverse order", {{3, 0, L}, {2}, {1}}, true},
+        {"repeats and a stray first record after the end", {{1}, {2, 0, L}, {2}, {1}}, true},
+        {"without its last record", {{1}, {2}}, true},
+        {"gap never filled", {{1}, {3, 0, L}}, false},
+        {"first record missing", {{2}, {3, 0, L}}, false},
+        {"new pass whole replaces the file", {{1}, {2, 0, L}, {1, 1}, {2, 1, L}}, false},
+        {"new pass incomplete beside the file", {{1}, {2}, {1, 1}, {3, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        ContainerBuilder b(1, 5);
+        for (const Arrival& a : c.arrivals) b.Add(DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last));
+        b.Add(DkcRecord(0x11, 1, 0, 1, P(9), Compression::Stored, true));
+        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
+        ASSERT_EQ(run.result, 0) << c.name;
+        const FileDigest digest = DigestOf(run, "dkc200/dump/dkcsm00.dmp");
+        EXPECT_EQ(digest.known, c.known) << c.name;
+        if (digest.known) {
+            EXPECT_EQ(digest.sha256, Sha256Of(run.ReadDump("dkcsm00.dmp"))) << c.name;
+        }
+        // A file beside it, written in order, keeps its own.
+        const FileDigest other = DigestOf(run, "dkc200/dump/dkcsm01.dmp");
+        EXPECT_TRUE(other.known) << c.name;
+        EXPECT_EQ(other.sha256, Sha256Of(P(9))) << c.name;
+    }
+    // Not asked for (the API cannot), none is taken.
+    ContainerBuilder b(1, 5);
+    b.Add(DkcRecord(0x11, 0, 0, 1, P(1), Compression::Stored, true));
+    ConversionRun run(b, 0x2);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_FALSE(DigestOf(run, "dkc200/dump/dkcsm00.dmp").known);
 }

@@ -23,6 +23,7 @@
 #include "JsonRead.h"
 #include "ManPageSchema.h"
 #include "ToolRun.h"
+#include "common/Sha256.h"
 #include "tool/Compare.h"
 #include "tool/ConfigManifest.h"
 
@@ -527,6 +528,71 @@ TEST(KelvotoolCompare, UnitsFollowThePiecesAndRunsJoinOnlyAlikeNeighbours) {
             EXPECT_EQ(moved.source[0].piece.copy, 1);
             EXPECT_EQ(moved.source[1].piece.copy, 2);
             EXPECT_EQ(moved.source[1].piece.from, 1008u + 32);
+        }
+    }
+}
+
+namespace {
+FileDigest DigestOf(const Bytes& bytes) {
+    CSha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    FileDigest d;
+    hash.Final(d.sha256.data());
+    d.known = true;
+    return d;
+}
+
+// The record a conversion would keep for one dump file of the given size and digest.
+std::vector<OutputFileState> RecordOf(const std::string& name, uint64_t bytes, const FileDigest& digest) {
+    OutputFileState f;
+    f.name = name;
+    f.kind = OutputKind::DumpFile;
+    f.dump.bytes = bytes;
+    f.dump.digest = digest;
+    return {f};
+}
+}  // namespace
+
+// Dump files whose sides both know their digests: equal sizes and digests are
+// the same without either being read (the bytes on disk differ here, and are
+// not looked at); anything else is read back and told as before.
+TEST(KelvotoolCompare, DumpFilesOfEqualDigestsAreTheSameUnread) {
+    const std::string name = "dkc200/dump/dkcsm00.dmp";
+    const Bytes bytes = Pattern(5000, 3);
+    Bytes other = bytes;
+    other[4000] ^= 0xFF;
+    struct Case {
+        const char* name;
+        bool knownA, knownB;
+        bool sameDigest;   // both record A's bytes' digest (else each its own)
+        uint64_t recordA;  // the size A's record gives
+        bool differ;
+    } cases[] = {
+        {"equal digests: not read", true, true, true, 5000, false},
+        {"digests differ: read back", true, true, false, 5000, true},
+        {"A's digest unknown: read back", false, true, true, 5000, true},
+        {"B's digest unknown: read back", true, false, true, 5000, true},
+        {"A's record of another size: read back", true, true, true, 4999, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree a("A"), b("B");
+        WriteFileBytes(a.dir / name, bytes);
+        WriteFileBytes(b.dir / name, other);
+        ListSideFiles(&a.side);
+        ListSideFiles(&b.side);
+        const FileDigest da = DigestOf(bytes), db = c.sameDigest ? da : DigestOf(other);
+        TakeSideDigests(c.knownA ? RecordOf(name, c.recordA, da) : std::vector<OutputFileState>(), &a.side);
+        TakeSideDigests(c.knownB ? RecordOf(name, 5000, db) : std::vector<OutputFileState>(), &b.side);
+        ASSERT_EQ(a.side.dumpFiles.size(), 1u);
+        EXPECT_EQ(a.side.dumpFiles[0].digest.known, c.knownA && c.recordA == 5000);
+        const Comparison cmp = CompareTrees(a.side, b.side, 100);
+        EXPECT_EQ(cmp.dump.total, 1u);
+        ASSERT_EQ(cmp.dump.changed.size(), c.differ ? 1u : 0u);
+        if (c.differ) {
+            EXPECT_EQ(cmp.dump.changed[0].firstDifference, 4000u);
+            EXPECT_TRUE(
+                Contains(CompareText(a.side, b.side, cmp), "  differ: " + name + " (bytes differ from 0xFA0)\n"));
         }
     }
 }
