@@ -25,9 +25,6 @@
 
 namespace {
 
-// The manifest a conversion for --compare writes beside its tree, and the one
-// read from an output directory given as a side.
-constexpr const char* kManifestName = "manifest.jsonl";
 // Units kept per file in the document.
 constexpr size_t kKeptUnits = 1000;
 
@@ -56,11 +53,6 @@ bool ReadSideManifest(const std::string& path, CompareSide* side) {
 
 namespace {
 
-// The conversion running: a stop signal sent to this process alone is passed
-// on to it (one from the terminal reached it already); it stops at its next
-// boundary, the comparison at its next file.
-StopChild g_child;
-
 bool StopAsked() { return StopSignal() != 0; }
 
 // The dump type options of the conversions, as given.
@@ -71,86 +63,6 @@ std::vector<std::string> DumpTypeOptions(const CConversionOptions* options) {
     for (const DumpTypeRow& type : kDumpTypes)
         if ((flags & type.flag) != 0) names.push_back(type.option);
     return names;
-}
-
-// Converts a dump side with kelvotool itself (its refusals, damage report
-// and interrupt handling are a conversion's), reading its JSON document;
-// its status.
-int ConvertSide(CompareSide* side, const std::vector<std::string>& types, std::string* document) {
-    std::vector<std::string> args = {kProgram, "-i",         side->input,
-                                     "-d",     side->root,   "-nodisp",
-                                     "--json", "--manifest", side->root + "/" + kManifestName};
-    args.insert(args.end(), types.begin(), types.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    // Its messages are kept back: a damaged conversion's are told by the
-    // comparison's report, the others (refusal, failure, interrupt) are passed on.
-    FILE* messages = std::tmpfile();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        if (messages != nullptr) dup2(fileno(messages), STDERR_FILENO);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (pid < 0) {
-        close(out[0]);
-        if (messages != nullptr) std::fclose(messages);
-        return -1;
-    }
-    // A stop asked for before the child could install its handlers is passed on now.
-    StartedStopChild(&g_child, pid);
-    ReadToEnd(out[0], document);
-    const int result = WaitForChild(pid);
-    g_child.pid.store(0);
-    if (messages != nullptr) {
-        if (result != 0 && result != kExitDamaged) {
-            std::rewind(messages);
-            for (int c; (c = std::fgetc(messages)) != EOF;) std::fputc(c, stderr);
-        }
-        std::fclose(messages);
-    }
-    return result;
-}
-
-// What the side's document says: the model and the damage.
-void ReadDocument(const std::string& document, CompareSide* side) {
-    JsonValue doc;
-    std::string error;
-    if (!ParseJson(document, &doc, &error) || doc.type != JsonValue::Type::Object) {
-        side->otherDamage.push_back("its conversion's report could not be read (" + error + ")");
-        return;
-    }
-    side->damageKnown = true;
-    const JsonValue* model = doc.Find("model");
-    if (model != nullptr && model->type == JsonValue::Type::Integer) side->model = static_cast<int>(model->number);
-    if (const JsonValue* files = doc.Find("files")) {
-        for (const JsonValue& f : files->items) {
-            const JsonValue* name = f.Find("name");
-            const JsonValue* damage = f.Find("damage");
-            if (name == nullptr || damage == nullptr) continue;
-            for (const JsonValue& d : damage->items) side->damage[name->text].push_back(d.text);
-        }
-    }
-    const JsonValue* container = doc.Find("container");
-    const JsonValue* cut = container != nullptr ? container->Find("cut") : nullptr;
-    if (cut != nullptr && cut->boolean) side->otherDamage.push_back("the system dump is cut off inside a record");
-    if (const JsonValue* damage = container != nullptr ? container->Find("damage") : nullptr)
-        for (const JsonValue& d : damage->items) side->otherDamage.push_back(d.text);
-    if (const JsonValue* failures = doc.Find("failures")) {
-        for (const JsonValue& f : failures->items) {
-            const JsonValue* name = f.Find("name");
-            const JsonValue* reason = f.Find("reason");
-            if (name != nullptr && reason != nullptr)
-                side->otherDamage.push_back(name->text + ": could not be written: " + reason->text);
-        }
-    }
-    if (side->Damaged() && side->damage.empty() && side->otherDamage.empty())
-        side->otherDamage.push_back("its conversion delivered less than the dump holds (exit status 3)");
 }
 
 bool IsDirectory(const std::string& path) {
@@ -166,41 +78,36 @@ public:
         m_side[1].label = "B";
     }
     ~CCompareRun() {
-        if (!m_temporary.empty()) RemoveTemporaryTree(m_temporary.c_str());
+        if (m_temporary.empty()) return;
+        HoldTemporaryTree(nullptr);
+        RemoveTemporaryTree(m_temporary.c_str());
     }
 
     int Exec() {
         const auto start = std::chrono::steady_clock::now();
         if (const int refused = Prepare()) return refused;
-        StopRules rules;
-        rules.secondEnds = false;
-        rules.childrenShareTerminal = true;
-        InstallStopHandler(rules);
-        SetStopChildren(&g_child, 1);
+        // The first stop signal ends the conversions at their next boundary
+        // and the comparison at its next file; a second ends at once, the
+        // temporary tree removed first.
+        InstallStopHandler(StopRules());
         const std::vector<std::string> types = DumpTypeOptions(m_options);
+        std::vector<std::string> messages;
+        ConvertDumpSides(m_side, 2, types, &messages);
+        if (StopSignal() != 0) return Interrupted(start, "converting " + Converting());
         for (CompareSide& side : m_side) {
             if (!side.isDump) {
-                ReadSideManifest(side.root + "/" + kManifestName, &side);
+                ReadSideManifest(side.root + "/" + kCompareManifestName, &side);
                 ListSideFiles(&side);
-                continue;
             }
-            std::string document;
-            side.exitStatus = ConvertSide(&side, types, &document);
-            if (StopSignal() != 0 || side.exitStatus > kExitSignalBase)
-                return Interrupted(start, "converting " + side.label);
-            if (side.exitStatus != 0 && side.exitStatus != kExitDamaged) {
-                // The conversion said why above; a refusal prints no document, as for a conversion.
-                m_error = "--compare: " + side.label + " (" + side.input + ") could not be converted";
-                std::fprintf(stderr, "%s: %s\n", kProgram, m_error.c_str());
-                if (side.exitStatus == kExitTrouble) return kExitTrouble;
-                return Finish(start, kExitTrouble);
-            }
-            ReadDocument(document, &side);
-            ReadSideManifest(side.root + "/" + kManifestName, &side);
-            // The child's document carries no digests, so its dump files are read
-            // back; a conversion in this process would ask for them
-            // (SetDumpDigestMode) and hand them on from its record (TakeSideDigests).
-            ListSideFiles(&side);
+        }
+        for (size_t s = 0; s < 2; ++s) {
+            const CompareSide& side = m_side[s];
+            if (!side.isDump || side.exitStatus == 0 || side.exitStatus == kExitDamaged) continue;
+            std::fputs(messages[s].c_str(), stderr);
+            m_error = "--compare: " + side.label + " (" + side.input + ") could not be converted";
+            std::fprintf(stderr, "%s: %s\n", kProgram, m_error.c_str());
+            if (side.exitStatus == kExitTrouble) return kExitTrouble;
+            return Finish(start, kExitTrouble);
         }
         m_comparison = CompareTrees(m_side[0], m_side[1], kKeptUnits, StopAsked);
         if (StopSignal() != 0) return Interrupted(start, "comparing");
@@ -261,12 +168,22 @@ private:
                          pattern.c_str(), std::strerror(errno));
             return kExitTrouble;
         }
+        HoldTemporaryTree(m_temporary.c_str());
         for (int s = 0; s < 2; ++s) {
             if (!m_side[s].isDump) continue;
             m_side[s].root = m_temporary + (s == 0 ? "/a" : "/b");
             m_side[s].kept = false;
         }
         return 0;
+    }
+    // The sides whose conversion a stop ended: "A", "B" or "A and B".
+    std::string Converting() const {
+        std::string names;
+        for (const CompareSide& side : m_side) {
+            if (!side.isDump || side.exitStatus <= kExitSignalBase) continue;
+            names += (names.empty() ? "" : " and ") + side.label;
+        }
+        return names.empty() ? "A and B" : names;
     }
     int RefuseSide(const std::string& path, const std::string& reason) {
         std::fprintf(stderr, "%s: --compare %s: %s\n", kProgram, path.c_str(), reason.c_str());

@@ -1,6 +1,6 @@
 // kelvotool --compare: what changed in a controller's configuration between
-// two system dumps (or output directories that hold a dkc200 tree). Each dump
-// is converted by kelvotool itself, one after the other, with its manifest;
+// two system dumps (or output directories that hold a dkc200 tree). Both
+// dumps are converted at once in this process, each with its manifest;
 // then the two trees are compared file by file, and each changed
 // configuration file unit by unit (the blocks, records and entries its
 // pieces name; byte ranges where they name none), with where each side's
@@ -24,6 +24,10 @@ class CConversionOptions;
 struct ToolOptions;
 
 constexpr int kCompareSchema = 1;
+
+// The manifest a conversion for --compare writes beside its tree, and the one
+// read from an output directory given as a side.
+constexpr const char* kCompareManifestName = "manifest.jsonl";
 
 // A file of a side's tree: its size and, where the side knows it, the digest
 // of its bytes (two dump files of equal size and digest are the same without
@@ -58,6 +62,15 @@ struct CompareSide {
     std::vector<SideFile> dumpFiles, configFiles;
     bool Damaged() const { return exitStatus == kExitDamaged; }
 };
+
+// Converts the dump sides (isDump) into their roots, all at once, each in this
+// process on a thread of its own as a quiet conversion (no execution log, no
+// console line), with its manifest beside its tree; types: the dump type
+// options given (none: all). Fills each one's exit status, model, damage,
+// sources and file lists, with the digests its conversion took. messages[s]:
+// what side s's conversion says when it fails, lines with their newlines.
+void ConvertDumpSides(CompareSide* sides, size_t count, const std::vector<std::string>& types,
+                      std::vector<std::string>* messages);
 
 // Fills the side's file lists from its tree as it stands: names and sizes,
 // no digests.

@@ -430,9 +430,11 @@ TEST(KelvotoolCompare, AStopSignalStopsTheRunningConversion) {
     EXPECT_TRUE(ended) << "the stop waited for more input";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143) << ReadTextFile(err);
-    EXPECT_TRUE(
-        Contains(ReadTextFile(err), "kelvotool: interrupted by SIGTERM; the comparison stopped while converting A\n"))
-        << ReadTextFile(err);
+    // Both sides convert at once: B may still be converting too.
+    const std::string said = ReadTextFile(err);
+    EXPECT_TRUE(Contains(said, "kelvotool: interrupted by SIGTERM; the comparison stopped while converting A\n") ||
+                Contains(said, "kelvotool: interrupted by SIGTERM; the comparison stopped while converting A and B\n"))
+        << said;
     EXPECT_EQ(DirectoryNames(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
     const JsonValue doc = Document(ToolRun{WEXITSTATUS(status), ReadTextFile(dir / "out"), ""}, "interrupted");
     if (doc.type == JsonValue::Type::Object) {
