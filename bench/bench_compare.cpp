@@ -102,7 +102,7 @@ void BM_CompareLargeSm(benchmark::State& state) {
     setenv("TMPDIR", root.c_str(), 1);
     const std::string tool = KelvotoolPath();
     for (auto _ : state) {
-        double conv = 1e9, compare = 1e9, convPeak = 0, comparePeak = 0;
+        double conv = 1e9, compare = 1e9, kept = 1e9, convPeak = 0, comparePeak = 0;
         for (int round = 0; round < 3; ++round) {
             const ChildResult a = RunChild({"kelvotool", "-i", before, "-d", out + "/a", "-nodisp"}, tool);
             const ChildResult b = RunChild({"kelvotool", "-i", after, "-d", out + "/b", "-nodisp"}, tool);
@@ -114,11 +114,21 @@ void BM_CompareLargeSm(benchmark::State& state) {
                          "/bin/sh", 1);
             compare = std::min(compare, c.seconds);
             comparePeak = std::max(comparePeak, c.peakMiB);
+            // Keeping both trees, as the two conversions keep theirs: the same
+            // work plus the comparison, without the removal of a temporary tree.
+            const ChildResult k = RunChild(
+                {"sh", "-c",
+                 "exec '" + tool + "' --compare '" + before + "' '" + after + "' -d '" + out + "/kept' >/dev/null"},
+                "/bin/sh", 1);
+            kept = std::min(kept, k.seconds);
+            RemoveTree(out);
         }
         state.SetIterationTime(compare);
         state.counters["conv_s"] = conv;
         state.counters["compare_s"] = compare;
         state.counters["compare_conv_x"] = compare / conv;
+        state.counters["kept_s"] = kept;
+        state.counters["kept_conv_x"] = kept / conv;
         state.counters["conv_peak_MiB"] = convPeak;
         // ru_maxrss of the comparing process, which includes its conversions (waited-for children).
         state.counters["compare_peak_MiB"] = comparePeak;

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ConfigManifest.h"
 #include "JsonRead.h"
@@ -79,6 +82,18 @@ public:
     }
     ~CCompareRun() {
         if (m_temporary.empty()) return;
+        // The two trees go at once (freeing a tree's blocks takes the kernel
+        // about as long as writing it did), then what holds them.
+        std::vector<std::thread> removals;
+        for (const CompareSide& side : m_side) {
+            if (side.kept || side.root.empty()) continue;
+            try {
+                removals.emplace_back([&side] { RemoveTemporaryTree(side.root.c_str()); });
+            } catch (const std::system_error&) {
+                // No thread: the whole tree is removed below.
+            }
+        }
+        for (std::thread& t : removals) t.join();
         HoldTemporaryTree(nullptr);
         RemoveTemporaryTree(m_temporary.c_str());
     }
