@@ -472,11 +472,10 @@ void CDataManager::DropScanIndex(const char* name) {
     if (m_scanIndex != nullptr) m_scanIndex->Drop(LeafOf(name));
 }
 
-bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file, FileDigest* digest) {
-    if (digest != nullptr) *digest = FileDigest();
+bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file, bool vouched) {
     if (!*file) return true;
+    if (!vouched) (*file)->ForgoDigest();
     const bool ok = (*file)->CloseDump();
-    if (digest != nullptr) (*file)->GetDigest(digest);
     file->reset();
     if (!ok) m_writeFailed = true;
     return ok;

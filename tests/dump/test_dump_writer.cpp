@@ -4,6 +4,7 @@
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
+#include "DigestPieces.h"
 #include "common/ConversionReport.h"
 #include "common/Sha256.h"
 
@@ -55,16 +56,14 @@ std::string Lacks(const ConversionRun& run, const std::string& name) {
 // The digest the record of the conversion keeps for the file (unknown when it is not there).
 FileDigest DigestOf(const ConversionRun& run, const std::string& name) {
     for (const OutputFileState& f : run.outcome.files)
-        if (f.name == name) return f.dump.digest;
+        if (f.name == name) return f.digest;
     return FileDigest();
 }
 
-std::array<unsigned char, 32> Sha256Of(const Bytes& bytes) {
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    std::array<unsigned char, 32> digest{};
-    hash.Final(digest.data());
-    return digest;
+// Whether a known digest is that of the bytes, piece by piece.
+bool DigestIsOf(const FileDigest& digest, const Bytes& bytes) {
+    const FileDigest expected = PieceDigests(bytes);
+    return digest.known && digest.bytes == expected.bytes && digest.pieces == expected.pieces;
 }
 
 std::vector<std::string> WriterLines(const ConversionRun& run) {
@@ -229,7 +228,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
             r.transReserved = a.undecodable ? 0x4 : 0;
             b.Add(r);
         }
-        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
+        ConversionRun run(b, 0x2, ConversionRun::WithOutputDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         Bytes content;
         for (const Arrival& a : c.content) {
@@ -244,7 +243,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
         // A digest, where there is one, is of the file's bytes.
         const FileDigest digest = DigestOf(run, "dkc200/dump/dkcsm00.dmp");
         if (digest.known) {
-            EXPECT_EQ(digest.sha256, Sha256Of(content)) << c.name;
+            EXPECT_TRUE(DigestIsOf(digest, content)) << c.name;
         }
         // Nothing of a pass given up, and no scratch space, is left behind.
         EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{"dkcsm00.dmp"}) << c.name;
@@ -367,17 +366,16 @@ TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
         ContainerBuilder b(1, 5);
         for (const Arrival& a : c.arrivals) b.Add(DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last));
         b.Add(DkcRecord(0x11, 1, 0, 1, P(9), Compression::Stored, true));
-        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
+        ConversionRun run(b, 0x2, ConversionRun::WithOutputDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         const FileDigest digest = DigestOf(run, "dkc200/dump/dkcsm00.dmp");
         EXPECT_EQ(digest.known, c.known) << c.name;
         if (digest.known) {
-            EXPECT_EQ(digest.sha256, Sha256Of(run.ReadDump("dkcsm00.dmp"))) << c.name;
+            EXPECT_TRUE(DigestIsOf(digest, run.ReadDump("dkcsm00.dmp"))) << c.name;
         }
         // A file beside it, written in order, keeps its own.
         const FileDigest other = DigestOf(run, "dkc200/dump/dkcsm01.dmp");
-        EXPECT_TRUE(other.known) << c.name;
-        EXPECT_EQ(other.sha256, Sha256Of(P(9))) << c.name;
+        EXPECT_TRUE(DigestIsOf(other, P(9))) << c.name;
     }
     // Not asked for (the API cannot), none is taken.
     ContainerBuilder b(1, 5);
