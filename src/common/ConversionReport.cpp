@@ -80,10 +80,16 @@ void com_NoteOutputDigest(const char* name, uint64_t creation, const FileDigest&
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.active || creation == 0) return;
-    // A digest that comes late for a name made anew since is not the new file's.
+    // The entry of that creation, wherever it moved since (a rename comes
+    // before or after the last piece); none when the name was made anew.
     auto made = r.creations.find(name);
-    auto it = r.index.find(name);
-    if (made == r.creations.end() || made->second != creation || it == r.index.end()) return;
+    if (made == r.creations.end() || made->second != creation)
+        made =
+            std::find_if(r.creations.begin(), r.creations.end(),
+                         [creation](const std::pair<const std::string, uint64_t>& c) { return c.second == creation; });
+    if (made == r.creations.end()) return;
+    auto it = r.index.find(made->first);
+    if (it == r.index.end()) return;
     OutputFileState& e = r.files[it->second];
     if (!e.failed) e.digest = digest;
 }

@@ -145,8 +145,10 @@ void com_NoteOutputRemoved(const char* name);
 // What a dump file of this conversion holds and lacks as the split ended;
 // one that lacks its last record is incomplete.
 void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
-// The digest of a file, from the creation com_NoteOutputCreated numbered;
-// dropped when the entry is another creation's by now, failed or gone.
+// The digest of a file, from the creation com_NoteOutputCreated numbered
+// (name: what it was called then); it lands in that creation's entry, under
+// whatever name it bears now, and is dropped when the entry was made anew,
+// failed or is gone.
 void com_NoteOutputDigest(const char* name, uint64_t creation, const FileDigest& digest);
 // An output of this conversion that a later pass could not read (a path as
 // built from the output directory); nothing when it is not one.

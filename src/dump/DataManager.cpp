@@ -457,7 +457,8 @@ bool CDataManager::CreateWriteDump(const char* directory, const char* name, std:
         return true;
     }
     *out = CWriteDump::Create(OutputKind::DumpFile);
-    if (m_dumpDigest) (*out)->TakeDigest();
+    // A new pass beside the file never stands for it: no digest.
+    if (m_dumpDigest && logName == nullptr) (*out)->TakeDigest();
     // Only the SM dumps are read by the configuration pass, by their names in
     // the dump directory; a file standing in for one is not among them.
     const char* leaf = LeafOf(name);

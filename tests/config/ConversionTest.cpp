@@ -97,22 +97,30 @@ TEST(ConfigDemo, TablesAreWhatTheRecordsRead) {
 
 // Asked for, every dump and configuration file of a conversion carries the
 // digest of the bytes it holds, piece by piece, by the time the outcome is
-// handed back; not asked for, none does.
+// handed back (the WCHK1 dumps renamed while their writers are open too);
+// not asked for, none does.
 TEST(ConfigConversion, EveryOutputFileCarriesTheDigestOfItsBytes) {
-    const ContainerBuilder demo = BuildDemoContainer(2, 5);
-    for (const bool asked : {true, false}) {
-        SCOPED_TRACE(asked);
-        std::unique_ptr<ConversionRun> run(
-            asked ? new ConversionRun(demo, kOptAllDumps | KELVO_OPT_CONFIG, ConversionRun::WithOutputDigests{})
-                  : new ConversionRun(demo, kOptAllDumps | KELVO_OPT_CONFIG));
+    const struct {
+        uint32_t family, model;
+        bool wchk1, asked;
+    } cases[] = {{2, 5, false, true}, {3, 0, true, true}, {2, 5, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.family) + " " + std::to_string(c.model) + (c.asked ? " asked" : ""));
+        ContainerBuilder demo = BuildDemoContainer(c.family, c.model);
+        if (c.wchk1) AddDemoWchk1Generations(&demo);
+        const unsigned options = kOptAllDumps | KELVO_OPT_CONFIG;
+        std::unique_ptr<ConversionRun> run(c.asked
+                                               ? new ConversionRun(demo, options, ConversionRun::WithOutputDigests{})
+                                               : new ConversionRun(demo, options));
         ASSERT_EQ(run->result, 0);
-        size_t dumps = 0, configs = 0, manyPieces = 0;
+        size_t dumps = 0, configs = 0, manyPieces = 0, renamed = 0;
         for (const OutputFileState& f : run->outcome.files) {
             SCOPED_TRACE(f.name);
             if (f.kind != OutputKind::DumpFile && f.kind != OutputKind::ConfigFile) continue;
             (f.kind == OutputKind::DumpFile ? dumps : configs) += 1;
-            ASSERT_EQ(f.digest.known, asked);
-            if (!asked) continue;
+            if (f.name.find("wchk") != std::string::npos) ++renamed;
+            ASSERT_EQ(f.digest.known, c.asked);
+            if (!c.asked) continue;
             const FileDigest expected = PieceDigests(ReadFileBytes(run->out() + "/" + f.name));
             EXPECT_EQ(f.digest.bytes, expected.bytes);
             EXPECT_TRUE(f.digest.pieces == expected.pieces);
@@ -120,8 +128,11 @@ TEST(ConfigConversion, EveryOutputFileCarriesTheDigestOfItsBytes) {
         }
         EXPECT_GT(dumps, 0u);
         EXPECT_GT(configs, 0u);
-        if (asked) {
+        if (c.asked) {
             EXPECT_GT(manyPieces, 0u) << "a file over several pieces";
+        }
+        if (c.wchk1) {
+            EXPECT_GT(renamed, 0u);
         }
     }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
 #include "DigestPieces.h"
@@ -383,4 +385,42 @@ TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
     ConversionRun run(b, 0x2);
     ASSERT_EQ(run.result, 0);
     EXPECT_FALSE(DigestOf(run, "dkc200/dump/dkcsm00.dmp").known);
+}
+
+namespace {
+// Asks the conversion to stop once its first output bytes went out.
+class StopAtFirstWrite : public CConversionObserver {
+public:
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override { m_written = true; }
+    bool IsStopRequested() const override { return m_written; }
+
+private:
+    std::atomic<bool> m_written{false};
+};
+}  // namespace
+
+// A conversion asked to stop hands back no digest of a file it had not done
+// by then, though its writers close what they wrote.
+TEST(DumpWriterDigest, NoneAfterAStop) {
+    TempDir dir("conv");
+    ContainerBuilder b(1, 5);
+    const Bytes big(3 * kDigestPiece, 'z');
+    b.Add(DkcRecord(0x11, 0, 0, 1, Bytes(big.begin(), big.begin() + 600000), Compression::Zlib, false));
+    b.Add(DkcRecord(0x11, 0, 0, 2, Bytes(big.begin(), big.begin() + 600000), Compression::Zlib, true));
+    b.WriteTo(dir / "system.dmp");
+    mkdir((dir / "out").c_str(), 0755);
+    StopAtFirstWrite stop;
+    ConversionSettings settings;
+    settings.processWide = false;
+    settings.observer = &stop;
+    ConversionOutcome outcome;
+    int rc = 0;
+    const int result =
+        ConvertThroughDriver(dir / "system.dmp", dir / "out", 0x2, nullptr, nullptr, &rc, settings, &outcome, true);
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(outcome.files.empty());
+    // Stopped after the first record: in order from its start, it would have one else.
+    EXPECT_EQ(ReadFileBytes(dir / "out/dkc200/dump/dkcsm00.dmp").size(), 600000u);
+    for (const OutputFileState& f : outcome.files) EXPECT_FALSE(f.digest.known) << f.name;
 }
