@@ -34,12 +34,13 @@ public:
     // The input's size and SHA-256, taken while the split reads it (a front
     // end's choice, never the API's, which cannot report it).
     bool GetInputDigestMode() const { return m_inputDigest; }
-    // The SHA-256 of each dump file, taken as it is written (a front end's
-    // choice, never the API's): for a reader that would otherwise read the
-    // files back to compare them. Off by default: one hash of a large dump
-    // file costs more than the split of it.
-    bool GetDumpDigestMode() const { return m_dumpDigest; }
-    void SetDumpDigestMode(bool on) { m_dumpDigest = on; }
+    // The SHA-256 of each 1 MiB piece of every output file (dump and
+    // configuration files), taken beside the writers as they write (a front
+    // end's choice, never the API's): for a reader that would otherwise read
+    // the files back to compare them. Off by default: off, no digest thread
+    // is started and nothing is read back.
+    bool GetOutputDigestMode() const { return m_outputDigest; }
+    void SetOutputDigestMode(bool on) { m_outputDigest = on; }
     uint64_t GetFlags() const { return m_flags; }
 
     // Whether the records of a dump type are converted; the SM dumps by their
@@ -82,5 +83,5 @@ protected:
     bool m_restrictedSM = false;
     bool m_salvage = false;
     bool m_inputDigest = false;
-    bool m_dumpDigest = false;
+    bool m_outputDigest = false;
 };

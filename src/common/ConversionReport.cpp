@@ -1,5 +1,6 @@
 #include "ConversionReport.h"
 #include "ConversionState.h"
+#include "OutputDigest.h"
 #include "TreeNames.h"
 
 #include <algorithm>
@@ -40,9 +41,13 @@ void com_BeginOutputRecord(const char* outputDirectory) {
     r.counted = false;
     r.files.clear();
     r.index.clear();
+    r.creations.clear();
 }
 
 void com_EndOutputRecord() {
+    // The last digests land while the record still takes them, and no
+    // digest worker outlives the conversion.
+    com_FinishOutputDigests();
     {
         OutputRecord& r = Record();
         std::lock_guard<std::mutex> guard(r.lock);
@@ -56,16 +61,37 @@ bool com_IsOutputRecordActive() {
     return r.active;
 }
 
-void com_NoteOutputCreated(const char* name, OutputKind kind) {
+uint64_t com_NoteOutputCreated(const char* name, OutputKind kind) {
     OutputRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
-    if (!r.active) return;
+    if (!r.active) return 0;
     // Created anew (a restarted stream truncates its file): an earlier
     // failure of the same name is history.
     OutputFileState& e = r.Entry(name);
     e = OutputFileState();
     e.name = name;
     e.kind = kind;
+    const uint64_t creation = ++r.lastCreation;
+    r.creations[name] = creation;
+    return creation;
+}
+
+void com_NoteOutputDigest(const char* name, uint64_t creation, const FileDigest& digest) {
+    OutputRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.active || creation == 0) return;
+    // The entry of that creation, wherever it moved since (a rename comes
+    // before or after the last piece); none when the name was made anew.
+    auto made = r.creations.find(name);
+    if (made == r.creations.end() || made->second != creation)
+        made =
+            std::find_if(r.creations.begin(), r.creations.end(),
+                         [creation](const std::pair<const std::string, uint64_t>& c) { return c.second == creation; });
+    if (made == r.creations.end()) return;
+    auto it = r.index.find(made->first);
+    if (it == r.index.end()) return;
+    OutputFileState& e = r.files[it->second];
+    if (!e.failed) e.digest = digest;
 }
 
 void com_NoteOutputFailed(const char* name, int err, OutputKind kind) {
@@ -97,7 +123,6 @@ void DumpFileFigures::StartOver() {
     complete = false;
     mixed = false;
     hasFirst = false;
-    digest = FileDigest();
 }
 
 uint64_t DumpFileFigures::EarlyFrom() const {
@@ -172,6 +197,12 @@ void MoveRecordEntry(const char* from, const char* to, bool keepPlace) {
     if (it == r.index.end()) return;
     size_t at = it->second;
     r.index.erase(it);
+    // The creation goes with its entry.
+    auto made = r.creations.find(from);
+    const uint64_t creation = made != r.creations.end() ? made->second : 0;
+    if (made != r.creations.end()) r.creations.erase(made);
+    r.creations.erase(to);
+    if (creation != 0) r.creations[to] = creation;
     auto old = r.index.find(to);
     if (old != r.index.end()) {
         if (keepPlace) {
@@ -200,6 +231,7 @@ void com_NoteOutputRemoved(const char* name) {
     if (it == r.index.end()) return;
     r.files[it->second].name.clear();
     r.index.erase(it);
+    r.creations.erase(name);
 }
 
 bool com_IsPackableOutput(const char* name) {

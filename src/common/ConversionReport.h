@@ -22,10 +22,12 @@ struct UndecodedRecord {
     uint64_t fileOffset = 0;  // where its empty place stands in the dump file: every later byte stands early
 };
 
-// The SHA-256 of a file's bytes, when it is known.
+// The SHA-256 of each kDigestPiece bytes of a file (the last piece shorter), when known.
+constexpr uint64_t kDigestPiece = 1 << 20;
 struct FileDigest {
     bool known = false;
-    std::array<unsigned char, 32> sha256{};
+    uint64_t bytes = 0;                                 // the file's size the pieces cover
+    std::vector<std::array<unsigned char, 32>> pieces;  // (bytes + kDigestPiece - 1) / kDigestPiece of them
 };
 
 // What a dump file of the split holds and lacks, kept by its writers as they
@@ -64,10 +66,6 @@ struct DumpFileFigures {
     uint32_t firstSeq = 0;
     uint64_t firstSize = 0;
     uint64_t firstHash = 0;
-    // Taken as the file was written, when the options ask for it
-    // (GetDumpDigestMode); unknown for one not written strictly in order from
-    // its start, and for one whose writing failed.
-    FileDigest digest;
 
     // The stream starts over: the file is empty again.
     void StartOver();
@@ -98,6 +96,12 @@ struct OutputFileState {
     bool incomplete = false;  // a dump file closed before its stream's last record came
     int err = 0;              // errno of the failure, 0 when unknown
     DumpFileFigures dump;     // of a dump file, as the split ended
+    // Of a dump or configuration file, taken beside its writer when the
+    // options ask for it (GetOutputDigestMode); it lands here once its last
+    // piece is hashed, before the conversion hands back its outcome. Unknown
+    // for a file not written strictly in order from its start by one pass,
+    // one whose writing failed, and any not done when a stop was asked for.
+    FileDigest digest;
     // An SM dump file the configuration pass could not read: the tables it
     // holds are not written. unreadReason says why.
     bool unread = false;
@@ -127,7 +131,9 @@ void com_BeginOutputRecord(const char* outputDirectory);
 void com_EndOutputRecord();
 // True when a conversion is recording.
 bool com_IsOutputRecordActive();
-void com_NoteOutputCreated(const char* name, OutputKind kind);
+// Returns a number naming this creation of the file's entry (0 when none
+// records), for a note that comes later from another thread.
+uint64_t com_NoteOutputCreated(const char* name, OutputKind kind);
 // kind: of a file not recorded yet (one that could not be created).
 void com_NoteOutputFailed(const char* name, int err, OutputKind kind);
 void com_NoteOutputRenamed(const char* from, const char* to);
@@ -139,6 +145,11 @@ void com_NoteOutputRemoved(const char* name);
 // What a dump file of this conversion holds and lacks as the split ended;
 // one that lacks its last record is incomplete.
 void com_NoteDumpFile(const char* name, const DumpFileFigures& figures);
+// The digest of a file, from the creation com_NoteOutputCreated numbered
+// (name: what it was called then); it lands in that creation's entry, under
+// whatever name it bears now, and is dropped when the entry was made anew,
+// failed or is gone.
+void com_NoteOutputDigest(const char* name, uint64_t creation, const FileDigest& digest);
 // An output of this conversion that a later pass could not read (a path as
 // built from the output directory); nothing when it is not one.
 void com_NoteOutputUnread(const char* path, const char* reason);

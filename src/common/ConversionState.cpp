@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "OutputDigest.h"
+
 namespace {
 // The conversion this thread works for: a binding only, it holds nothing.
 thread_local CConversionState* t_current = nullptr;
@@ -22,6 +24,8 @@ CConversionState::CConversionState(ConversionSettings settings) : m_settings(std
 }
 
 CConversionState::~CConversionState() {
+    // No digest worker outlives its conversion, even one whose record never ended.
+    if (digests.workers) digests.workers->Finish();
     std::lock_guard<std::mutex> guard(tree.lock);
     tree.Close();
 }

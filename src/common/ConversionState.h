@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "ConversionReport.h"
 #include "Diagnostics.h"
 #include "Platform.h"
+
+class CDigestWorkers;
 
 // The passes of a conversion, in their order.
 enum class ConversionPass { None, Split, Config, Pack };
@@ -86,6 +89,10 @@ public:
         bool active = false;
         std::vector<OutputFileState> files;
         std::map<std::string, size_t> index;  // name -> position in files
+        // name -> the number of its creation (com_NoteOutputCreated), which a
+        // digest landing later must name.
+        std::map<std::string, uint64_t> creations;
+        uint64_t lastCreation = 0;
         InputCut cut;
         ContainerCounts counts;
         bool counted = false;
@@ -107,9 +114,15 @@ public:
         // the name in it; -1 when none holds it.
         int DirectoryOf(const std::string& name, std::string* leaf) const;
     };
+    struct DigestPart {  // OutputDigest.cpp
+        std::mutex lock;
+        // Made on the first digest asked for; finished (threads joined) as the record ends.
+        std::shared_ptr<CDigestWorkers> workers;
+    };
     DiagnosticsPart diagnostics;
     RecordPart record;
     TreePart tree;
+    DigestPart digests;
 
 private:
     ConversionSettings m_settings;

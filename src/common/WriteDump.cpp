@@ -8,8 +8,6 @@
 
 #include "ConversionReport.h"
 
-static_assert(sizeof(FileDigest::sha256) == CSha256::kDigestSize, "a file's digest is a SHA-256");
-
 std::unique_ptr<CWriteDump> CWriteDump::Create(OutputKind kind) {
     return std::unique_ptr<CWriteDump>(new CWriteDump(kind));
 }
@@ -28,7 +26,7 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
     }
     const std::string path = m_directory + KELVO_SEP + m_fileName;
     CloseDump();
-    m_digestState = Digest::Off;
+    m_digest.reset();
     const int fd = com_CreateOutputFile(m_directory.c_str(), m_fileName.c_str());
     if (fd >= 0) {
         m_stream = fdopen(fd, "wb");
@@ -46,11 +44,42 @@ bool CWriteDump::CreateDump(const char* directory, const char* fileName) {
         return false;
     }
     std::setvbuf(m_stream, m_writeBuffer.get(), _IOFBF, kWriteBufferSize);
-    m_digest = FileDigest();
-    m_digestState = m_takeDigest ? Digest::Taking : Digest::Off;
-    if (m_digestState == Digest::Taking) m_hash.Reset();
-    com_NoteOutputCreated(m_fileName.c_str(), m_kind);
+    const uint64_t creation = com_NoteOutputCreated(m_fileName.c_str(), m_kind);
+    if (m_takeDigest) StartDigest(creation);
     return true;
+}
+
+void CWriteDump::StartDigest(uint64_t creation) {
+    // The workers read the file back through a descriptor of their own; it
+    // must be the file just created (never another that took its name).
+    const std::string path = m_directory + KELVO_SEP + m_fileName;
+    int readFd = plat_OpenRead(path.c_str());
+    PlatformFileId written, read;
+    uint64_t size = 0;
+    if (readFd >= 0 && (!plat_DescriptorIdentity(fileno(m_stream), &written, &size) ||
+                        !plat_DescriptorIdentity(readFd, &read, &size) || !(written == read))) {
+        plat_Close(readFd);
+        readFd = -1;  // unknown: nothing to read it back by
+    }
+    m_digest.reset(new COutputDigest(readFd, m_fileName, creation));
+}
+
+void CWriteDump::HandOver() {
+    // The workers read the piece from the file: it must be there, not in the stream's buffer.
+    if (std::fflush(m_stream) != 0) {
+        m_digest->Forgo();
+        return;
+    }
+    m_digest->HandOver();
+}
+
+void CWriteDump::Renamed(const char* fileName) {
+    m_fileName = fileName;
+    if (m_digest) m_digest->Renamed(m_fileName);
+}
+
+void CWriteDump::ForgoDigest() {
+    if (m_digest) m_digest->Forgo();
 }
 
 bool CWriteDump::WriteDump(const char* data, uint64_t size) {
@@ -59,8 +88,8 @@ bool CWriteDump::WriteDump(const char* data, uint64_t size) {
     if (m_stream != nullptr && std::fwrite(data, 1, static_cast<size_t>(size), m_stream) == size) {
         // The bytes are looked at for the configuration pass as they go by, once.
         if (m_scan != nullptr) m_scan->Feed(data, size);
-        if (m_digestState == Digest::Taking) m_hash.Update(data, static_cast<size_t>(size));
         if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(LogName(), size);
+        Digested(size);
         return true;
     }
     ReportWriteError(m_stream == nullptr ? plat_Error(EBADF) : plat_LastError());
@@ -76,8 +105,8 @@ bool CWriteDump::WriteDump(const CByteSource& source, uint64_t offset, uint64_t 
             if (std::fwrite(data, 1, static_cast<size_t>(n), m_stream) != n) return false;
             written += n;
             if (m_scan != nullptr) m_scan->Feed(data, n);
-            if (m_digestState == Digest::Taking) m_hash.Update(data, static_cast<size_t>(n));
             if (CConversionObserver* observer = com_GetConversionObserver()) observer->OnOutputWrite(LogName(), n);
+            Digested(n);
             return true;
         });
     if (streamed && written == size) return true;
@@ -96,7 +125,7 @@ bool CWriteDump::RewindDump() {
     }
     if (m_scan != nullptr) m_scan->Rewind();
     // Empty again and written from its start: the digest begins again too.
-    if (m_digestState == Digest::Taking) m_hash.Reset();
+    if (m_digest) m_digest->Restart();
     return true;
 }
 
@@ -110,25 +139,20 @@ bool CWriteDump::CloseDump() {
         e = plat_LastError();
     }
     m_stream = nullptr;
-    if (m_digestState == Digest::Taking && ok) {
-        m_hash.Final(m_digest.sha256.data());
-        m_digest.known = true;
-        m_digestState = Digest::Taken;
-    }
     if (!ok) ReportWriteError(e);
+    if (m_digest) m_digest->Close();
     if (!m_quiet) com_OutputTrace("Close %s", LogName());
     return ok;
 }
 
 bool CWriteDump::GetDigest(FileDigest* digest) const {
-    *digest = m_digestState == Digest::Taken ? m_digest : FileDigest();
+    *digest = m_digest ? m_digest->Get() : FileDigest();
     return digest->known;
 }
 
 void CWriteDump::ReportWriteError(const PlatformError& e) {
     // The file does not hold what was handed to it.
-    m_digestState = Digest::Off;
-    m_digest = FileDigest();
+    if (m_digest) m_digest->Forgo();
     const std::string path = m_directory + KELVO_SEP + m_fileName;
     com_Fail(Failure(RC_WRITE_FILE).ShowErrno(e.err).At(path.c_str(), e.err),
              "!!! Error !!! Failed to write the file.(file=%s,%s)", m_fileName.c_str(), plat_ErrorFields(e).c_str());

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ConversionReport.h"
-#include "Sha256.h"
+#include "OutputDigest.h"
 #include "common.h"
 
 class CByteSource;
@@ -41,7 +41,7 @@ public:
     // another is the one the log follows).
     void SetQuiet(bool quiet) { m_quiet = quiet; }
     // The file now bears this name (relative to its directory's base).
-    void Renamed(const char* fileName) { m_fileName = fileName; }
+    void Renamed(const char* fileName);
     bool WriteDump(const char* data, uint64_t size);
     // size bytes of the source from offset on, logged as one write and passed
     // on through the source's bounded buffer (never held whole).
@@ -52,12 +52,19 @@ public:
     bool CloseDump();
     // Every byte written from here on (and each rewind) also goes to index.
     void SetScanIndex(CEyecatchIndex* index) { m_scan = index; }
-    // Takes the SHA-256 of the file's bytes as they go out (a file is only
-    // ever appended to, so they are the file's bytes in order), so that a
-    // reader can tell two files the same without reading them again. Call
-    // before CreateDump. The digest is known once the file was closed whole;
-    // never after a failure.
+    // Takes the SHA-256 of each kDigestPiece bytes of the file (a file is
+    // only ever appended to, or emptied by a rewind), so that a reader can
+    // tell two files the same, or where they differ, without reading them
+    // again. Each complete piece is flushed to the file and handed to the
+    // conversion's digest workers, which read it back: the writer never
+    // hashes. The digest lands in the file's entry of the record once its
+    // last piece is hashed. Call before CreateDump. Known once the file was
+    // closed whole; never after a failure.
     void TakeDigest() { m_takeDigest = true; }
+    // Its writer does not vouch for the file's bytes (they are no pass of
+    // their own in order): no digest lands. Call before CloseDump.
+    void ForgoDigest();
+    // Waits for the pieces being hashed: the digest once the file is closed whole.
     bool GetDigest(FileDigest* digest) const;
 
 private:
@@ -73,9 +80,12 @@ private:
     FILE* m_stream = nullptr;
     std::unique_ptr<char[]> m_writeBuffer;
     CEyecatchIndex* m_scan = nullptr;
-    enum class Digest : uint8_t { Off, Taking, Taken };
+    // Counts n bytes that went out; flushes and hands a complete piece over.
+    void Digested(uint64_t n) {
+        if (m_digest && m_digest->Wrote(n)) HandOver();
+    }
+    void HandOver();
+    void StartDigest(uint64_t creation);
     bool m_takeDigest = false;
-    Digest m_digestState = Digest::Off;
-    CSha256 m_hash;
-    FileDigest m_digest;
+    std::unique_ptr<COutputDigest> m_digest;  // of the file open or last closed; null when none is taken
 };

@@ -107,6 +107,7 @@ bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativeP
 bool CExtractConfig::MakeFile(const char* outputDirectory, const char* relativePath, const CByteSource& bytes,
                               uint64_t offset, uint64_t size) {
     std::unique_ptr<CWriteDump> writer = CWriteDump::Create(OutputKind::ConfigFile);
+    if (m_options->GetOutputDigestMode()) writer->TakeDigest();
     bool ok = writer->CreateDump(outputDirectory, relativePath);
     if (ok) ok = writer->WriteDump(bytes, offset, size);
     // Bytes still buffered reach the file only at close: losing them there is

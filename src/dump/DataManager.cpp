@@ -457,7 +457,8 @@ bool CDataManager::CreateWriteDump(const char* directory, const char* name, std:
         return true;
     }
     *out = CWriteDump::Create(OutputKind::DumpFile);
-    if (m_dumpDigest) (*out)->TakeDigest();
+    // A new pass beside the file never stands for it: no digest.
+    if (m_dumpDigest && logName == nullptr) (*out)->TakeDigest();
     // Only the SM dumps are read by the configuration pass, by their names in
     // the dump directory; a file standing in for one is not among them.
     const char* leaf = LeafOf(name);
@@ -472,11 +473,10 @@ void CDataManager::DropScanIndex(const char* name) {
     if (m_scanIndex != nullptr) m_scanIndex->Drop(LeafOf(name));
 }
 
-bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file, FileDigest* digest) {
-    if (digest != nullptr) *digest = FileDigest();
+bool CDataManager::CloseWriteDump(std::unique_ptr<CWriteDump>* file, bool vouched) {
     if (!*file) return true;
+    if (!vouched) (*file)->ForgoDigest();
     const bool ok = (*file)->CloseDump();
-    if (digest != nullptr) (*file)->GetDigest(digest);
     file->reset();
     if (!ok) m_writeFailed = true;
     return ok;

@@ -143,15 +143,17 @@ public:
     // counts what it would write) creates, writes and rewinds nothing.
     void SetDryRun(bool dryRun) { m_dryRun = dryRun; }
     bool IsDryRun() const { return m_dryRun; }
-    // Whether the dump files made from here on take their digest as they are written.
+    // Whether the dump files made from here on take their digest (by pieces,
+    // beside the writer) as they are written.
     void SetDumpDigest(bool take) { m_dumpDigest = take; }
     // logName: the file stands in for that one until it replaces it (its
     // lines name logName; announce: whether its creation is told).
     bool CreateWriteDump(const char* directory, const char* name, std::unique_ptr<CWriteDump>* out,
                          const char* logName = nullptr, bool announce = true);
     // A failed close is remembered: the split must not report success then.
-    // digest (when given): the file's digest as it was written (unknown in a dry run).
-    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file, FileDigest* digest = nullptr);
+    // vouched: the file holds one pass of its stream, written in order from
+    // its start, so its digest (when taken) may stand for it.
+    bool CloseWriteDump(std::unique_ptr<CWriteDump>* file, bool vouched = false);
     bool HasWriteFailed() const { return m_writeFailed; }
     // The held-back budget of the split, lent by its driver (null: unbounded).
     void LendHeldBackBudget(CHeldBackBudget* budget) { m_heldBack = budget; }

@@ -133,10 +133,8 @@ CDumpWriter::~CDumpWriter() {
         if (!ok) break;
     }
     while (!file.pending.empty()) DeletePendingData(&file);
-    // The digest is the file's once it is closed whole.
-    FileDigest digest;
-    if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&file.output, &digest);
-    file.figures.digest = file.inOrder ? digest : FileDigest();
+    // The digest lands in the record once the file is closed whole, when it stands for the file.
+    if (m_dataManager != nullptr) m_dataManager->CloseWriteDump(&file.output, file.inOrder);
     Publish();
 }
 
@@ -413,7 +411,6 @@ void CDumpWriter::Publish() {
     out.firstSeq = f.firstSeq;
     out.firstSize = f.firstSize;
     out.firstHash = f.firstHash;
-    out.digest = f.digest;
 }
 
 bool CDumpWriter::WriteCurrentData(Pass* pass, const Current& cur) {

@@ -178,7 +178,7 @@ bool CExtractDump::Exec() {
     dataManager->LendHeldBackScratch(&m_scratch);
     dataManager->LendDumpLedger(&m_ledger);
     dataManager->SetDryRun(m_dryRun);
-    dataManager->SetDumpDigest(!m_dryRun && m_options->GetDumpDigestMode());
+    dataManager->SetDumpDigest(!m_dryRun && m_options->GetOutputDigestMode());
     dataManager->SetSalvage(m_options->GetSalvageMode());
     dataManager->LendScanIndex(m_dryRun ? nullptr : m_scanIndex);
     if (!OpenInput(dataManager.get(), m_options->GetCGIDumpFileName())) {

@@ -41,7 +41,7 @@ public:
         m_options = COptionManager::Create();
         m_parsed = m_options->AnalyzeOption(static_cast<int>(args.size()), argv.data());
         m_options->SetInputDigestMode(true);
-        m_options->SetDumpDigestMode(true);
+        m_options->SetOutputDigestMode(true);
         m_report.WatchStopFlag(StopFlag());
         m_report.WatchConfigSources([this](const ConfigFileSource& source) { Take(source); });
         m_input.name = side->input;

@@ -98,7 +98,8 @@ bool CompareFile(const CompareSide& a, const CompareSide& b, const SideFile* con
     // Dump files of equal size and digest hold the same bytes: neither is read.
     // (Configuration files are small and have no digest: read.)
     const FileDigest &da = files[0]->digest, &db = files[1]->digest;
-    if (!config && da.known && db.known && files[0]->bytes == files[1]->bytes && da.sha256 == db.sha256) {
+    if (!config && da.known && db.known && files[0]->bytes == files[1]->bytes && da.bytes == db.bytes &&
+        da.pieces == db.pieces) {
         out->bytes[0] = files[0]->bytes;
         out->bytes[1] = files[1]->bytes;
         return false;
@@ -223,8 +224,7 @@ void TakeSideDigests(const std::vector<OutputFileState>& record, CompareSide* si
         if (f.kind == OutputKind::DumpFile && !f.failed && !f.name.empty()) byName[f.name] = &f;
     for (SideFile& file : side->dumpFiles) {
         const auto it = byName.find(file.name);
-        file.digest =
-            it != byName.end() && it->second->dump.bytes == file.bytes ? it->second->dump.digest : FileDigest();
+        file.digest = it != byName.end() && it->second->digest.bytes == file.bytes ? it->second->digest : FileDigest();
     }
 }
 

@@ -1,9 +1,11 @@
 // Quiet conversions: two at once in one process, on two threads, each into its
-// own directory, come out as each does alone, and neither touches the
-// process-wide return code, log settings or console.
+// own directory (each with its own digest workers), come out as each does
+// alone, and neither touches the process-wide return code, log settings or
+// console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -59,6 +61,9 @@ std::string Described(const ConversionOutcome& o) {
           << " unread " << f.unread << " " << f.unreadReason << " records " << d.records << " bytes " << d.bytes
           << " missing " << d.missing << " undecoded " << d.undecodedRecords.size() << " complete " << d.complete;
         for (const OutputFileState::EarlySource& e : f.earlySources) t << " early " << e.dumpFile << "@" << e.from;
+        t << " digest " << f.digest.known << " " << f.digest.bytes;
+        for (const auto& piece : f.digest.pieces)
+            for (const unsigned char byte : piece) t << ' ' << static_cast<int>(byte);
         t << "\n";
     }
     return t.str();
@@ -83,8 +88,9 @@ void Quietly(const Job& job, const std::string& out, QuietRun* run) {
     ConversionSettings quiet;
     quiet.processWide = false;
     quiet.observer = &names;
-    run->result =
-        ConvertThroughDriver(job.dump, out, job.options, nullptr, job.log.c_str(), &run->rc, quiet, &run->outcome);
+    // Each takes its files' digests on workers of its own.
+    run->result = ConvertThroughDriver(job.dump, out, job.options, nullptr, job.log.c_str(), &run->rc, quiet,
+                                       &run->outcome, true);
     run->created = names.Names();
 }
 
@@ -140,6 +146,9 @@ TEST(QuietConversions, TwoAtOnceComeOutAsEachAloneAndLeaveTheProcessAlone) {
         EXPECT_FALSE(FileExists(jobs[i].log));
     }
     EXPECT_NE(Described(alone[0].outcome), Described(alone[1].outcome));
+    EXPECT_TRUE(std::any_of(alone[0].outcome.files.begin(), alone[0].outcome.files.end(), [](const OutputFileState& f) {
+        return f.kind == OutputKind::ConfigFile && f.digest.known;
+    }));
     EXPECT_EQ(com_GetRetrunCode(), RC_SEEK_FILE);
     EXPECT_TRUE(com_GetOutputTraceMode());
     EXPECT_EQ(std::string(com_GetOutputTraceFileName()), processLog);

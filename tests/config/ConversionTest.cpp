@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ConfigDumpImage.h"
 #include "ConfigRun.h"
+#include "ConversionRun.h"
 #include "DemoContainer.h"
+#include "DigestPieces.h"
 #include "SmImageBuilder.h"
 #include "kelvo.h"
 
@@ -88,6 +91,48 @@ TEST(ConfigDemo, TablesAreWhatTheRecordsRead) {
             SCOPED_TRACE("demo table " + std::to_string(i) + ", column " + std::to_string(c));
             EXPECT_EQ(t.data[c], RecordDataSize(*t.records, c));
             EXPECT_EQ(t.secondCopyFrom[c], RecordSecondCopyFrom(*t.records, c));
+        }
+    }
+}
+
+// Asked for, every dump and configuration file of a conversion carries the
+// digest of the bytes it holds, piece by piece, by the time the outcome is
+// handed back (the WCHK1 dumps renamed while their writers are open too);
+// not asked for, none does.
+TEST(ConfigConversion, EveryOutputFileCarriesTheDigestOfItsBytes) {
+    const struct {
+        uint32_t family, model;
+        bool wchk1, asked;
+    } cases[] = {{2, 5, false, true}, {3, 0, true, true}, {2, 5, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.family) + " " + std::to_string(c.model) + (c.asked ? " asked" : ""));
+        ContainerBuilder demo = BuildDemoContainer(c.family, c.model);
+        if (c.wchk1) AddDemoWchk1Generations(&demo);
+        const unsigned options = kOptAllDumps | KELVO_OPT_CONFIG;
+        std::unique_ptr<ConversionRun> run(c.asked
+                                               ? new ConversionRun(demo, options, ConversionRun::WithOutputDigests{})
+                                               : new ConversionRun(demo, options));
+        ASSERT_EQ(run->result, 0);
+        size_t dumps = 0, configs = 0, manyPieces = 0, renamed = 0;
+        for (const OutputFileState& f : run->outcome.files) {
+            SCOPED_TRACE(f.name);
+            if (f.kind != OutputKind::DumpFile && f.kind != OutputKind::ConfigFile) continue;
+            (f.kind == OutputKind::DumpFile ? dumps : configs) += 1;
+            if (f.name.find("wchk") != std::string::npos) ++renamed;
+            ASSERT_EQ(f.digest.known, c.asked);
+            if (!c.asked) continue;
+            const FileDigest expected = PieceDigests(ReadFileBytes(run->out() + "/" + f.name));
+            EXPECT_EQ(f.digest.bytes, expected.bytes);
+            EXPECT_TRUE(f.digest.pieces == expected.pieces);
+            if (f.digest.pieces.size() > 1) ++manyPieces;
+        }
+        EXPECT_GT(dumps, 0u);
+        EXPECT_GT(configs, 0u);
+        if (c.asked) {
+            EXPECT_GT(manyPieces, 0u) << "a file over several pieces";
+        }
+        if (c.wchk1) {
+            EXPECT_GT(renamed, 0u);
         }
     }
 }

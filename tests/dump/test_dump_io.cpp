@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "ContainerBuilder.h"
+#include "DigestPieces.h"
 #include "TraceCapture.h"
 #include "dump/DataManager.h"
 #include "dump/ExtractDump.h"
 #include "dump/ReadDump.h"
 #include "common/ByteSource.h"
+#include "common/ConversionState.h"
 #include "common/Sha256.h"
 #include "common/WriteDump.h"
 #include "kelvo.h"
@@ -160,37 +162,107 @@ TEST(DumpWriteDump, WriteFailureOnFullDevice) {
     EXPECT_FALSE(w->GetDigest(&digest));
 }
 
-// The digest of a file is that of the bytes it holds, whichever way they
-// were handed over and after a rewind; known only once it is closed, and
-// only when asked for.
-TEST(DumpWriteDump, DigestIsOfTheBytesTheFileHolds) {
-    TempDir dir;
-    const std::string bytes(3 * CWriteDump::kWriteBufferSize + 17, 'q');
-    const CMemorySource source(bytes.data(), bytes.size());
-    auto w = CWriteDump::Create(OutputKind::DumpFile);
-    w->TakeDigest();
-    ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
-    ASSERT_TRUE(w->WriteDump("stale", 5));
-    ASSERT_TRUE(w->RewindDump());
-    ASSERT_TRUE(w->WriteDump("head", 4));
-    ASSERT_TRUE(w->WriteDump(source, 0, bytes.size()));
-    FileDigest digest;
-    EXPECT_FALSE(w->GetDigest(&digest)) << "not before the close";
-    ASSERT_TRUE(w->CloseDump());
-    ASSERT_TRUE(w->GetDigest(&digest));
-    const std::string written = ReadTextFile(dir / "out.dmp");
-    ASSERT_EQ(written, "head" + bytes);
-    CSha256 hash;
-    hash.Update(written.data(), written.size());
-    std::array<unsigned char, 32> expected{};
-    hash.Final(expected.data());
-    EXPECT_EQ(digest.sha256, expected);
+namespace {
+// Bytes that differ from piece to piece (and within each).
+std::string Varied(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    return bytes;
+}
 
+bool DigestIsOf(const FileDigest& digest, const std::string& bytes) {
+    const FileDigest expected = PieceDigests(bytes);
+    return digest.known && digest.bytes == expected.bytes && digest.pieces == expected.pieces;
+}
+}  // namespace
+
+// The digest of a file is that of the bytes it holds, piece by piece,
+// whichever way they were handed over and after a rewind; known only once it
+// is closed, only when asked for, and not for a file a rewind left empty.
+TEST(DumpWriteDump, DigestIsOfTheBytesTheFileHoldsPieceByPiece) {
+    TempDir dir;
+    for (const size_t size : {size_t{0}, size_t{kDigestPiece} - 4, size_t{2 * kDigestPiece + 17}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Varied(size);
+        const CMemorySource source(bytes.data(), bytes.size());
+        auto w = CWriteDump::Create(OutputKind::DumpFile);
+        w->TakeDigest();
+        ASSERT_TRUE(w->CreateDump(dir.path().c_str(), "out.dmp"));
+        // A piece handed over, then made stale by the rewind.
+        ASSERT_TRUE(w->WriteDump(std::string(kDigestPiece + 5, 's').data(), kDigestPiece + 5));
+        ASSERT_TRUE(w->RewindDump());
+        ASSERT_TRUE(w->WriteDump("head", 4));
+        ASSERT_TRUE(w->WriteDump(source, 0, bytes.size()));
+        FileDigest digest;
+        EXPECT_FALSE(w->GetDigest(&digest)) << "not before the close";
+        ASSERT_TRUE(w->CloseDump());
+        ASSERT_TRUE(w->GetDigest(&digest));
+        const std::string written = ReadTextFile(dir / "out.dmp");
+        ASSERT_EQ(written, "head" + bytes);
+        EXPECT_EQ(digest.pieces.size(), (written.size() + kDigestPiece - 1) / kDigestPiece);
+        EXPECT_TRUE(DigestIsOf(digest, written));
+    }
+
+    FileDigest digest;
     auto unasked = CWriteDump::Create(OutputKind::DumpFile);
     ASSERT_TRUE(unasked->CreateDump(dir.path().c_str(), "t.dmp"));
     ASSERT_TRUE(unasked->WriteDump("abc", 3));
     ASSERT_TRUE(unasked->CloseDump());
     EXPECT_FALSE(unasked->GetDigest(&digest));
+
+    auto rewound = CWriteDump::Create(OutputKind::DumpFile);
+    rewound->TakeDigest();
+    ASSERT_TRUE(rewound->CreateDump(dir.path().c_str(), "r.dmp"));
+    ASSERT_TRUE(rewound->WriteDump("abc", 3));
+    ASSERT_TRUE(rewound->RewindDump());
+    ASSERT_TRUE(rewound->CloseDump());
+    EXPECT_FALSE(rewound->GetDigest(&digest)) << "emptied and never written again";
+
+    auto empty = CWriteDump::Create(OutputKind::DumpFile);
+    empty->TakeDigest();
+    ASSERT_TRUE(empty->CreateDump(dir.path().c_str(), "e.dmp"));
+    ASSERT_TRUE(empty->CloseDump());
+    ASSERT_TRUE(empty->GetDigest(&digest));
+    EXPECT_EQ(digest.bytes, 0u);
+    EXPECT_TRUE(digest.pieces.empty());
+}
+
+// In a conversion the pieces are hashed by its workers and the digest lands
+// in the file's entry; one that comes for a name made anew since, or for a
+// file its writer gave up, lands nowhere.
+TEST(DumpWriteDump, DigestLandsInTheEntryOfItsOwnCreation) {
+    TempDir dir;
+    const std::string big = Varied(3 * kDigestPiece + 100);
+    CConversionState state;
+    {
+        CConversionScope bound(&state);
+        com_BeginOutputRecord(dir.path().c_str());
+        auto kept = CWriteDump::Create(OutputKind::DumpFile);
+        kept->TakeDigest();
+        ASSERT_TRUE(kept->CreateDump(dir.path().c_str(), "kept.dmp"));
+        ASSERT_TRUE(kept->WriteDump(big.data(), big.size()));
+        ASSERT_TRUE(kept->CloseDump());
+        // The first file of a name, closed with its pieces in flight, then made
+        // anew and given up: the first's digest must not pass for the second's.
+        auto first = CWriteDump::Create(OutputKind::DumpFile);
+        first->TakeDigest();
+        ASSERT_TRUE(first->CreateDump(dir.path().c_str(), "again.dmp"));
+        ASSERT_TRUE(first->WriteDump(big.data(), big.size()));
+        ASSERT_TRUE(first->CloseDump());
+        auto second = CWriteDump::Create(OutputKind::DumpFile);
+        second->TakeDigest();
+        ASSERT_TRUE(second->CreateDump(dir.path().c_str(), "again.dmp"));
+        ASSERT_TRUE(second->WriteDump("x", 1));
+        second->ForgoDigest();
+        ASSERT_TRUE(second->CloseDump());
+        com_EndOutputRecord();
+    }
+    const ConversionOutcome outcome = state.Outcome();
+    ASSERT_EQ(outcome.files.size(), 2u);
+    EXPECT_EQ(outcome.files[0].name, "kept.dmp");
+    EXPECT_TRUE(DigestIsOf(outcome.files[0].digest, big));
+    EXPECT_EQ(outcome.files[1].name, "again.dmp");
+    EXPECT_FALSE(outcome.files[1].digest.known);
 }
 
 // ---- container file header -------------------------------------------------

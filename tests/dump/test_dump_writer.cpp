@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
+#include "DigestPieces.h"
 #include "common/ConversionReport.h"
 #include "common/Sha256.h"
 
@@ -55,16 +58,14 @@ std::string Lacks(const ConversionRun& run, const std::string& name) {
 // The digest the record of the conversion keeps for the file (unknown when it is not there).
 FileDigest DigestOf(const ConversionRun& run, const std::string& name) {
     for (const OutputFileState& f : run.outcome.files)
-        if (f.name == name) return f.dump.digest;
+        if (f.name == name) return f.digest;
     return FileDigest();
 }
 
-std::array<unsigned char, 32> Sha256Of(const Bytes& bytes) {
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    std::array<unsigned char, 32> digest{};
-    hash.Final(digest.data());
-    return digest;
+// Whether a known digest is that of the bytes, piece by piece.
+bool DigestIsOf(const FileDigest& digest, const Bytes& bytes) {
+    const FileDigest expected = PieceDigests(bytes);
+    return digest.known && digest.bytes == expected.bytes && digest.pieces == expected.pieces;
 }
 
 std::vector<std::string> WriterLines(const ConversionRun& run) {
@@ -229,7 +230,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
             r.transReserved = a.undecodable ? 0x4 : 0;
             b.Add(r);
         }
-        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
+        ConversionRun run(b, 0x2, ConversionRun::WithOutputDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         Bytes content;
         for (const Arrival& a : c.content) {
@@ -244,7 +245,7 @@ TEST(DumpWriterSequence, HeldBackRepeatedAndRestartedRecords) {
         // A digest, where there is one, is of the file's bytes.
         const FileDigest digest = DigestOf(run, "dkc200/dump/dkcsm00.dmp");
         if (digest.known) {
-            EXPECT_EQ(digest.sha256, Sha256Of(content)) << c.name;
+            EXPECT_TRUE(DigestIsOf(digest, content)) << c.name;
         }
         // Nothing of a pass given up, and no scratch space, is left behind.
         EXPECT_EQ(run.DumpFiles(), std::vector<std::string>{"dkcsm00.dmp"}) << c.name;
@@ -367,17 +368,16 @@ TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
         ContainerBuilder b(1, 5);
         for (const Arrival& a : c.arrivals) b.Add(DkcRecord(0x11, 0, 0, a.seq, Data(a), Compression::Stored, a.last));
         b.Add(DkcRecord(0x11, 1, 0, 1, P(9), Compression::Stored, true));
-        ConversionRun run(b, 0x2, ConversionRun::WithDumpDigests{});
+        ConversionRun run(b, 0x2, ConversionRun::WithOutputDigests{});
         ASSERT_EQ(run.result, 0) << c.name;
         const FileDigest digest = DigestOf(run, "dkc200/dump/dkcsm00.dmp");
         EXPECT_EQ(digest.known, c.known) << c.name;
         if (digest.known) {
-            EXPECT_EQ(digest.sha256, Sha256Of(run.ReadDump("dkcsm00.dmp"))) << c.name;
+            EXPECT_TRUE(DigestIsOf(digest, run.ReadDump("dkcsm00.dmp"))) << c.name;
         }
         // A file beside it, written in order, keeps its own.
         const FileDigest other = DigestOf(run, "dkc200/dump/dkcsm01.dmp");
-        EXPECT_TRUE(other.known) << c.name;
-        EXPECT_EQ(other.sha256, Sha256Of(P(9))) << c.name;
+        EXPECT_TRUE(DigestIsOf(other, P(9))) << c.name;
     }
     // Not asked for (the API cannot), none is taken.
     ContainerBuilder b(1, 5);
@@ -385,4 +385,42 @@ TEST(DumpWriterDigest, KnownOnlyForAFileWrittenInOrder) {
     ConversionRun run(b, 0x2);
     ASSERT_EQ(run.result, 0);
     EXPECT_FALSE(DigestOf(run, "dkc200/dump/dkcsm00.dmp").known);
+}
+
+namespace {
+// Asks the conversion to stop once its first output bytes went out.
+class StopAtFirstWrite : public CConversionObserver {
+public:
+    void OnInputRead(const char*, uint64_t) override {}
+    void OnOutputWrite(const char*, uint64_t) override { m_written = true; }
+    bool IsStopRequested() const override { return m_written; }
+
+private:
+    std::atomic<bool> m_written{false};
+};
+}  // namespace
+
+// A conversion asked to stop hands back no digest of a file it had not done
+// by then, though its writers close what they wrote.
+TEST(DumpWriterDigest, NoneAfterAStop) {
+    TempDir dir("conv");
+    ContainerBuilder b(1, 5);
+    const Bytes big(3 * kDigestPiece, 'z');
+    b.Add(DkcRecord(0x11, 0, 0, 1, Bytes(big.begin(), big.begin() + 600000), Compression::Zlib, false));
+    b.Add(DkcRecord(0x11, 0, 0, 2, Bytes(big.begin(), big.begin() + 600000), Compression::Zlib, true));
+    b.WriteTo(dir / "system.dmp");
+    mkdir((dir / "out").c_str(), 0755);
+    StopAtFirstWrite stop;
+    ConversionSettings settings;
+    settings.processWide = false;
+    settings.observer = &stop;
+    ConversionOutcome outcome;
+    int rc = 0;
+    const int result =
+        ConvertThroughDriver(dir / "system.dmp", dir / "out", 0x2, nullptr, nullptr, &rc, settings, &outcome, true);
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(outcome.files.empty());
+    // Stopped after the first record: in order from its start, it would have one else.
+    EXPECT_EQ(ReadFileBytes(dir / "out/dkc200/dump/dkcsm00.dmp").size(), 600000u);
+    for (const OutputFileState& f : outcome.files) EXPECT_FALSE(f.digest.known) << f.name;
 }

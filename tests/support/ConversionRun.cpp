@@ -23,14 +23,14 @@ ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options
     Run(container.Build(), options, prepare);
 }
 
-ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options, WithDumpDigests) : m_dir("conv") {
+ConversionRun::ConversionRun(const ContainerBuilder& container, unsigned options, WithOutputDigests) : m_dir("conv") {
     Run(container.Build(), options, nullptr, true);
 }
 
 ConversionRun::ConversionRun(const Bytes& container, unsigned options) : m_dir("conv") { Run(container, options); }
 
 void ConversionRun::Run(const Bytes& container, unsigned options,
-                        const std::function<void(const std::string& out)>& prepare, bool dumpDigests) {
+                        const std::function<void(const std::string& out)>& prepare, bool outputDigests) {
     m_dump = m_dir / "system.dmp";
     m_out = m_dir / "out";
     m_log = m_dir / "kelvo.log";
@@ -38,7 +38,7 @@ void ConversionRun::Run(const Bytes& container, unsigned options,
     if (prepare) prepare(m_out);
     WriteFileBytes(m_dump, container);
     result = ConvertThroughDriver(m_dump, m_out, options | kOptTrace, nullptr, m_log.c_str(), &returnCode,
-                                  ConversionSettings(), &outcome, dumpDigests);
+                                  ConversionSettings(), &outcome, outputDigests);
 }
 
 std::vector<std::string> ConversionRun::Log() const { return LogFileLines(m_log); }
@@ -82,7 +82,7 @@ int ConvertApi(const std::string& dump, const std::string& out, unsigned options
 
 int ConvertThroughDriver(const std::string& dump, const std::string& out, unsigned options, const char* archive,
                          const char* log, int* rc, const ConversionSettings& settings, ConversionOutcome* outcome,
-                         bool dumpDigests) {
+                         bool outputDigests) {
     if (settings.processWide) {
         com_ResetTraceFirstWrite();
         com_SetReturnCode(RC_NORMAL_END);
@@ -93,7 +93,7 @@ int ConvertThroughDriver(const std::string& dump, const std::string& out, unsign
     std::unique_ptr<COptionManager> manager = COptionManager::Create();
     manager->SetAnalyzeOption(dump.c_str(), out.c_str(), options, archive, log);
     // A front end's option the API cannot give.
-    manager->SetDumpDigestMode(dumpDigests);
+    manager->SetOutputDigestMode(outputDigests);
     ConversionOutcome kept;
     const bool ok = RunConversion(*manager, &libs, settings, outcome != nullptr ? outcome : &kept);
     if (!ok && rc != nullptr) *rc = (outcome != nullptr ? outcome : &kept)->returnCode;

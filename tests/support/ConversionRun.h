@@ -21,10 +21,10 @@ public:
     // prepare, when given, runs on the empty output directory before the conversion.
     ConversionRun(const ContainerBuilder& container, unsigned options,
                   const std::function<void(const std::string& out)>& prepare = nullptr);
-    // The same through the conversion driver, with the dump files' digests
+    // The same through the conversion driver, with the output files' digests
     // asked for (a front end's option the API does not offer).
-    struct WithDumpDigests {};
-    ConversionRun(const ContainerBuilder& container, unsigned options, WithDumpDigests);
+    struct WithOutputDigests {};
+    ConversionRun(const ContainerBuilder& container, unsigned options, WithOutputDigests);
     ConversionRun(const Bytes& container, unsigned options);
 
     int result = 0;
@@ -44,7 +44,7 @@ public:
 
 private:
     void Run(const Bytes& container, unsigned options,
-             const std::function<void(const std::string& out)>& prepare = nullptr, bool dumpDigests = false);
+             const std::function<void(const std::string& out)>& prepare = nullptr, bool outputDigests = false);
     TempDir m_dir;
     std::string m_dump, m_out, m_log;
 };
@@ -57,11 +57,11 @@ int ConvertApi(const std::string& dump, const std::string& out, unsigned options
                int* rc);
 // ConvertApi's road through the driver (ConvertSystemDump's steps), with the
 // conversion set up as settings say and its outcome handed back (may be
-// null): the result and return code are the API's. dumpDigests: the dump
+// null): the result and return code are the API's. outputDigests: the output
 // files' digests asked for.
 int ConvertThroughDriver(const std::string& dump, const std::string& out, unsigned options, const char* archive,
                          const char* log, int* rc, const ConversionSettings& settings,
-                         ConversionOutcome* outcome = nullptr, bool dumpDigests = false);
+                         ConversionOutcome* outcome = nullptr, bool outputDigests = false);
 // The same, watched by observer (may be null).
 int ConvertWatched(const std::string& dump, const std::string& out, unsigned options, const char* archive,
                    const char* log, int* rc, CConversionObserver* observer, ConversionOutcome* outcome = nullptr);

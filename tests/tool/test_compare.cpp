@@ -20,6 +20,7 @@
 
 #include "ContainerBuilder.h"
 #include "DemoContainer.h"
+#include "DigestPieces.h"
 #include "JsonRead.h"
 #include "ManPageSchema.h"
 #include "ToolRun.h"
@@ -535,14 +536,7 @@ TEST(KelvotoolCompare, UnitsFollowThePiecesAndRunsJoinOnlyAlikeNeighbours) {
 }
 
 namespace {
-FileDigest DigestOf(const Bytes& bytes) {
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    FileDigest d;
-    hash.Final(d.sha256.data());
-    d.known = true;
-    return d;
-}
+FileDigest DigestOf(const Bytes& bytes) { return PieceDigests(bytes); }
 
 // The record a conversion would keep for one dump file of the given size and digest.
 std::vector<OutputFileState> RecordOf(const std::string& name, uint64_t bytes, const FileDigest& digest) {
@@ -550,7 +544,8 @@ std::vector<OutputFileState> RecordOf(const std::string& name, uint64_t bytes, c
     f.name = name;
     f.kind = OutputKind::DumpFile;
     f.dump.bytes = bytes;
-    f.dump.digest = digest;
+    f.digest = digest;
+    f.digest.bytes = bytes;
     return {f};
 }
 }  // namespace
