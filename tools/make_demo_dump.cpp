@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kProgram = "kelvo_make_demo";
 
 void Usage(FILE* out) {
-    std::fprintf(out, "usage: %s <output file> [<family> <model> [wchk1 | bigsm=<MiB> | changed=<changes>]]\n",
+    std::fprintf(out, "usage: %s <output file> [<family> <model> [wchk1] [bigsm=<MiB>] [changed=<changes>]]\n",
                  kProgram);
     std::fprintf(out, "  family, model: the controller of the file header (default 2 5, controller model 11)\n");
     std::fprintf(out, "  wchk1: WCHK1 dumps in two generations (renamed by families 3 and 4)\n");
@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     if (argc == 3)
         return Refuse(std::string("the family ") + argv[2] + " needs its model: " + kProgram + " " + output + " " +
                       argv[2] + " <model>");
-    if (argc > 5) return Refuse(std::string("unexpected argument '") + argv[5] + "'");
     uint32_t family = 2, model = 5;
     if (argc > 3) {
         if (!Number(argv[2], &family)) return Refuse(std::string("the family '") + argv[2] + "' is not a number");
@@ -74,8 +73,10 @@ int main(int argc, char** argv) {
     // The same controller after a change of its configuration, for kelvotool --compare.
     DemoChanges changes;
     bool wchk1 = false;
-    if (argc > 4) {
-        const char* extra = argv[4];
+    // Each extra at most once, in any order: bigsm=512 changed=records makes
+    // the large pair --compare is measured on.
+    for (int i = 4; i < argc; ++i) {
+        const char* extra = argv[i];
         if (std::strncmp(extra, "changed=", 8) == 0) {
             if (!changes.Parse(extra + 8)) return Refuse(std::string("unknown change in ") + extra);
         } else if (std::strncmp(extra, "bigsm=", 6) == 0) {

@@ -37,9 +37,10 @@ public:
         return true;
     }
     uint64_t Size(int side) const { return m_size[side]; }
-    // The bytes both have from offset (at most kChunk); 0 at the end or on a read error.
-    size_t Read(uint64_t offset) {
-        const uint64_t common = std::min(m_size[0], m_size[1]);
+    // The bytes both have from offset, at most kChunk and not past limit; 0 at
+    // the end or on a read error.
+    size_t Read(uint64_t offset, uint64_t limit = UINT64_MAX) {
+        const uint64_t common = std::min({m_size[0], m_size[1], limit});
         if (offset >= common) return 0;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, common - offset));
         for (int s = 0; s < 2; ++s) {
@@ -90,16 +91,25 @@ const ConfigFileSource* SourceOf(const CompareSide& side, const std::string& nam
     return it != side.sources.end() ? &it->second : nullptr;
 }
 
+// Whether the pieces of both digests say the bytes of [offset, offset + length)
+// are the same: both known, the range one whole piece of each, equal.
+bool SamePiece(const FileDigest& a, const FileDigest& b, uint64_t offset, uint64_t length) {
+    if (!a.known || !b.known || offset % kDigestPiece != 0) return false;
+    const size_t piece = static_cast<size_t>(offset / kDigestPiece);
+    if (piece >= a.pieces.size() || piece >= b.pieces.size()) return false;
+    const auto span = [offset](const FileDigest& d) { return std::min<uint64_t>(kDigestPiece, d.bytes - offset); };
+    return span(a) == length && span(b) == length && a.pieces[piece] == b.pieces[piece];
+}
+
 // Compares one file of both trees; false when it is the same.
 bool CompareFile(const CompareSide& a, const CompareSide& b, const SideFile* const files[2], bool config,
                  CPairReader* reader, ChangedFile* out) {
     const std::string& name = files[0]->name;
     out->name = name;
-    // Dump files of equal size and digest hold the same bytes: neither is read.
-    // (Configuration files are small and have no digest: read.)
+    // Files of equal size and digest hold the same bytes: neither is read.
     const FileDigest &da = files[0]->digest, &db = files[1]->digest;
-    if (!config && da.known && db.known && files[0]->bytes == files[1]->bytes && da.bytes == db.bytes &&
-        da.pieces == db.pieces) {
+    if (da.known && db.known && files[0]->bytes == files[1]->bytes && da.bytes == files[0]->bytes &&
+        db.bytes == files[1]->bytes && da.pieces == db.pieces) {
         out->bytes[0] = files[0]->bytes;
         out->bytes[1] = files[1]->bytes;
         return false;
@@ -119,7 +129,15 @@ bool CompareFile(const CompareSide& a, const CompareSide& b, const SideFile* con
     for (uint64_t offset = 0;;) {
         // Past what a whole unit already told.
         offset = std::max(offset, next);
-        const size_t n = reader->Read(offset);
+        // A piece the digests tell the same is not read; reading stops at the
+        // next piece's start, so that the next is looked up whole.
+        const uint64_t pieceEnd = (offset / kDigestPiece + 1) * kDigestPiece;
+        if (SamePiece(da, db, offset, std::min({pieceEnd, out->bytes[0], out->bytes[1]}) - offset) &&
+            std::min(out->bytes[0], out->bytes[1]) > offset) {
+            offset = std::min({pieceEnd, out->bytes[0], out->bytes[1]});
+            continue;
+        }
+        const size_t n = reader->Read(offset, pieceEnd);
         if (n == 0) break;
         size_t i = 0;
         while (i < n) {
@@ -221,10 +239,14 @@ void ListSideFiles(CompareSide* side) {
 void TakeSideDigests(const std::vector<OutputFileState>& record, CompareSide* side) {
     std::map<std::string, const OutputFileState*> byName;
     for (const OutputFileState& f : record)
-        if (f.kind == OutputKind::DumpFile && !f.failed && !f.name.empty()) byName[f.name] = &f;
-    for (SideFile& file : side->dumpFiles) {
-        const auto it = byName.find(file.name);
-        file.digest = it != byName.end() && it->second->digest.bytes == file.bytes ? it->second->digest : FileDigest();
+        if (!f.failed && !f.name.empty()) byName[f.name] = &f;
+    for (std::vector<SideFile>* files : {&side->dumpFiles, &side->configFiles}) {
+        for (SideFile& file : *files) {
+            const auto it = byName.find(file.name);
+            file.digest = it != byName.end() && it->second->digest.known && it->second->digest.bytes == file.bytes
+                              ? it->second->digest
+                              : FileDigest();
+        }
     }
 }
 

@@ -594,6 +594,34 @@ TEST(KelvotoolCompare, DumpFilesOfEqualDigestsAreTheSameUnread) {
     }
 }
 
+// Of two files that differ, only the pieces whose digests differ are read: a
+// difference the digests call the same piece is not seen (the bytes on disk
+// differ there too), in a dump file and in a configuration file alike.
+TEST(KelvotoolCompare, OnlyPiecesOfDifferentDigestsAreRead) {
+    const uint64_t size = 3 * kDigestPiece + 100;
+    const Bytes bytes = Pattern(size, 7);
+    for (const char* name : {"dkc200/dump/dkcsm00.dmp", "dkc200/config/hdevprp3.dat"}) {
+        SCOPED_TRACE(name);
+        Bytes told = bytes, other = bytes;
+        told[2 * kDigestPiece + 5] ^= 0x01;  // the digests say piece 2 differs
+        other[2 * kDigestPiece + 5] ^= 0x01;
+        other[100] ^= 0x01;  // a change the digests do not tell: never read
+        Tree a("A"), b("B");
+        WriteFileBytes(a.dir / name, bytes);
+        WriteFileBytes(b.dir / name, other);
+        ListSideFiles(&a.side);
+        ListSideFiles(&b.side);
+        std::vector<OutputFileState> ra = RecordOf(name, size, DigestOf(bytes));
+        std::vector<OutputFileState> rb = RecordOf(name, size, DigestOf(told));
+        TakeSideDigests(ra, &a.side);
+        TakeSideDigests(rb, &b.side);
+        const Comparison cmp = CompareTrees(a.side, b.side, 100);
+        const TreeComparison& t = std::string(name).find("/config/") != std::string::npos ? cmp.config : cmp.dump;
+        ASSERT_EQ(t.changed.size(), 1u);
+        EXPECT_EQ(t.changed[0].firstDifference, 2 * kDigestPiece + 5);
+    }
+}
+
 // A manifest line reads back into the source it was written from: every line
 // of the demo's manifest is written again to the letter.
 TEST(KelvotoolCompare, ManifestLinesReadBackToTheirSource) {
