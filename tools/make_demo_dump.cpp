@@ -75,8 +75,15 @@ int main(int argc, char** argv) {
     bool wchk1 = false;
     // Each extra at most once, in any order: bigsm=512 changed=records makes
     // the large pair --compare is measured on.
+    bool seen[3] = {false, false, false};  // changed, bigsm, wchk1
     for (int i = 4; i < argc; ++i) {
         const char* extra = argv[i];
+        const int kind = std::strncmp(extra, "changed=", 8) == 0 ? 0
+                         : std::strncmp(extra, "bigsm=", 6) == 0 ? 1
+                         : std::strcmp(extra, "wchk1") == 0      ? 2
+                                                                 : -1;
+        if (kind >= 0 && seen[kind]) return Refuse(std::string("'") + extra + "' repeats an argument given before");
+        if (kind >= 0) seen[kind] = true;
         if (std::strncmp(extra, "changed=", 8) == 0) {
             if (!changes.Parse(extra + 8)) return Refuse(std::string("unknown change in ") + extra);
         } else if (std::strncmp(extra, "bigsm=", 6) == 0) {

@@ -187,7 +187,8 @@ TEST(Kelvotool, DemoWriterRefusesWhatItWouldNotUse) {
         {{"out.dmp", "77", "5"}, "family 77, model 5 is no controller the converter knows"},
         {{"out.dmp", "2", "5", "bigsm=lots"}, "bigsm needs a number of MiB, not 'lots'"},
         {{"out.dmp", "2", "5", "wchk"}, "unknown argument 'wchk' (wchk1, bigsm=<MiB> or changed=<changes>)"},
-        {{"out.dmp", "2", "5", "wchk1", "more"}, "unexpected argument 'more'"},
+        {{"out.dmp", "2", "5", "wchk1", "more"}, "unknown argument 'more' (wchk1, bigsm=<MiB> or changed=<changes>)"},
+        {{"out.dmp", "2", "5", "bigsm=1", "bigsm=2"}, "'bigsm=2' repeats an argument given before"},
     };
     for (const Case& c : cases) {
         const ToolRun r = demo(c.args);
