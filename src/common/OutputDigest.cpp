@@ -1,6 +1,7 @@
 #include "OutputDigest.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -82,7 +83,14 @@ void COutputDigest::Submit(uint64_t offset, uint64_t length) {
         job.generation = m_shared->generation;
     }
     if (m_workers && m_workers->Submit(job)) return;
-    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadChunk]);
+    if (!buffer) {
+        // Without memory to read it back by, the piece is lost: the digest stays unknown.
+        std::unique_lock<std::mutex> held(m_shared->lock);
+        m_shared->failed = true;
+        --m_shared->outstanding;
+        return;
+    }
     Run(job, buffer.get(), kReadChunk);
 }
 
