@@ -1,6 +1,7 @@
 #include "OutputDigest.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -82,7 +83,14 @@ void COutputDigest::Submit(uint64_t offset, uint64_t length) {
         job.generation = m_shared->generation;
     }
     if (m_workers && m_workers->Submit(job)) return;
-    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadChunk]);
+    if (!buffer) {
+        // Without memory to read it back by, the piece is lost: the digest stays unknown.
+        std::unique_lock<std::mutex> held(m_shared->lock);
+        m_shared->failed = true;
+        --m_shared->outstanding;
+        return;
+    }
     Run(job, buffer.get(), kReadChunk);
 }
 
@@ -170,11 +178,11 @@ CDigestWorkers::~CDigestWorkers() { Finish(); }
 bool CDigestWorkers::Submit(COutputDigest::Job job) {
     std::unique_lock<std::mutex> held(m_lock);
     // Bounded: a writer far ahead of the hashing waits for room.
-    m_changed.wait(held, [this] { return m_finishing || m_threads.empty() || m_queue.size() < kQueue; });
+    m_room.wait(held, [this] { return m_finishing || m_threads.empty() || m_queue.size() < kQueue; });
     if (m_finishing || m_threads.empty()) return false;
     m_queue.push_back(std::move(job));
     held.unlock();
-    m_changed.notify_all();
+    m_work.notify_one();
     return true;
 }
 
@@ -184,12 +192,12 @@ void CDigestWorkers::Work() {
     char buffer[COutputDigest::kReadChunk];
     std::unique_lock<std::mutex> held(m_lock);
     for (;;) {
-        m_changed.wait(held, [this] { return !m_queue.empty() || m_finishing; });
+        m_work.wait(held, [this] { return !m_queue.empty() || m_finishing; });
         if (m_queue.empty()) return;  // finishing, and every piece queued is hashed
         COutputDigest::Job job = std::move(m_queue.front());
         m_queue.pop_front();
         held.unlock();
-        m_changed.notify_all();
+        m_room.notify_one();
         COutputDigest::Run(job, buffer, sizeof(buffer));
         job.file.reset();
         held.lock();
@@ -201,7 +209,8 @@ void CDigestWorkers::Finish() {
         std::lock_guard<std::mutex> guard(m_lock);
         m_finishing = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
+    m_room.notify_all();
     for (std::thread& t : m_threads)
         if (t.joinable()) t.join();
 }

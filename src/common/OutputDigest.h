@@ -98,7 +98,8 @@ private:
 
     CConversionState* m_conversion;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_work;  // a piece queued, or finishing
+    std::condition_variable m_room;  // a piece taken, or finishing
     std::deque<COutputDigest::Job> m_queue;
     bool m_finishing = false;
     std::vector<std::thread> m_threads;

@@ -57,9 +57,10 @@ public:
     // tell two files the same, or where they differ, without reading them
     // again. Each complete piece is flushed to the file and handed to the
     // conversion's digest workers, which read it back: the writer never
-    // hashes. The digest lands in the file's entry of the record once its
-    // last piece is hashed. Call before CreateDump. Known once the file was
-    // closed whole; never after a failure.
+    // hashes (outside a conversion it reads each piece back itself). The
+    // digest lands in the file's entry of the record once its last piece is
+    // hashed. Call before CreateDump. Known once the file was closed whole;
+    // never after a failure.
     void TakeDigest() { m_takeDigest = true; }
     // Its writer does not vouch for the file's bytes (they are no pass of
     // their own in order): no digest lands. Call before CloseDump.
