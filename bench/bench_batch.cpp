@@ -4,11 +4,10 @@
 // three rounds, the fastest of each counts.
 //
 //   kelvo_bench --benchmark_filter='Batch/'
-#include <benchmark/benchmark.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "BenchChild.h"
 #include "ContainerBuilder.h"

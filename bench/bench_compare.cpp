@@ -17,12 +17,11 @@
 // are large and the comparison's reading of them shows; the same rounds.
 //
 //   kelvo_bench --benchmark_filter='Compare/'
-#include <benchmark/benchmark.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "BenchChild.h"

@@ -11,32 +11,32 @@
 // the file.
 //
 //   kelvo_bench --benchmark_filter='Config/'
-#include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "bench_config.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BenchChild.h"
-#include "tool/ConfigManifest.h"
 #include "ConfigDumpImage.h"
 #include "ContainerBuilder.h"
 #include "app/OptionManager.h"
-#include "bench_config.h"
 #include "common/ConversionReport.h"
 #include "common/ConversionState.h"
 #include "common/EyecatchScan.h"
 #include "config/ExtractConfig.h"
 #include "kelvo.h"
+#include "tool/ConfigManifest.h"
 
 using namespace kelvotest;
 

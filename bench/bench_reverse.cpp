@@ -8,15 +8,14 @@
 //
 //   kelvo_bench --kelvo_dir=build --benchmark_filter='Reverse/' --benchmark_counters_tabular=true
 //   kelvo_bench --kelvo_child=make_reverse <path> stored|lz4     (the container alone, for profiling)
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "BenchChild.h"

@@ -11,28 +11,27 @@
 // and the outputs are deleted after each case.
 //
 //   kelvo_bench [--kelvo_dir=DIR] [--kelvo_gib=1] [--kelvo_big_gib=4.25] [benchmark flags]
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <lz4.h>
-#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "BenchChild.h"
 #include "ContainerBuilder.h"

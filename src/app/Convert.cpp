@@ -1,20 +1,20 @@
-#include "Convert.h"
-#include "../common/TreeNames.h"
+#include "app/Convert.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "../common/ConversionReport.h"
-#include "../common/EyecatchScan.h"
-#include "../common/common.h"
-#include "../config/ExtractConfig.h"
-#include "../dump/ExtractDump.h"
-#include "../extlib/CompressDump.h"
-#include "../extlib/ExtLib.h"
-#include "../extlib/ExtLib_tar.h"
-#include "../common/ConversionOptions.h"
+#include "common/ConversionOptions.h"
+#include "common/ConversionReport.h"
+#include "common/EyecatchScan.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
+#include "config/ExtractConfig.h"
+#include "dump/ExtractDump.h"
+#include "extlib/CompressDump.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_tar.h"
 
 namespace {
 // The files written are recorded while the passes run (packing takes only

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConversionState.h"
+#include "common/ConversionState.h"
 
 class CConversionOptions;
 class CReadDump;

@@ -1,14 +1,14 @@
-#include "OptionManager.h"
+#include "app/OptionManager.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "../extlib/ExtLib.h"
-#include "../extlib/ExtLib_zlib.h"
+#include "app/version.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_zlib.h"
 #include "kelvo.h"
-#include "version.h"
 
 namespace {
 

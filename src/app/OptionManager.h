@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConversionOptions.h"
-#include "../common/common.h"
+#include "common/ConversionOptions.h"
+#include "common/common.h"
 
 struct ExtLibraryInfo;
 

@@ -5,13 +5,13 @@
 #include <mutex>
 #include <new>
 
-#include "../common/common.h"
-#include "../dump/ExtractDump.h"
-#include "../extlib/ExtLib.h"
-#include "../extlib/ExtLib_zlib.h"
-#include "Convert.h"
-#include "OptionManager.h"
-#include "version.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
+#include "app/version.h"
+#include "common/common.h"
+#include "dump/ExtractDump.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_zlib.h"
 
 namespace {
 // The return code and the log settings are process-wide: calls from several

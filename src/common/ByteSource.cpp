@@ -1,8 +1,8 @@
-#include "ByteSource.h"
+#include "common/ByteSource.h"
 
 #include <cstring>
 
-#include "common.h"
+#include "common/common.h"
 
 size_t CReadReach::Slot(const std::string& file) {
     for (size_t i = 0; i < m_reach.size(); ++i)

@@ -1,4 +1,4 @@
-#include "ConfigSource.h"
+#include "common/ConfigSource.h"
 
 #include <algorithm>
 #include <iterator>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DumpTypes.h"
+#include "common/DumpTypes.h"
 
 class CConversionOptions {
 public:

@@ -1,11 +1,12 @@
-#include "ConversionReport.h"
-#include "ConversionState.h"
-#include "OutputDigest.h"
-#include "TreeNames.h"
+#include "common/ConversionReport.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+
+#include "common/ConversionState.h"
+#include "common/OutputDigest.h"
+#include "common/TreeNames.h"
 
 using OutputRecord = CConversionState::RecordPart;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Diagnostics.h"
-#include "OutputTree.h"
-#include "Platform.h"
+#include "common/Diagnostics.h"
+#include "common/OutputTree.h"
+#include "common/Platform.h"
 
 struct ConfigFileSource;
 

@@ -1,8 +1,8 @@
-#include "ConversionState.h"
+#include "common/ConversionState.h"
 
 #include <utility>
 
-#include "OutputDigest.h"
+#include "common/OutputDigest.h"
 
 namespace {
 // The conversion this thread works for: a binding only, it holds nothing.

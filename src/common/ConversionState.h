@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "ConversionReport.h"
-#include "Diagnostics.h"
-#include "Platform.h"
+#include "common/ConversionReport.h"
+#include "common/Diagnostics.h"
+#include "common/Platform.h"
 
 class CDigestWorkers;
 

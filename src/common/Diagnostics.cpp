@@ -1,4 +1,4 @@
-#include "Diagnostics.h"
+#include "common/Diagnostics.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "ConversionState.h"
-#include "Platform.h"
+#include "common/ConversionState.h"
+#include "common/Platform.h"
 
 namespace {
 

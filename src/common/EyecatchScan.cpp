@@ -1,10 +1,10 @@
-#include "EyecatchScan.h"
+#include "common/EyecatchScan.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "common.h"
+#include "common/common.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,13 +1,13 @@
-#include "OutputDigest.h"
+#include "common/OutputDigest.h"
 
 #include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
 
-#include "ConversionState.h"
-#include "Platform.h"
-#include "Sha256.h"
+#include "common/ConversionState.h"
+#include "common/Platform.h"
+#include "common/Sha256.h"
 
 static_assert(CSha256::kDigestSize == 32, "a piece's digest is a SHA-256");
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ConversionReport.h"
+#include "common/ConversionReport.h"
 
 class CConversionState;
 class CDigestWorkers;

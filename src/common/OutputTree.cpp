@@ -1,13 +1,13 @@
-#include "OutputTree.h"
-#include "ConversionState.h"
-#include "TreeNames.h"
+#include "common/OutputTree.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 
-#include "common.h"
+#include "common/ConversionState.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
 
 using Tree = CConversionState::TreePart;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
+#include "common/Platform.h"
 
 // The tree is the running conversion's own (ConversionState.h); its life
 // follows the output record (ConversionReport.h).

@@ -1,6 +1,11 @@
 // The platform interface on Linux (and other POSIX systems).
-#include "Platform.h"
-
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,15 +16,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-
-#include "common.h"
+#include "common/Platform.h"
+#include "common/common.h"
 
 const char kPlatformZlibLoadMessage[] = "Failed to load libz.so.\n";
 // "libz.so" comes with the development package only; the runtime package has the soname.

@@ -1,19 +1,16 @@
 // The platform interface on Windows (32-bit console build).
-#include "Platform.h"
-
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <windows.h>
 
-#include "common.h"
+#include "common/Platform.h"
+#include "common/common.h"
 
 const char kPlatformZlibLoadMessage[] = "Failed to load zlib1.dll.\n";
 const char* const kPlatformZlibNames[] = {"zlib1.dll"};

@@ -1,13 +1,13 @@
-#include "SmDumpFile.h"
+#include "common/SmDumpFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "ConversionReport.h"
-#include "EyecatchScan.h"
-#include "common.h"
+#include "common/ConversionReport.h"
+#include "common/EyecatchScan.h"
+#include "common/common.h"
 
 namespace {
 

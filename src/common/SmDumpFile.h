@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteSource.h"
+#include "common/ByteSource.h"
 
 class CSmScanIndex;
 class CEyecatchIndex;

@@ -3,7 +3,7 @@
 // (log lines and paths built at compile time).
 #pragma once
 
-#include "Platform.h"
+#include "common/Platform.h"
 
 #define KELVO_TREE_ROOT "dkc200"
 #define KELVO_TREE_DUMP KELVO_TREE_ROOT KELVO_SEP "dump"

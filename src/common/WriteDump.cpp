@@ -1,12 +1,11 @@
-#include "WriteDump.h"
-
-#include "ByteSource.h"
-#include "EyecatchScan.h"
+#include "common/WriteDump.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "ConversionReport.h"
+#include "common/ByteSource.h"
+#include "common/ConversionReport.h"
+#include "common/EyecatchScan.h"
 
 std::unique_ptr<CWriteDump> CWriteDump::Create(OutputKind kind) {
     return std::unique_ptr<CWriteDump>(new CWriteDump(kind));

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "ConversionReport.h"
-#include "OutputDigest.h"
-#include "common.h"
+#include "common/ConversionReport.h"
+#include "common/OutputDigest.h"
+#include "common/common.h"
 
 class CByteSource;
 class CEyecatchIndex;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Diagnostics.h"
-#include "Platform.h"
+#include "common/Diagnostics.h"
+#include "common/Platform.h"
 
 // Every path and name the system builds fits in this many characters.
 constexpr size_t KELVO_PATH_MAX = 1024;

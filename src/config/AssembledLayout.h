@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OutputLayout.h"
+#include "config/OutputLayout.h"
 
 // ---- ractst --------------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
-#include "AssembledTables.h"
+#include "config/AssembledTables.h"
 
 #include <algorithm>
 
-#include "../common/common.h"
+#include "common/common.h"
 
 namespace {
 

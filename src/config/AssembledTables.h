@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "../common/ByteSource.h"
-#include "../common/ConfigSource.h"
-#include "AssembledLayout.h"
-#include "SideSelect.h"
+#include "common/ByteSource.h"
+#include "common/ConfigSource.h"
+#include "config/AssembledLayout.h"
+#include "config/SideSelect.h"
 
 // ---- ractst --------------------------------------------------------------------------------
 

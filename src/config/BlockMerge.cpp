@@ -1,6 +1,6 @@
-#include "BlockMerge.h"
+#include "config/BlockMerge.h"
 
-#include "OutputImage.h"
+#include "config/OutputImage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SideSelect.h"
+#include "config/SideSelect.h"
 
 class COutputImage;
 

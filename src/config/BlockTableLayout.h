@@ -2,7 +2,7 @@
 // per block, or one file with every block laid in place.
 #pragma once
 
-#include "OutputLayout.h"
+#include "config/OutputLayout.h"
 
 // rcft_vdvtoldvt of the QB320 and Veskar4C families: the second copy is
 // searched from here, whatever the first copy's size field says.

@@ -2,18 +2,18 @@
 // families share them; CExtractConfig::LayoutFor picks the column.
 #pragma once
 
-#include "BlockTableLayout.h"
-#include "ConfigTable.h"
-#include "IscsiTableLayout.h"
-#include "OutputLayout.h"
-#include "OutputLayoutChecks.h"
-#include "ResourceTableLayout.h"
-#include "WholeTableLayout.h"
+#include "config/BlockTableLayout.h"
+#include "config/ConfigTable.h"
+#include "config/IscsiTableLayout.h"
+#include "config/OutputLayout.h"
+#include "config/OutputLayoutChecks.h"
+#include "config/ResourceTableLayout.h"
+#include "config/WholeTableLayout.h"
 
 // Row r's records are Output_ + its table name (ConfTables.def).
 inline constexpr const OutputRecords* kConfOutputs[kConfTableRows] = {
 #define CONF_TABLE(table, eyecatcher) &Output_##table,
-#include "ConfTables.def"
+#include "config/ConfTables.def"
 };
 
 // A fault stops the build naming itself, the row, the column and the size.

@@ -15,7 +15,7 @@ struct ConfigTableInfo {
 // Every family's ConfTable has these rows, in this order: kRow_ + table name.
 enum ConfRow : size_t {
 #define CONF_TABLE(table, eyecatcher) kRow_##table,
-#include "ConfTables.def"
+#include "config/ConfTables.def"
     kConfTableRows
 };
 
@@ -23,13 +23,13 @@ enum ConfRow : size_t {
 // family's ConfTable names this one table.
 inline constexpr ConfigTableInfo kConfTable[kConfTableRows] = {
 #define CONF_TABLE(table, eyecatcher) {eyecatcher, #table},
-#include "ConfTables.def"
+#include "config/ConfTables.def"
 };
 
 // The texts the scan searches the SM dump files for, in the order of the search.
 inline constexpr const char* kConfScanTexts[] = {
 #define CONF_SCAN(text) text,
-#include "ConfTables.def"
+#include "config/ConfTables.def"
 };
 constexpr size_t kConfScanTextCount = sizeof(kConfScanTexts) / sizeof(kConfScanTexts[0]);
 

@@ -1,8 +1,7 @@
 // The pass driver: the order of the steps, the scan of the SM dump files and
 // the dispatch of each table found, the rcft_allorgt words and the cutting of
 // the configuration dump images.
-#include "ExtractConfig.h"
-#include "../common/TreeNames.h"
+#include "config/ExtractConfig.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,14 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "../common/ConversionOptions.h"
-#include "../common/ConversionReport.h"
-#include "../common/EyecatchScan.h"
-#include "../common/SmDumpFile.h"
-#include "../common/ModelTable.h"
-#include "AssembledTables.h"
-#include "ConfOutputs.h"
-#include "OffsetImage.h"
+#include "common/ConversionOptions.h"
+#include "common/ConversionReport.h"
+#include "common/EyecatchScan.h"
+#include "common/ModelTable.h"
+#include "common/SmDumpFile.h"
+#include "common/TreeNames.h"
+#include "config/AssembledTables.h"
+#include "config/ConfOutputs.h"
+#include "config/OffsetImage.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "../common/TreeNames.h"
-#include "../common/ByteSource.h"
-#include "../common/ModelTable.h"
-#include "../common/common.h"
-#include "AssembledLayout.h"
-#include "ConfigTable.h"
-#include "OutputLayout.h"
-#include "SideSelect.h"
-#include "SourceNotes.h"
+#include "common/ByteSource.h"
+#include "common/ModelTable.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
+#include "config/AssembledLayout.h"
+#include "config/ConfigTable.h"
+#include "config/OutputLayout.h"
+#include "config/SideSelect.h"
+#include "config/SourceNotes.h"
 
 class CConversionOptions;
 class COutputImage;

@@ -1,17 +1,16 @@
 // The individually assembled tables: ractst (with .CopyInfo) and aouvolcnct,
 // read from the SM dump files their layouts name and written as configuration
 // files.
-#include "ExtractConfig.h"
-
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "../common/ConversionReport.h"
-#include "../common/SmDumpFile.h"
-#include "../common/common.h"
-#include "AssembledTables.h"
-#include "OutputLayout.h"
+#include "common/ConversionReport.h"
+#include "common/SmDumpFile.h"
+#include "common/common.h"
+#include "config/AssembledTables.h"
+#include "config/ExtractConfig.h"
+#include "config/OutputLayout.h"
 
 void CExtractConfig::ReportSourceCutOff(const char* tableName, const char* dumpFileName) {
     com_OutputTrace(

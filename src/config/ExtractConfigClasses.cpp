@@ -1,13 +1,12 @@
 // The extractor classes as data: what each class is (parent, layout column,
 // rows it writes in its own layout, constants, creation), and the model's
 // class picked by its code.
-#include "ExtractConfig.h"
-
-#include "ExtractConfigQB320_HMEM.h"
-#include "ExtractConfigQB320_MMEM.h"
-#include "ExtractConfigQB320_SMEM.h"
-#include "ExtractConfigTERN5.h"
-#include "ExtractConfigVeskar4C4U.h"
+#include "config/ExtractConfig.h"
+#include "config/ExtractConfigQB320_HMEM.h"
+#include "config/ExtractConfigQB320_MMEM.h"
+#include "config/ExtractConfigQB320_SMEM.h"
+#include "config/ExtractConfigTERN5.h"
+#include "config/ExtractConfigVeskar4C4U.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
 // What every step of the pass stands on: the paths, the SM dump files it
 // opens (and the texts it searches them for), and the writing of every
 // configuration file.
-#include "ExtractConfig.h"
-#include "../common/TreeNames.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "../common/ByteSource.h"
-#include "../common/ConversionOptions.h"
-#include "../common/ConversionReport.h"
-#include "../common/EyecatchScan.h"
-#include "../common/SmDumpFile.h"
-#include "../common/WriteDump.h"
-#include "AssembledTables.h"
-#include "ConfOutputs.h"
-#include "OffsetImage.h"
-#include "OutputImage.h"
+#include "common/ByteSource.h"
+#include "common/ConversionOptions.h"
+#include "common/ConversionReport.h"
+#include "common/EyecatchScan.h"
+#include "common/SmDumpFile.h"
+#include "common/TreeNames.h"
+#include "common/WriteDump.h"
+#include "config/AssembledTables.h"
+#include "config/ConfOutputs.h"
+#include "config/ExtractConfig.h"
+#include "config/OffsetImage.h"
+#include "config/OutputImage.h"
 
 namespace {
 

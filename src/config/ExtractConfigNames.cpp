@@ -4,10 +4,10 @@
 // dump that lacks a table gives fewer of them, never another.
 #include <set>
 
-#include "AssembledLayout.h"
-#include "ConfOutputs.h"
-#include "ExtractConfig.h"
-#include "OffsetImage.h"
+#include "config/AssembledLayout.h"
+#include "config/ConfOutputs.h"
+#include "config/ExtractConfig.h"
+#include "config/OffsetImage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // output that a model class of the family does not write in its own.
 #pragma once
 
-#include "ExtractConfig.h"
+#include "config/ExtractConfig.h"
 
 class CExtractConfigQB320 : public CExtractConfig {
 protected:

@@ -1,7 +1,7 @@
 // QB320 models 11 to 13: every table output as the QB320 family writes it.
 #pragma once
 
-#include "ExtractConfigQB320.h"
+#include "config/ExtractConfigQB320.h"
 
 class CExtractConfigQB320_HMEM : public CExtractConfigQB320 {
 public:

@@ -1,7 +1,7 @@
 // QB320 model 14: smaller controller memory, so several tables are shorter.
 #pragma once
 
-#include "ExtractConfigQB320.h"
+#include "config/ExtractConfigQB320.h"
 
 class CExtractConfigQB320_MMEM : public CExtractConfigQB320 {
 public:

@@ -1,7 +1,7 @@
 // QB320 model 15: the smallest controller memory of the family.
 #pragma once
 
-#include "ExtractConfigQB320_MMEM.h"
+#include "config/ExtractConfigQB320_MMEM.h"
 
 class CExtractConfigQB320_SMEM : public CExtractConfigQB320_MMEM {
 public:

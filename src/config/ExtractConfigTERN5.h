@@ -3,7 +3,7 @@
 // column of the output records).
 #pragma once
 
-#include "ExtractConfig.h"
+#include "config/ExtractConfig.h"
 
 class CExtractConfigTERN5 : public CExtractConfig {
 public:

@@ -2,7 +2,7 @@
 // outputs of its own.
 #pragma once
 
-#include "ExtractConfigTERN5.h"
+#include "config/ExtractConfigTERN5.h"
 
 class CExtractConfigVeskar4C_4U : public CExtractConfigTERN5 {
 public:

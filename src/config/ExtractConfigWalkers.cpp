@@ -1,16 +1,15 @@
 // The generic walkers that write the outputs of the rows reached by
 // eyecatcher as their records describe them.
-#include "ExtractConfig.h"
-
 #include <memory>
 #include <vector>
 
-#include "../common/ByteSource.h"
-#include "../common/ConversionOptions.h"
-#include "../common/common.h"
-#include "BlockMerge.h"
-#include "OutputImage.h"
-#include "WholeTableLayout.h"
+#include "common/ByteSource.h"
+#include "common/ConversionOptions.h"
+#include "common/common.h"
+#include "config/BlockMerge.h"
+#include "config/ExtractConfig.h"
+#include "config/OutputImage.h"
+#include "config/WholeTableLayout.h"
 
 namespace {
 // Where the data of the copy that `side` picks starts; the choice is noted on

@@ -3,7 +3,7 @@
 // offset falls inside a large first copy's data.
 #pragma once
 
-#include "OutputLayout.h"
+#include "config/OutputLayout.h"
 
 // rcft_chapinft and rcft_alliscwwnt: one file per block, block k at data
 // 16 + k * B followed by 16 bytes: in record 0 the 16-byte header of block 0's

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "../common/ModelTable.h"
+#include "common/ModelTable.h"
 
 // The cell of a column past the QB310 ones, which both schemes name alike.
 template <class Table>

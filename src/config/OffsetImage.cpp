@@ -1,13 +1,13 @@
-#include "OffsetImage.h"
+#include "config/OffsetImage.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "../common/common.h"
-#include "OffsetTableChecks.h"
-#include "OutputImage.h"
-#include "SourceNotes.h"
+#include "common/common.h"
+#include "config/OffsetTableChecks.h"
+#include "config/OutputImage.h"
+#include "config/SourceNotes.h"
 
 namespace cnfdmp {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "OffsetTableLayout.h"
-#include "SideSelect.h"
+#include "config/OffsetTableLayout.h"
+#include "config/SideSelect.h"
 
 class COutputImage;
 class CSourceNotes;

@@ -4,8 +4,8 @@
 // kTableSound or the first fault.
 #pragma once
 
-#include "OffsetTableLayout.h"
-#include "TableCheck.h"
+#include "config/OffsetTableLayout.h"
+#include "config/TableCheck.h"
 
 namespace cnfdmp {
 

@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../common/ModelTable.h"
-#include "OutputLayout.h"
-#include "SideSelect.h"
+#include "common/ModelTable.h"
+#include "config/OutputLayout.h"
+#include "config/SideSelect.h"
 
 namespace cnfdmp {
 
@@ -41,7 +41,7 @@ constexpr bool ReadsImageSize(LayoutColumn layout) { return layout <= kLayoutQB3
 enum class OffsetOut : uint8_t {
     None,
 #define OFFSET_OUTPUT(table, ...) table,
-#include "OffsetOutputs.def"
+#include "config/OffsetOutputs.def"
 #undef OFFSET_OUTPUT
     Count,
 };
@@ -131,7 +131,7 @@ inline constexpr OffsetRow kOffsetRows[] = {
 #define END RegionUse{RegionKind::End, OffsetOut::None, OffsetOut::None, 0}
 #define OFFSET_ROW_BY_LAYOUT(image, row, use, ...) {image, row, Spread(ImageLayouts<uint64_t>{__VA_ARGS__}, NONE), use},
 #define OFFSET_ROW_BY_CLASS(image, row, use, ...) {image, row, Spread(ImageClasses<uint64_t>{__VA_ARGS__}, NONE), use},
-#include "OffsetTables.def"
+#include "config/OffsetTables.def"
 #undef OFFSET_ROW_BY_CLASS
 #undef OFFSET_ROW_BY_LAYOUT
 #undef END
@@ -505,7 +505,7 @@ struct OffsetOutputInfo {
 inline constexpr OffsetOutputInfo kOffsetOutputs[kOffsetOutCount] = {
     {OffsetOut::None, "", nullptr, {}},
 #define OFFSET_OUTPUT(table, plainFile, ...) {OffsetOut::table, #table, plainFile, __VA_ARGS__},
-#include "OffsetOutputs.def"
+#include "config/OffsetOutputs.def"
 #undef OFFSET_OUTPUT
 };
 // clang-format on

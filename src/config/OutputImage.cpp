@@ -1,12 +1,12 @@
-#include "OutputImage.h"
+#include "config/OutputImage.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "../common/ByteSource.h"
-#include "../common/common.h"
-#include "SideSelect.h"
-#include "SourceNotes.h"
+#include "common/ByteSource.h"
+#include "common/common.h"
+#include "config/SideSelect.h"
+#include "config/SourceNotes.h"
 
 COutputImage::COutputImage(uint64_t size, const char* tableName, const char* fileName)
     : m_data(static_cast<size_t>(size), 0), m_tableName(tableName), m_fileName(fileName) {}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConfigSource.h"
+#include "common/ConfigSource.h"
 
 class CByteSource;
 class CTableImage;

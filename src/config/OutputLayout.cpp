@@ -1,4 +1,4 @@
-#include "OutputLayout.h"
+#include "config/OutputLayout.h"
 
 #include <cstdio>
 

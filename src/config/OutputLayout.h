@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "BlockMerge.h"
-#include "LayoutColumns.h"
-#include "SideSelect.h"
+#include "config/BlockMerge.h"
+#include "config/LayoutColumns.h"
+#include "config/SideSelect.h"
 
 // ---- file names ----------------------------------------------------------------------
 

@@ -4,9 +4,9 @@
 // the first fault of one record.
 #pragma once
 
-#include "ConfigTable.h"
-#include "OutputLayout.h"
-#include "TableCheck.h"
+#include "config/ConfigTable.h"
+#include "config/OutputLayout.h"
+#include "config/TableCheck.h"
 
 namespace layout_checks {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "BlockMerge.h"
-#include "OutputLayout.h"
+#include "config/BlockMerge.h"
+#include "config/OutputLayout.h"
 
 // Offset / length of a block in one class's layout.
 struct BlockSpan {

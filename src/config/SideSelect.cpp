@@ -1,6 +1,6 @@
-#include "SideSelect.h"
+#include "config/SideSelect.h"
 
-#include "../common/common.h"
+#include "common/common.h"
 
 bool IsSideBitSet(const RcftAllorgtWords& words, const SideMng& side) {
     if (side.word >= words.size() || side.bit >= sizeof(idtobitl) / sizeof(idtobitl[0])) return false;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../common/ByteSource.h"
-#include "../common/ConfigSource.h"
+#include "common/ByteSource.h"
+#include "common/ConfigSource.h"
 
 // Table image layout, relative to the first byte of the eyecatcher.
 constexpr uint64_t kTableImageSizeOffset = 12;

@@ -1,14 +1,14 @@
-#include "SourceNotes.h"
-#include "../common/TreeNames.h"
+#include "config/SourceNotes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "../common/ConversionReport.h"
-#include "../common/common.h"
-#include "../common/ByteSource.h"
-#include "SideSelect.h"
+#include "common/ByteSource.h"
+#include "common/ConversionReport.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
+#include "config/SideSelect.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../common/ConfigSource.h"
+#include "common/ConfigSource.h"
 
 class CConversionObserver;
 class CByteSource;

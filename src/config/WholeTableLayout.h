@@ -2,7 +2,7 @@
 // chosen once for the whole table, or the table split into equal files.
 #pragma once
 
-#include "OutputLayout.h"
+#include "config/OutputLayout.h"
 
 // A size field above this whose table reaches past the end of the file is
 // taken for garbage: the table is skipped instead of writing a file of that

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "../common/DumpTypes.h"
-#include "DataManager.h"
+#include "common/DumpTypes.h"
+#include "dump/DataManager.h"
 
 // A record's class: its dump type (null: result records, always taken), its
 // record type, and how its file is named.

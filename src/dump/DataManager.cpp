@@ -1,21 +1,20 @@
-#include "DataManager.h"
-#include "../common/TreeNames.h"
-
-#include "../common/EyecatchScan.h"
+#include "dump/DataManager.h"
 
 #include <cstring>
 
-#include "../common/ConversionOptions.h"
-#include "../common/ConversionReport.h"
-#include "../common/ModelTable.h"
-#include "../extlib/ExtLib_lz4.h"
-#include "../extlib/ExtLib_zlib.h"
-#include "DataClassTable.h"
-#include "DataManagerTERN5.h"
-#include "DataManagerVeskar4C.h"
-#include "DkcModel.h"
-#include "WCHK1Name.h"
-#include "InflateAhead.h"
+#include "common/ConversionOptions.h"
+#include "common/ConversionReport.h"
+#include "common/EyecatchScan.h"
+#include "common/ModelTable.h"
+#include "common/TreeNames.h"
+#include "dump/DataClassTable.h"
+#include "dump/DataManagerTERN5.h"
+#include "dump/DataManagerVeskar4C.h"
+#include "dump/DkcModel.h"
+#include "dump/InflateAhead.h"
+#include "dump/WCHK1Name.h"
+#include "extlib/ExtLib_lz4.h"
+#include "extlib/ExtLib_zlib.h"
 
 std::unique_ptr<CDataManager> CDataManager::Create(const CConversionOptions* options, CExtLib_zlib* zlib,
                                                    CExtLib_lz4* lz4, int model) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConversionReport.h"
-#include "../common/common.h"
-#include "ReadDump.h"
-#include "../common/WriteDump.h"
+#include "common/ConversionReport.h"
+#include "common/WriteDump.h"
+#include "common/common.h"
+#include "dump/ReadDump.h"
 
 class CConversionOptions;
 class CDumpLedger;

@@ -1,13 +1,13 @@
-#include "DataManagerTERN5.h"
-#include "../common/TreeNames.h"
+#include "dump/DataManagerTERN5.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "../common/ConversionReport.h"
-#include "DumpLedger.h"
-#include "WCHK1Name.h"
+#include "common/ConversionReport.h"
+#include "common/TreeNames.h"
+#include "dump/DumpLedger.h"
+#include "dump/WCHK1Name.h"
 
 void CDataManagerTERN5::MakeWCHK1FilePart(char* out, size_t size, uint32_t a0, uint32_t a1) const {
     WCHK1Name::MakeProvisional(out, size, a0, a1);

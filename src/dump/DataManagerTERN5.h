@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataManager.h"
+#include "dump/DataManager.h"
 
 class CDataManagerTERN5 : public CDataManager {
 public:

@@ -1,7 +1,7 @@
 // Container reader of the Veskar4C models; behaves as TERN5.
 #pragma once
 
-#include "DataManagerTERN5.h"
+#include "dump/DataManagerTERN5.h"
 
 class CDataManagerVeskar4C : public CDataManagerTERN5 {
 public:

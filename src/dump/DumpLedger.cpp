@@ -1,6 +1,6 @@
-#include "DumpLedger.h"
+#include "dump/DumpLedger.h"
 
-#include "../common/common.h"
+#include "common/common.h"
 
 DumpFileFigures* CDumpLedger::Open(const char* name, const std::string& type, const std::string& unit) {
     auto found = m_index.find(name);

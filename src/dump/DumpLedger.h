@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConversionReport.h"
+#include "common/ConversionReport.h"
 
 struct DumpLedgerEntry {
     std::string name;  // relative to the output directory, as the file is named now

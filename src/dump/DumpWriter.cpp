@@ -1,11 +1,11 @@
-#include "DumpWriter.h"
+#include "dump/DumpWriter.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "../common/ConversionReport.h"
-#include "../common/OutputTree.h"
+#include "common/ConversionReport.h"
+#include "common/OutputTree.h"
 
 namespace {
 // Tells a stray copy of a stream's first record from a first record of other

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "DataManager.h"
-#include "DumpLedger.h"
-#include "../common/TreeNames.h"
-#include "../common/WriteDump.h"
+#include "common/TreeNames.h"
+#include "common/WriteDump.h"
+#include "dump/DataManager.h"
+#include "dump/DumpLedger.h"
 
 // What the writers of one split hold back together, against the limits given
 // when the split starts. Owned by the split driver and lent to the writers

@@ -1,8 +1,8 @@
-#include "DumpWriterDkc.h"
+#include "dump/DumpWriterDkc.h"
 
-#include "../common/ModelTable.h"
-#include "DumpWriterDkcTERN5.h"
-#include "DumpWriterDkcVeskar4C.h"
+#include "common/ModelTable.h"
+#include "dump/DumpWriterDkcTERN5.h"
+#include "dump/DumpWriterDkcVeskar4C.h"
 
 std::unique_ptr<CDumpWriterDkc> CDumpWriterDkc::Create(CDataManager* dataManager, DumpDataInfo* info,
                                                        const char* outputDirectory, int model) {

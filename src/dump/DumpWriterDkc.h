@@ -1,7 +1,7 @@
 // Writer of the controller dumps.
 #pragma once
 
-#include "DumpWriter.h"
+#include "dump/DumpWriter.h"
 
 class CDumpWriterDkc : public CDumpWriter {
 public:

@@ -1,7 +1,7 @@
 // Controller dump writer of the TERN5 model: longer result records.
 #pragma once
 
-#include "DumpWriterDkc.h"
+#include "dump/DumpWriterDkc.h"
 
 class CDumpWriterDkcTERN5 : public CDumpWriterDkc {
 public:

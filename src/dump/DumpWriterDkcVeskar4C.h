@@ -1,7 +1,7 @@
 // Controller dump writer of the Veskar4C models; as TERN5.
 #pragma once
 
-#include "DumpWriterDkcTERN5.h"
+#include "dump/DumpWriterDkcTERN5.h"
 
 class CDumpWriterDkcVeskar4C : public CDumpWriterDkcTERN5 {
 public:

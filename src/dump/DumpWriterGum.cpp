@@ -1,4 +1,4 @@
-#include "DumpWriterGum.h"
+#include "dump/DumpWriterGum.h"
 
 namespace {
 constexpr uint64_t kGumWriteOffset = DataHeader::kSize + DataHeader::kGumMappInftSize;       // 208

@@ -1,7 +1,7 @@
 // Writer of the GUM dump: payloads without their gum_mapp_inft header.
 #pragma once
 
-#include "DumpWriter.h"
+#include "dump/DumpWriter.h"
 
 class CDumpWriterGum : public CDumpWriter {
 public:

@@ -1,15 +1,15 @@
-#include "ExtractDump.h"
-#include "../common/TreeNames.h"
+#include "dump/ExtractDump.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "../common/ConversionOptions.h"
-#include "../common/ConversionReport.h"
-#include "DumpWriterDkc.h"
-#include "DumpWriterGum.h"
+#include "common/ConversionOptions.h"
+#include "common/ConversionReport.h"
+#include "common/TreeNames.h"
+#include "dump/DumpWriterDkc.h"
+#include "dump/DumpWriterGum.h"
 
 std::unique_ptr<CExtractDump> CExtractDump::Create(const CConversionOptions* options, CExtLib_zlib* zlib,
                                                    CExtLib_lz4* lz4, CHeldBackBudget::Limits heldBack) {

@@ -5,10 +5,10 @@
 #include <list>
 #include <memory>
 
-#include "../common/ConversionReport.h"
-#include "DataManager.h"
-#include "DumpLedger.h"
-#include "DumpWriter.h"
+#include "common/ConversionReport.h"
+#include "dump/DataManager.h"
+#include "dump/DumpLedger.h"
+#include "dump/DumpWriter.h"
 
 // How the split read its container: the records it met, counted whether it
 // writes or only counts, and where the reading ended.

@@ -1,4 +1,4 @@
-#include "InflateAhead.h"
+#include "dump/InflateAhead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,9 @@
 #include <new>
 #include <system_error>
 
-#include "../common/ConversionState.h"
-#include "../extlib/ExtLib_lz4.h"
-#include "DataManager.h"
+#include "common/ConversionState.h"
+#include "dump/DataManager.h"
+#include "extlib/ExtLib_lz4.h"
 
 namespace {
 std::atomic<unsigned> g_threadCount{0};

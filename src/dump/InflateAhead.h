@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../extlib/ExtLib_zlib.h"
+#include "extlib/ExtLib_zlib.h"
 
 class CExtLib_zlib;
 

@@ -1,12 +1,12 @@
-#include "InputDigest.h"
+#include "dump/InputDigest.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 
-#include "../common/ConversionState.h"
-#include "../common/Platform.h"
+#include "common/ConversionState.h"
+#include "common/Platform.h"
 
 namespace {
 // A file is read in pieces of this size.

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "../common/ConversionReport.h"
-#include "../common/Sha256.h"
+#include "common/ConversionReport.h"
+#include "common/Sha256.h"
 
 class CInputDigest {
 public:

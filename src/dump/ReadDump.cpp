@@ -1,13 +1,12 @@
-#include "ReadDump.h"
-
-#include <sys/stat.h>
+#include "dump/ReadDump.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
-#include "../common/ConversionReport.h"
+#include "common/ConversionReport.h"
 
 namespace {
 // A sequential input keeps this much of its beginning for a replay: the file

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "../common/ConversionReport.h"
-#include "../common/common.h"
-#include "InputDigest.h"
+#include "common/ConversionReport.h"
+#include "common/common.h"
+#include "dump/InputDigest.h"
 
 class CReadDump {
 public:

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "../common/DumpTypes.h"
-#include "../common/common.h"
+#include "common/DumpTypes.h"
+#include "common/common.h"
 
 struct WCHK1Name {
     static constexpr const char* kFormat = kDumpTypes[DumpTypeIndex("WCHK1")].files[0].filePart;

@@ -1,15 +1,15 @@
-#include "CompressDump.h"
-#include "../common/TreeNames.h"
+#include "extlib/CompressDump.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "../common/ConversionOptions.h"
-#include "../common/ConversionReport.h"
-#include "../common/common.h"
-#include "ExtLib_tar.h"
+#include "common/ConversionOptions.h"
+#include "common/ConversionReport.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
+#include "extlib/ExtLib_tar.h"
 
 namespace {
 // Makes a directory current and restores the one before on every way out.

@@ -1,8 +1,8 @@
-#include "ExtLib.h"
+#include "extlib/ExtLib.h"
 
-#include "ExtLib_lz4.h"
-#include "ExtLib_tar.h"
-#include "ExtLib_zlib.h"
+#include "extlib/ExtLib_lz4.h"
+#include "extlib/ExtLib_tar.h"
+#include "extlib/ExtLib_zlib.h"
 
 ExtLibraryInfo::ExtLibraryInfo() = default;
 ExtLibraryInfo::~ExtLibraryInfo() { Finalyze(this); }

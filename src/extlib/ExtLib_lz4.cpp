@@ -1,10 +1,9 @@
-#include "ExtLib_lz4.h"
-
-#include <lz4.h>
+#include "extlib/ExtLib_lz4.h"
 
 #include <cstdio>
+#include <lz4.h>
 
-#include "../common/common.h"
+#include "common/common.h"
 
 std::unique_ptr<CExtLib_lz4> CExtLib_lz4::Create() { return std::unique_ptr<CExtLib_lz4>(new CExtLib_lz4()); }
 

@@ -1,23 +1,22 @@
-#include "ExtLib_tar.h"
-#include "../common/TreeNames.h"
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "extlib/ExtLib_tar.h"
 
 #include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-#include "../common/ConversionReport.h"
-#include "../common/common.h"
+#include "common/ConversionReport.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
 
 namespace {
 

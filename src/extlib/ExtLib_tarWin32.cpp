@@ -1,18 +1,17 @@
 // Archiver adapter of the Windows build: tar32.dll, loaded at run time and
 // driven with a command line. The names it packs are relative to the current
 // directory, which CCompressDump makes the output directory.
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+#include <windows.h>
 
-#include "../common/Platform.h"
-#include "../common/common.h"
-#include "ExtLib_tar.h"
+#include "common/Platform.h"
+#include "common/common.h"
+#include "extlib/ExtLib_tar.h"
 
 namespace {
 // The archiver's entry point: window handle, command line, output text

@@ -1,12 +1,11 @@
-#include "ExtLib_zlib.h"
+#include "extlib/ExtLib_zlib.h"
 
 // The input is never written: zlib takes it as const.
 #define ZLIB_CONST
+#include <cstdio>
 #include <zlib.h>
 
-#include <cstdio>
-
-#include "../common/common.h"
+#include "common/common.h"
 
 namespace {
 using ZlibVersionFn = const char* (*)();

@@ -1,7 +1,7 @@
 // The whole-buffer decoder tried before zlib, over libdeflate.
 #include <libdeflate.h>
 
-#include "ExtLib_zlib.h"
+#include "extlib/ExtLib_zlib.h"
 
 CFastInflater::CFastInflater() : m_decompressor(libdeflate_alloc_decompressor()) {}
 

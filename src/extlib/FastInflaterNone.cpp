@@ -1,5 +1,5 @@
 // Builds without a whole-buffer decoder: every payload goes to zlib.
-#include "ExtLib_zlib.h"
+#include "extlib/ExtLib_zlib.h"
 
 CFastInflater::CFastInflater() : m_decompressor(nullptr) {}
 

@@ -1,16 +1,4 @@
-#include "Batch.h"
-
-#include "ExitStatus.h"
-#include "../common/Sha256.h"
-
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tool/Batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,22 +6,32 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
-#include "../dump/InflateAhead.h"
-#include "JsonRead.h"
-#include "JsonWriter.h"
-#include "../app/OptionManager.h"
-#include "ToolOptions.h"
-#include "ToolJson.h"
-#include "ToolReport.h"
-#include "ToolFiles.h"
-#include "ToolSignals.h"
+#include "app/OptionManager.h"
+#include "common/Sha256.h"
+#include "dump/InflateAhead.h"
+#include "tool/ExitStatus.h"
+#include "tool/JsonRead.h"
+#include "tool/JsonWriter.h"
+#include "tool/ToolFiles.h"
+#include "tool/ToolJson.h"
+#include "tool/ToolOptions.h"
+#include "tool/ToolReport.h"
+#include "tool/ToolSignals.h"
 
 extern char** environ;
 

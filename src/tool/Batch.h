@@ -6,11 +6,11 @@
 // directory, so that a batch run again converts only what did not finish.
 #pragma once
 
-#include "../common/ConversionReport.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/ConversionReport.h"
 
 class CConversionOptions;
 struct ToolOptions;

@@ -1,10 +1,4 @@
-#include "Compare.h"
-#include "ExitStatus.h"
-#include "../common/TreeNames.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tool/Compare.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,19 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "ConfigManifest.h"
-#include "JsonRead.h"
-#include "../app/OptionManager.h"
-#include "ToolOptions.h"
-#include "ToolFiles.h"
-#include "ToolSignals.h"
-#include "ToolTemporary.h"
-#include "ToolText.h"
+#include "app/OptionManager.h"
+#include "common/TreeNames.h"
+#include "tool/ConfigManifest.h"
+#include "tool/ExitStatus.h"
+#include "tool/JsonRead.h"
+#include "tool/ToolFiles.h"
+#include "tool/ToolOptions.h"
+#include "tool/ToolSignals.h"
+#include "tool/ToolTemporary.h"
+#include "tool/ToolText.h"
 
 namespace {
 

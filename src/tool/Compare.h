@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConfigSource.h"
-#include "../common/ConversionReport.h"
-#include "ExitStatus.h"
+#include "common/ConfigSource.h"
+#include "common/ConversionReport.h"
+#include "tool/ExitStatus.h"
 
 class CConversionOptions;
 struct ToolOptions;

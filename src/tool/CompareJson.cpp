@@ -1,8 +1,7 @@
-#include "Compare.h"
-#include "CompareUnits.h"
-
-#include "ConfigManifest.h"
-#include "JsonWriter.h"
+#include "tool/Compare.h"
+#include "tool/CompareUnits.h"
+#include "tool/ConfigManifest.h"
+#include "tool/JsonWriter.h"
 
 namespace {
 

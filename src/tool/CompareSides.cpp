@@ -1,28 +1,27 @@
 // The conversions of --compare: each dump side is converted in this process,
 // both at once, each on a thread of its own as a quiet conversion (no log, no
 // console line: its outcome is its own), with its manifest beside its tree.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
-#include "../app/Convert.h"
-#include "../app/OptionManager.h"
-#include "../common/ConversionState.h"
-#include "../common/common.h"
-#include "../dump/ExtractDump.h"
-#include "../dump/ReadDump.h"
-#include "../extlib/ExtLib.h"
-#include "../extlib/ExtLib_zlib.h"
-#include "Compare.h"
-#include "ConfigManifest.h"
-#include "ToolFiles.h"
-#include "ToolReport.h"
-#include "ToolSignals.h"
-#include "ToolText.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
+#include "common/ConversionState.h"
+#include "common/common.h"
+#include "dump/ExtractDump.h"
+#include "dump/ReadDump.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_zlib.h"
+#include "tool/Compare.h"
+#include "tool/ConfigManifest.h"
+#include "tool/ToolFiles.h"
+#include "tool/ToolReport.h"
+#include "tool/ToolSignals.h"
+#include "tool/ToolText.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "Compare.h"
-#include "CompareUnits.h"
-
 #include <algorithm>
 
-#include "ConfigManifest.h"
-#include "ToolText.h"
+#include "tool/Compare.h"
+#include "tool/CompareUnits.h"
+#include "tool/ConfigManifest.h"
+#include "tool/ToolText.h"
 
 namespace {
 

@@ -1,17 +1,15 @@
-#include "Compare.h"
-#include "CompareUnits.h"
-#include "../common/TreeNames.h"
-
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <map>
-#include <cstring>
-#include <memory>
-
-#include "ToolFiles.h"
+#include "common/TreeNames.h"
+#include "tool/Compare.h"
+#include "tool/CompareUnits.h"
+#include "tool/ToolFiles.h"
 
 namespace {
 

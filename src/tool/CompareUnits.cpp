@@ -1,9 +1,9 @@
-#include "CompareUnits.h"
+#include "tool/CompareUnits.h"
 
 #include <algorithm>
 #include <map>
 
-#include "ConfigManifest.h"
+#include "tool/ConfigManifest.h"
 
 namespace {
 // Differing byte ranges kept per unit (the rest are counted).

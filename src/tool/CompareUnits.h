@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Compare.h"
+#include "tool/Compare.h"
 
 // A stretch of the file that one piece wrote last.
 struct Segment {

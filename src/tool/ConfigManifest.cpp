@@ -1,19 +1,18 @@
-#include "ConfigManifest.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "tool/ConfigManifest.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
-#include "../common/common.h"
-#include "../config/ExtractConfig.h"
-#include "JsonRead.h"
-#include "JsonWriter.h"
+#include "common/common.h"
+#include "config/ExtractConfig.h"
+#include "tool/JsonRead.h"
+#include "tool/JsonWriter.h"
 
 const char* CopyReasonText(CopyReason reason) {
     switch (reason) {

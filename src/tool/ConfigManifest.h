@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "../common/ConfigSource.h"
-#include "../common/ConversionReport.h"
-#include "ToolText.h"
+#include "common/ConfigSource.h"
+#include "common/ConversionReport.h"
+#include "tool/ToolText.h"
 
 class CJsonWriter;
 

@@ -1,22 +1,20 @@
-#include "Inventory.h"
-
-#include "ExitStatus.h"
-
-#include <sys/stat.h>
+#include "tool/Inventory.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
-#include "../common/ConversionReport.h"
-#include "../common/ConversionState.h"
-#include "../common/common.h"
-#include "../dump/ExtractDump.h"
-#include "../extlib/ExtLib.h"
-#include "../app/OptionManager.h"
-#include "ToolReport.h"
+#include "app/OptionManager.h"
+#include "common/ConversionReport.h"
+#include "common/ConversionState.h"
+#include "common/common.h"
+#include "dump/ExtractDump.h"
+#include "extlib/ExtLib.h"
+#include "tool/ExitStatus.h"
+#include "tool/ToolReport.h"
 
 void TakeInventory(const CConversionOptions* options, ExtLibraryInfo* libs, Inventory* inv) {
     com_SetReturnCode(RC_NORMAL_END);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/ConversionReport.h"
+#include "common/ConversionReport.h"
 
 class CConversionOptions;
 struct ExtLibraryInfo;

@@ -1,9 +1,9 @@
-#include "JsonRead.h"
+#include "tool/JsonRead.h"
 
 #include <cstdlib>
 #include <set>
 
-#include "ToolText.h"
+#include "tool/ToolText.h"
 
 namespace {
 class Reader {

@@ -1,10 +1,10 @@
-#include "JsonWriter.h"
+#include "tool/JsonWriter.h"
 
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
-#include "ToolText.h"
+#include "tool/ToolText.h"
 
 std::string JsonQuoted(const std::string& text) {
     std::string out = "\"";

@@ -1,16 +1,15 @@
-#include "ToolFiles.h"
+#include "tool/ToolFiles.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include "../common/Platform.h"
-#include "ExitStatus.h"
+#include "common/Platform.h"
+#include "tool/ExitStatus.h"
 
 bool MakeDirectories(const std::string& path, int* err) {
     struct stat st;

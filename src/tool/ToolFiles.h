@@ -1,9 +1,8 @@
 // Small pieces of kelvotool's own file and process handling, said once.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Makes the directory with its parents, as mkdir -p does; *err: why not.

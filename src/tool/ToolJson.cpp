@@ -1,12 +1,11 @@
-#include "ToolJson.h"
-
-#include <sys/stat.h>
+#include "tool/ToolJson.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
-#include "../common/ConversionReport.h"
-#include "../common/common.h"
-#include "JsonWriter.h"
+#include "common/ConversionReport.h"
+#include "common/common.h"
+#include "tool/JsonWriter.h"
 
 namespace {
 void Head(CJsonWriter* json, const char* mode, const std::string& input) {

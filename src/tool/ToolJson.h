@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "ConfigManifest.h"
-#include "Inventory.h"
-#include "ToolReport.h"
+#include "tool/ConfigManifest.h"
+#include "tool/Inventory.h"
+#include "tool/ToolReport.h"
 
 constexpr int kJsonSchema = 1;
 

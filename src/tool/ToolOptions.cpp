@@ -1,11 +1,11 @@
-#include "ToolOptions.h"
+#include "tool/ToolOptions.h"
 
 #include <cstring>
 #include <string>
 
-#include "../app/OptionManager.h"
-#include "../common/TreeNames.h"
-#include "../common/common.h"
+#include "app/OptionManager.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
 
 namespace {
 

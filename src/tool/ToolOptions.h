@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/Convert.h"
+#include "app/Convert.h"
 
 class COptionManager;
 struct ExtLibraryInfo;

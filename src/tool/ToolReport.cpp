@@ -1,17 +1,16 @@
-#include "ToolReport.h"
-#include "../common/TreeNames.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "tool/ToolReport.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
-#include "../common/common.h"
-#include "ToolFiles.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
+#include "tool/ToolFiles.h"
 
 namespace {
 // A terminal line is redrawn at most this often.

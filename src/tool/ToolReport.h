@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "../common/ConversionReport.h"
-#include "../common/ConversionState.h"
-#include "ToolText.h"
+#include "common/ConversionReport.h"
+#include "common/ConversionState.h"
+#include "tool/ToolText.h"
 
 // Something the container as a whole lacks, beyond what its dump files lack.
 struct ContainerLack {

@@ -1,10 +1,10 @@
-#include "ToolSignals.h"
+#include "tool/ToolSignals.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "../common/common.h"
-#include "ToolTemporary.h"
+#include "common/common.h"
+#include "tool/ToolTemporary.h"
 
 namespace {
 std::atomic<int> g_signal{0};

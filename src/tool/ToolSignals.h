@@ -9,10 +9,9 @@
 // first, so that no hundred megabytes are left behind.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <csignal>
+#include <sys/types.h>
 
 struct StopRules {
     // A second signal (or one while StopsAtBoundary is off) ends the process

@@ -1,13 +1,12 @@
-#include "ToolTemporary.h"
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "tool/ToolTemporary.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 std::string MakeTemporaryDirectory(const char* stem, std::string* asked) {

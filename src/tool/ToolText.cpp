@@ -1,9 +1,9 @@
-#include "ToolText.h"
+#include "tool/ToolText.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "../common/common.h"
+#include "common/common.h"
 
 std::string Counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

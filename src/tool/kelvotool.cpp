@@ -1,12 +1,4 @@
 // kelvotool: command-line front end of the converter.
-#include <errno.h>
-
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,34 +6,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
+#include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "ExitStatus.h"
-#include "../common/TreeNames.h"
-#include "../common/ConversionReport.h"
-#include "ToolSignals.h"
-#include "ToolTemporary.h"
-#include "../common/common.h"
-#include "../dump/ExtractDump.h"
-#include "../extlib/ExtLib.h"
-#include "../extlib/ExtLib_lz4.h"
-#include "../extlib/ExtLib_tar.h"
-#include "../extlib/ExtLib_zlib.h"
-#include "Batch.h"
-#include "Compare.h"
-#include "ConfigManifest.h"
-#include "../app/Convert.h"
-#include "Inventory.h"
-#include "../app/OptionManager.h"
-#include "ToolOptions.h"
-#include "ToolJson.h"
-#include "ToolReport.h"
-#include "ToolFiles.h"
-#include "ToolText.h"
-#include "../app/version.h"
+#include "app/Convert.h"
+#include "app/OptionManager.h"
+#include "app/version.h"
+#include "common/ConversionReport.h"
+#include "common/TreeNames.h"
+#include "common/common.h"
+#include "dump/ExtractDump.h"
+#include "extlib/ExtLib.h"
+#include "extlib/ExtLib_lz4.h"
+#include "extlib/ExtLib_tar.h"
+#include "extlib/ExtLib_zlib.h"
+#include "tool/Batch.h"
+#include "tool/Compare.h"
+#include "tool/ConfigManifest.h"
+#include "tool/ExitStatus.h"
+#include "tool/Inventory.h"
+#include "tool/ToolFiles.h"
+#include "tool/ToolJson.h"
+#include "tool/ToolOptions.h"
+#include "tool/ToolReport.h"
+#include "tool/ToolSignals.h"
+#include "tool/ToolTemporary.h"
+#include "tool/ToolText.h"
 
 namespace {
 // The input as given with -i: standard input is "-", whatever name it is read by.

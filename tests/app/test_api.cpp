@@ -1,12 +1,11 @@
 // The exported API and the two programs, run as a user would run them.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 
 #include "ContainerBuilder.h"
 #include "kelvo.h"

@@ -1,13 +1,12 @@
 // API calls from two threads: one thread checks containers in a loop while the
 // other converts; every call must find what it finds when the calls run one
 // after the other.
+#include <atomic>
 #include <ftw.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <atomic>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 

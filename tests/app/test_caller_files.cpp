@@ -2,24 +2,23 @@
 // overwritten by the conversion's own outputs, nothing is written through a
 // link below <out>/dkc200, no path is cut short, and output descriptors do not
 // leak into child processes.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
 #include "TraceCapture.h"
+#include "common/WriteDump.h"
 #include "common/common.h"
 #include "dump/ReadDump.h"
-#include "common/WriteDump.h"
 #include "kelvo.h"
 
 using namespace kelvotest;

@@ -2,14 +2,13 @@
 // own directory (each with its own digest workers), come out as each does
 // alone, and neither touches the process-wide return code, log settings or
 // console.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "ContainerBuilder.h"

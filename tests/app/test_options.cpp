@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ContainerBuilder.h"

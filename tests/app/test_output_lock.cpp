@@ -3,12 +3,11 @@
 // the running one is not disturbed; conversions into other directories go on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <map>
-#include <string>
 #include <vector>
 
 #include "ContainerBuilder.h"

@@ -4,19 +4,18 @@
 // swapped between or during the passes lead nowhere), never destroys an input
 // that lies in its own output tree, never waits on a FIFO or device, and lets
 // no exception reach its host.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ContainerBuilder.h"

@@ -1,7 +1,6 @@
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <cstring>
 
 #include "ContainerBuilder.h"
 #include "TraceCapture.h"

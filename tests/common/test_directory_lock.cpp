@@ -2,11 +2,10 @@
 // process or in two, nothing made in the directory, and a directory that
 // cannot be held at all is told apart from one that is busy.
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 #include "ContainerBuilder.h"

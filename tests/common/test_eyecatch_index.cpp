@@ -3,7 +3,6 @@
 // search over the whole file answers, a rewind forgets what it discards, and
 // a piece too common for the budget leaves its searches to the file.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>

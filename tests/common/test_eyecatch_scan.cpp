@@ -4,10 +4,9 @@
 // alphabet, text of letters and digits, and words that the scan's probe
 // filter has to tell from the texts' first pieces. Every probe loop the
 // processor has is checked, the plain one included.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>

@@ -2,13 +2,12 @@
 // the file's bytes through buffers no larger than the limit, searches give
 // what a search over the whole file gives, a file cut short while it is read
 // reads zero past its new end, and the log names the reads made.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BufferLimit.h"

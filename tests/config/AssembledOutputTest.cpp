@@ -2,11 +2,9 @@
 // .CopyInfo from dkcsm03.dmp and dkcsm05.dmp, aouvolcnct00.dat to 03 from
 // dkcsm00.dmp and dkcsm04.dmp, per model, and what a missing or broken
 // source leaves behind.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "AssembledSources.h"
 #include "ConfigRun.h"

@@ -1,7 +1,6 @@
 // The block merge and block placement over byte spans, and the resource-table
 // maps they are driven by (totals written out as the layouts state them).
 #include <gtest/gtest.h>
-
 #include <vector>
 
 #include "ConfigRun.h"

@@ -3,9 +3,8 @@
 // extractor class are worked out here from the layouts written out below,
 // for second copies present and absent and for single, shared and all-ones
 // bits.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "TwoCopyTables.h"

@@ -1,9 +1,8 @@
 // Pass 2 behind a whole conversion: SM dumps split from a container are read
 // back and turned into configuration files.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>

@@ -1,10 +1,11 @@
 // The demo dump with its configuration dump images, converted whole.
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
+
 #include "ConfigDumpImage.h"
 #include "ConfigRun.h"
 #include "DemoContainer.h"

@@ -1,22 +1,20 @@
 // The extraction framework: extractor per model, order of the steps, scan of
 // the SM dump files and dispatch of the tables found.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <typeinfo>
 
 #include "ConfigRun.h"
-#include "kelvo.h"
 #include "config/ExtractConfigQB320_HMEM.h"
 #include "config/ExtractConfigQB320_MMEM.h"
 #include "config/ExtractConfigQB320_SMEM.h"
 #include "config/ExtractConfigTERN5.h"
 #include "config/ExtractConfigVeskar4C4U.h"
+#include "kelvo.h"
 
 using namespace kelvotest;
 

@@ -2,7 +2,6 @@
 // from the layouts written out below; the fixed second-copy search offsets;
 // the initiator ports and the network table always from the first copy.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "TwoCopyTables.h"

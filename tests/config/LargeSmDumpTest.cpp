@@ -3,12 +3,11 @@
 // limit): every table is written, byte for byte as through the full
 // buffers, also where an eyecatcher or a table crosses a buffer's bounds,
 // and no buffer grows past the limit.
-#include <gtest/gtest.h>
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

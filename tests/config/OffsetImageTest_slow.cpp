@@ -3,7 +3,6 @@
 // every 4-byte word holds its own offset (a piece read from the wrong place
 // never matches). Expected pieces are written out here, not taken from the tables.
 #include <gtest/gtest.h>
-
 #include <map>
 
 #include "ConfigDumpImage.h"

@@ -2,7 +2,6 @@
 // record of every column, file-name patterns, and which layout column each
 // model reads each row with.
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 

@@ -2,7 +2,6 @@
 // abres.dat (or abres00.dat to abres03.dat) per class, rebuilt block by block
 // from their two copies.
 #include <gtest/gtest.h>
-
 #include <vector>
 
 #include "ConfigRun.h"

@@ -2,10 +2,9 @@
 // nine separate searches would: text by text, hits in ascending offset, the
 // next search starting behind what the dispatch consumed, and a text's scan
 // ending at the first failed dispatch.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>

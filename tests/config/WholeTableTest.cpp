@@ -1,9 +1,8 @@
 // Configuration files written as whole tables: sizes per extractor class,
 // copy choice, the split ownership table and the environment monitor.
 #include <gtest/gtest.h>
-#include <sys/sysmacros.h>
-
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "ConfigRun.h"

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,13 +8,13 @@
 #include "ContainerBuilder.h"
 #include "DigestPieces.h"
 #include "TraceCapture.h"
-#include "dump/DataManager.h"
-#include "dump/ExtractDump.h"
-#include "dump/ReadDump.h"
 #include "common/ByteSource.h"
 #include "common/ConversionState.h"
 #include "common/Sha256.h"
 #include "common/WriteDump.h"
+#include "dump/DataManager.h"
+#include "dump/ExtractDump.h"
+#include "dump/ReadDump.h"
 #include "kelvo.h"
 
 using namespace kelvotest;

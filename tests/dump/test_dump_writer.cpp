@@ -1,8 +1,7 @@
 // Sequence handling of the dump writers, seen through whole conversions.
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <atomic>
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"

@@ -1,8 +1,7 @@
 // Inputs the fuzz targets found faults with, kept as regression tests.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 
 #include "common/common.h"
 

@@ -1,12 +1,13 @@
 // A million held-back records: the bound holds, nothing is lost.
-#include <ftw.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <zlib.h>
 #include <algorithm>
 #include <cstring>
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
+
 #include "ContainerBuilder.h"
 #include "app/OptionManager.h"
 #include "dump/DataManager.h"

@@ -1,15 +1,14 @@
 // Pass 1 against hostile and broken containers: every case ends with a known
 // return code, never reads or writes outside its buffers, keeps memory bounded
 // and writes nothing outside <outdir>/dkc200.
-#include <ftw.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 #include "ContainerBuilder.h"
 #include "app/OptionManager.h"

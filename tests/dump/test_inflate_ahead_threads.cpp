@@ -1,10 +1,9 @@
 // Reading and decoding ahead on worker threads changes nothing a user sees:
 // every conversion gives the same files, result, return code and log lines
 // with one thread as with several. Run under ThreadSanitizer (label tsan).
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -2,15 +2,14 @@
 // of the input once and in order, whatever the reader does (seeks, replays
 // a stream's start, gives bytes back), and is unknown where not every byte
 // came. Run under ThreadSanitizer (label tsan).
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "ContainerBuilder.h"

@@ -1,11 +1,10 @@
 // Record positions past 4 GiB: read, skipped and logged with their high half.
 // The container is sparse: the skipped payloads are holes, so the test writes
 // a few MiB although the file is over 4 GiB long.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "ContainerBuilder.h"
 #include "kelvo.h"

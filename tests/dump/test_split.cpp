@@ -1,11 +1,10 @@
 // Classification, record reading and the split driver, through conversions.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <gtest/gtest.h>
 #include <new>
+#include <sys/stat.h>
 
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"

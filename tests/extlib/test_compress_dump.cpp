@@ -1,31 +1,30 @@
 // Pass 3: the dump and configuration trees packed into gzip-compressed tar archives.
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <signal.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ContainerBuilder.h"
-#include "kelvo.h"
 #include "app/OptionManager.h"
 #include "common/ConversionReport.h"
 #include "common/ConversionState.h"
 #include "common/common.h"
 #include "extlib/CompressDump.h"
 #include "extlib/ExtLib_tar.h"
+#include "kelvo.h"
 
 namespace {
 

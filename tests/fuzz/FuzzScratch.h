@@ -4,14 +4,13 @@
 // system cost more than a small conversion).
 #pragma once
 
+#include <cstdlib>
 #include <dirent.h>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace kelvofuzz {

@@ -2,18 +2,17 @@
 // scratch dkc200/dump directory (in memory when the machine has a tmpfs) and
 // the extractor of the input's model runs over them. Every offset and size
 // the pass follows comes from these files.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AssembledSources.h"

@@ -1,13 +1,12 @@
 // Fuzzes pass 1 end to end: arbitrary bytes behind a valid or a random file
 // header go through ConvertSystemDump into a scratch directory.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "ContainerBuilder.h"
 #include "FuzzScratch.h"

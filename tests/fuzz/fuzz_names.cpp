@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,9 +1,8 @@
 #include "ConfigRun.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "common/ConversionState.h"
 #include "common/common.h"

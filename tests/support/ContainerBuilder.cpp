@@ -1,17 +1,16 @@
 #include "ContainerBuilder.h"
 
-#include <dirent.h>
-#include <lz4.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
+#include <lz4.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace kelvotest {
 

@@ -1,11 +1,10 @@
 #include "ConversionRun.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "TraceCapture.h"
 #include "app/Convert.h"

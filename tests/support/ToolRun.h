@@ -2,10 +2,9 @@
 // stdout and stderr caught apart (neither a terminal).
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "ContainerBuilder.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 #include <string>
@@ -15,8 +14,8 @@
 #include "DemoContainer.h"
 #include "JsonRead.h"
 #include "ToolRun.h"
-#include "tool/ConfigManifest.h"
 #include "common/ConfigSource.h"
+#include "tool/ConfigManifest.h"
 
 namespace kelvotest {
 namespace {

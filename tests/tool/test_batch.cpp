@@ -4,15 +4,14 @@
 // not finish; GNU parallel running its shares gives the same trees and lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <signal.h>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <map>
-#include <set>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "ContainerBuilder.h"

@@ -2,20 +2,19 @@
 // change name exactly that change, in the report and in the document; a dump
 // is the same as itself and as its own output directory; units and runs of a
 // changed file; refusals, failures and interrupts leave nothing behind.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ContainerBuilder.h"

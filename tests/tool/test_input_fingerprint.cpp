@@ -1,10 +1,9 @@
 // Every report of kelvotool names its input by size and SHA-256: the digest
 // sha256sum gives for the same file, whether the dump came from the file or
 // through a pipe, and whatever the split read, sought over or searched.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>

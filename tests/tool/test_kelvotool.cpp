@@ -1,29 +1,28 @@
 // kelvotool as a user meets it: help and version, usage errors, the reading
 // modes, the exit status, the summary and the progress line on a terminal.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <pty.h>
+#include <random>
+#include <set>
 #include <signal.h>
+#include <sstream>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <cinttypes>
-#include <functional>
-#include <map>
-#include <set>
-#include <random>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "ContainerBuilder.h"
@@ -32,15 +31,15 @@
 #include "JsonRead.h"
 #include "ManPageSchema.h"
 #include "ToolRun.h"
-#include "tool/ConfigManifest.h"
 #include "app/Convert.h"
-#include "tool/JsonWriter.h"
 #include "app/OptionManager.h"
-#include "tool/ToolReport.h"
 #include "common/ConversionReport.h"
 #include "common/ModelTable.h"
 #include "extlib/ExtLib.h"
 #include "kelvo.h"
+#include "tool/ConfigManifest.h"
+#include "tool/JsonWriter.h"
+#include "tool/ToolReport.h"
 
 using namespace kelvotest;
 

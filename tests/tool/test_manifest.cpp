@@ -3,33 +3,31 @@
 // the file is rebuilt from the SM dump files at the offsets the line states,
 // piece by piece, and must equal the file written; every rcft_allorgt word a
 // piece names is read back from dkcsm00.dmp.
-#include <dirent.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
+#include "BufferLimit.h"
+#include "ConfigRun.h"
 #include "ContainerBuilder.h"
 #include "ConversionRun.h"
 #include "DemoContainer.h"
+#include "DemoManifests.h"
 #include "JsonRead.h"
-#include "ToolRun.h"
-#include "BufferLimit.h"
 #include "SmImageBuilder.h"
-#include "tool/ConfigManifest.h"
+#include "ToolRun.h"
 #include "common/ConfigSource.h"
 #include "common/ConversionReport.h"
 #include "common/ModelTable.h"
 #include "config/ExtractConfig.h"
-#include "ConfigRun.h"
-
-#include "DemoManifests.h"
+#include "tool/ConfigManifest.h"
 
 using namespace kelvotest;
 

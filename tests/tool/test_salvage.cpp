@@ -1,7 +1,6 @@
 // kelvotool --salvage on demo dumps damaged where the library stops: what
 // lies outside the damage comes out as a clean conversion makes it.
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 #include <string>

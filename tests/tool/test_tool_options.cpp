@@ -2,7 +2,6 @@
 // first problem on the line told, and the library's name rules for the files
 // the tool writes besides the conversion's.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

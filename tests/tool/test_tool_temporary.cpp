@@ -1,11 +1,10 @@
 // The removal of kelvotool's temporary trees: what a run made goes, nothing
 // a link points at does.
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <string>
 
 #include "ContainerBuilder.h"
 #include "tool/ToolTemporary.h"

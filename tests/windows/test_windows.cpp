@@ -2,20 +2,18 @@
 //   kelvowin_tests <demo system dump> [name filter]
 // from a fresh, empty working directory. The archiver stand-in tar32.dll and
 // zlib1.dll lie beside the program, the stand-in's variants in stubs\.
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
+#include <windows.h>
 
 #include "WinTest.h"
 #include "app/Convert.h"
@@ -24,9 +22,9 @@
 #include "common/ConversionState.h"
 #include "common/Platform.h"
 #include "common/SmDumpFile.h"
+#include "common/WriteDump.h"
 #include "common/common.h"
 #include "dump/DataManagerTERN5.h"
-#include "common/WriteDump.h"
 #include "extlib/CompressDump.h"
 #include "extlib/ExtLib.h"
 #include "extlib/ExtLib_tar.h"

@@ -13,14 +13,13 @@
 // <command line>" is appended for each call; TAR32STUB_RESULT, when set to a
 // non-zero number, makes Tar fail with that result and the text
 // "stand-in failure\n".
-#include <windows.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <windows.h>
+#include <zlib.h>
 
 namespace {
 
