@@ -167,10 +167,9 @@ bool CompareFile(const CompareSide& a, const CompareSide& b, const SideFile* con
     return found;
 }
 
-bool (*g_stop)() = nullptr;
-
+// stop: polled between files (may be null).
 TreeComparison CompareDirectory(const CompareSide& a, const CompareSide& b, const std::vector<SideFile>* const files[2],
-                                bool config, size_t maxUnits) {
+                                bool config, size_t maxUnits, bool (*stop)()) {
     TreeComparison t;
     const std::vector<SideFile>& names0 = *files[0];
     const std::vector<SideFile>& names1 = *files[1];
@@ -179,7 +178,7 @@ TreeComparison CompareDirectory(const CompareSide& a, const CompareSide& b, cons
     CPairReader reader;
     size_t i = 0, j = 0;
     while (i < names0.size() || j < names1.size()) {
-        if (g_stop != nullptr && g_stop()) break;
+        if (stop != nullptr && stop()) break;
         ++t.total;
         if (j == names1.size() || (i < names0.size() && names0[i].name < names1[j].name)) {
             t.onlyIn[0].push_back(names0[i++].name);
@@ -249,7 +248,6 @@ void TakeSideDigests(const std::vector<OutputFileState>& record, CompareSide* si
 }
 
 Comparison CompareTrees(const CompareSide& a, const CompareSide& b, size_t maxUnits, bool (*stop)()) {
-    g_stop = stop;
     // A side not listed yet is listed as its tree stands now.
     CompareSide listedA, listedB;
     const CompareSide* sides[2] = {&a, &b};
@@ -267,8 +265,7 @@ Comparison CompareTrees(const CompareSide& a, const CompareSide& b, size_t maxUn
         config[s] = &side->configFiles;
     }
     Comparison c;
-    c.dump = CompareDirectory(a, b, dump, false, maxUnits);
-    c.config = CompareDirectory(a, b, config, true, maxUnits);
-    g_stop = nullptr;
+    c.dump = CompareDirectory(a, b, dump, false, maxUnits, stop);
+    c.config = CompareDirectory(a, b, config, true, maxUnits, stop);
     return c;
 }
