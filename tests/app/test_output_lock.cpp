@@ -98,11 +98,7 @@ TEST(ApiOutputLock, ASecondConversionIntoAHeldDirectoryIsRefusedBeforeItMakesAny
     EXPECT_EQ(Convert(dir / "b.dmp", other, dir / "other.log", &rc), 0) << rc;
 
     const Bytes a = ReadFileBytes(dir / "a.dmp");
-    for (size_t sent = 0; sent < a.size();) {
-        const ssize_t n = write(writer, a.data() + sent, a.size() - sent);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
+    WriteToDescriptor(writer, a, 0, a.size());
     close(writer);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

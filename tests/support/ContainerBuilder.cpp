@@ -187,6 +187,16 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
     return names;
 }
 
+size_t WriteToDescriptor(int fd, const Bytes& data, size_t from, size_t to) {
+    size_t sent = from;
+    while (sent < to) {
+        const ssize_t n = write(fd, data.data() + sent, to - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
 void WriteFileBytes(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

@@ -93,6 +93,9 @@ private:
 // Whole-file helpers for tests.
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& data);
+// Writes bytes [from, to) of data to fd (a pipe a test feeds), as far as it
+// takes them: where the writing stopped (to when all went).
+size_t WriteToDescriptor(int fd, const Bytes& data, size_t from, size_t to);
 bool FileExists(const std::string& path);
 // A fresh empty directory below the system temporary directory.
 std::string MakeTempDir(const std::string& tag);

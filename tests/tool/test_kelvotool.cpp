@@ -894,11 +894,7 @@ TEST(Kelvotool, AnOutputDirectoryInUseIsRefusedBeforeAnythingIsMade) {
     }
     EXPECT_EQ(DirectoryNames(out), made) << "the refused conversion made something";
 
-    for (size_t sent = kHeader; sent < bytes.size();) {
-        const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
+    WriteToDescriptor(writer, bytes, kHeader, bytes.size());
     close(writer);
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
@@ -1720,12 +1716,7 @@ StalledRun StalledPipeTool(const std::string& dump, size_t first, const std::vec
     // (its stop handlers are in place by then).
     close(err[1]);
     const Bytes bytes = ReadFileBytes(dump);
-    size_t sent = 0;
-    while (sent < std::min(first, bytes.size())) {
-        const ssize_t n = write(in[1], bytes.data() + sent, std::min(first, bytes.size()) - sent);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
+    const size_t sent = WriteToDescriptor(in[1], bytes, 0, std::min(first, bytes.size()));
     fcntl(err[0], F_SETFL, O_NONBLOCK);
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point signalled;
