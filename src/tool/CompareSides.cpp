@@ -12,7 +12,6 @@
 #include "app/OptionManager.h"
 #include "common/ConversionState.h"
 #include "common/common.h"
-#include "dump/ExtractDump.h"
 #include "dump/ReadDump.h"
 #include "extlib/ExtLib.h"
 #include "extlib/ExtLib_zlib.h"
@@ -100,13 +99,8 @@ private:
         const CToolReport::Summary summary = m_report.Collect(outcome, "");
         m_counted = summary.counted;
         if (!ok) {
-            std::string line = std::string(kProgram) + ": " + LibraryMessage(outcome.returnCode);
-            const FailureSubject& subject = outcome.failure;
-            if (subject.code == outcome.returnCode && !subject.path.empty()) {
-                line += ": " + Shown(subject.path == kStandardInput ? m_side->input : subject.path);
-                if (!subject.reason.empty()) line += ": " + subject.reason;
-            }
-            return Say(outcome.returnCode == RC_ILLEGAL_OPTION ? kExitTrouble : kExitFailed, line + "\n");
+            return Say(outcome.returnCode == RC_ILLEGAL_OPTION ? kExitTrouble : kExitFailed,
+                       ErrorLine(outcome.returnCode, outcome.failure, m_side->input));
         }
         TakeDamage(summary, failures);
         ListSideFiles(m_side);
@@ -129,23 +123,8 @@ private:
         const char* input = m_options->GetCGIDumpFileName();
         struct stat st;
         if (stat(input, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return true;
-        ConversionSettings checking;
-        checking.processWide = false;
-        checking.observer = &m_report;
-        CConversionState state(checking);
-        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
         int model = -1;
-        bool valid = false;
-        {
-            CConversionScope bound(&state);
-            valid = check->GetDkcModelbyCGIDump(input, &model);
-        }
-        if (valid) {
-            *checkedInput = check->ReleaseCheckedInput();
-            return true;
-        }
-        *outcome = state.Outcome();
-        return false;
+        return CheckDumpHeader(input, &m_report, false, &model, checkedInput, outcome);
     }
 
     // What the conversion names as damaged, in the words of its report.

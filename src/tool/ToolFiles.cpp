@@ -9,7 +9,29 @@
 #include <unistd.h>
 
 #include "common/Platform.h"
+#include "dump/ExtractDump.h"
+#include "dump/ReadDump.h"
 #include "tool/ExitStatus.h"
+
+bool CheckDumpHeader(const char* input, CConversionObserver* observer, bool processWide, int* model,
+                     std::unique_ptr<CReadDump>* checkedInput, ConversionOutcome* failed) {
+    ConversionSettings checking;
+    checking.processWide = processWide;
+    checking.observer = observer;
+    CConversionState state(checking);
+    std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
+    bool valid = false;
+    {
+        CConversionScope bound(&state);
+        valid = check->GetDkcModelbyCGIDump(input, model);
+    }
+    if (!valid) {
+        *failed = state.Outcome();
+        return false;
+    }
+    if (checkedInput != nullptr) *checkedInput = check->ReleaseCheckedInput();
+    return true;
+}
 
 bool MakeDirectories(const std::string& path, int* err) {
     struct stat st;

@@ -1,9 +1,23 @@
 // Small pieces of kelvotool's own file and process handling, said once.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "common/ConversionState.h"
+
+class CReadDump;
+
+// Checks that input begins as a system dump does, as a conversion of it
+// would: a pipe's header is waited for (a stop the observer tells ends the
+// wait), and the bytes read are kept for the conversion (*checkedInput, may
+// be null). processWide: the check sets the process-wide return code, as the
+// process's conversion does; otherwise it is quiet. False with what failed in
+// *failed (its return code and subject).
+bool CheckDumpHeader(const char* input, CConversionObserver* observer, bool processWide, int* model,
+                     std::unique_ptr<CReadDump>* checkedInput, ConversionOutcome* failed);
 
 // Makes the directory with its parents, as mkdir -p does; *err: why not.
 bool MakeDirectories(const std::string& path, int* err);

@@ -8,9 +8,11 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "app/OptionManager.h"
 #include "common/TreeNames.h"
 #include "common/common.h"
 #include "tool/ToolFiles.h"
+#include "tool/ToolText.h"
 
 namespace {
 // A terminal line is redrawn at most this often.
@@ -160,6 +162,27 @@ std::string DamageText(const OutputFileState& f) {
 }
 
 std::string FailureReason(const OutputFileState& f) { return f.err != 0 ? std::strerror(f.err) : "write failed"; }
+
+std::string ErrorLine(int code, const FailureSubject& subject, const std::string& inputName) {
+    std::string line = std::string(kProgram) + ": " + LibraryMessage(code);
+    if (subject.code == code && !subject.path.empty()) {
+        line += ": " + Shown(subject.path == kStandardInput && inputName == "-" ? inputName : subject.path);
+        if (!subject.reason.empty()) line += ": " + subject.reason;
+    }
+    return line + "\n";
+}
+
+std::string IncompleteTreeLine(const std::string& outputDirectory) {
+    return std::string(kProgram) + ": the conversion stopped; the files written so far below " +
+           Shown(outputDirectory + KELVO_SEP + KELVO_TREE_ROOT) + " are incomplete";
+}
+
+std::string SalvageHint(int returnCode, const InputCut& cut) {
+    // Damage that stops the library's reading is what salvage goes past.
+    const bool damage = returnCode == RC_ILLEGAL_DATA_HEADER || (returnCode == RC_READ_FILE && cut.cut);
+    if (!damage) return std::string();
+    return std::string(kProgram) + ": --salvage converts what the damaged system dump still holds after the damage\n";
+}
 
 std::string Shown(const std::string& name) {
     const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };

@@ -168,5 +168,16 @@ std::string DamageText(const OutputFileState& file);
 // control characters as $'\033' ("ls" does the same).
 std::string Shown(const std::string& name);
 
+// "kelvotool: <message of the code>: <path>: <reason>" and its line end, the
+// path and reason when the failing step named them (subject: its last failure
+// that named a path). inputName: the input as given; standard input read for
+// "-" is shown as "-".
+std::string ErrorLine(int code, const FailureSubject& subject, const std::string& inputName);
+// After a failure that left files below outputDirectory: they are incomplete (a line without its end).
+std::string IncompleteTreeLine(const std::string& outputDirectory);
+// After a failure: the hint that --salvage goes past the damage that stopped
+// the reading (a line with its end), empty when it was no such damage.
+std::string SalvageHint(int returnCode, const InputCut& cut);
+
 // Bytes as a short text: "512 B", "1.5 KiB", "20.0 MiB", ...
 std::string FormatBytes(uint64_t bytes);

@@ -23,7 +23,7 @@
 #include "common/ConversionReport.h"
 #include "common/TreeNames.h"
 #include "common/common.h"
-#include "dump/ExtractDump.h"
+#include "dump/ReadDump.h"
 #include "extlib/ExtLib.h"
 #include "extlib/ExtLib_lz4.h"
 #include "extlib/ExtLib_tar.h"
@@ -48,16 +48,7 @@ std::string InputShown(const std::string& path) {
     return Shown(path == kStandardInput && g_inputName == "-" ? g_inputName : path);
 }
 
-// "kelvotool: <message of the code>: <path>: <reason>", the path and reason
-// when the failing step named them (subject: its last failure that named a path).
-std::string ErrorLine(int code, const FailureSubject& subject) {
-    std::string line = std::string(kProgram) + ": " + LibraryMessage(code);
-    if (subject.code == code && !subject.path.empty()) {
-        line += ": " + InputShown(subject.path);
-        if (!subject.reason.empty()) line += ": " + subject.reason;
-    }
-    return line + "\n";
-}
+std::string ErrorLine(int code, const FailureSubject& subject) { return ErrorLine(code, subject, g_inputName); }
 
 void PrintVersion(ExtLibraryInfo* libs) {
     const char* zlib = libs->zlib && libs->zlib->IsLibraryLoad() ? libs->zlib->GetVersion() : nullptr;
@@ -276,22 +267,12 @@ int CheckBeforeConverting(const COptionManager* options, const ToolOptions& tool
     // A pipe's header may be long in coming (a named pipe no writer has
     // opened yet): a stop ends the wait, before anything is made.
     CStopOnSignal stopWhileChecking;
-    ConversionSettings checking;
-    checking.observer = &stopWhileChecking;
-    CConversionState checkState(checking);
-    std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-    bool valid = false;
-    {
-        CConversionScope bound(&checkState);
-        valid = check->GetDkcModelbyCGIDump(input, model);
-    }
-    if (!valid) {
+    ConversionOutcome checked;
+    if (!CheckDumpHeader(input, &stopWhileChecking, true, model, checkedInput, &checked)) {
         if (StopSignal() != 0) return kExitUsage;  // told by the caller
-        const ConversionOutcome checked = checkState.Outcome();
         std::fputs(ErrorLine(checked.returnCode, checked.failure).c_str(), stderr);
         return kExitUsage;
     }
-    *checkedInput = check->ReleaseCheckedInput();
     // A name no conversion of this dump makes is told now, not after one has run.
     if (!tool.explainName.empty()) {
         const std::string unknown = UnknownConfigFileProblem(tool.explainName, *model);
@@ -331,15 +312,8 @@ std::string CompareSideProblem(const std::string& input, const std::string& root
     if (!IsStreamInput(input.c_str())) {
         com_SetReturnCode(RC_NORMAL_END);
         int model = -1;
-        CConversionState checkState;
-        std::unique_ptr<CExtractDump> check = CExtractDump::Create(nullptr, nullptr, nullptr);
-        bool valid = false;
-        {
-            CConversionScope bound(&checkState);
-            valid = check->GetDkcModelbyCGIDump(input.c_str(), &model);
-        }
-        if (!valid) {
-            const ConversionOutcome checked = checkState.Outcome();
+        ConversionOutcome checked;
+        if (!CheckDumpHeader(input.c_str(), nullptr, true, &model, nullptr, &checked)) {
             const int code = checked.returnCode;
             const FailureSubject& subject = checked.failure;
             std::string why = LibraryMessage(code);
@@ -585,8 +559,7 @@ std::string StoppedLine(ConversionPass pass, const COptionManager* options, cons
                Shown(options->GetCompressFileName()) + " is missing or incomplete; the files below " + tree +
                " are as the summary tells";
     if (summary.directories.empty() && summary.failed.empty()) return std::string();
-    return std::string(kProgram) + ": the conversion stopped; the files written so far below " + tree +
-           " are incomplete";
+    return IncompleteTreeLine(options->GetOutputDirectory());
 }
 
 int Convert(COptionManager* options, const ToolOptions& tool, ExtLibraryInfo* libs) {
@@ -693,11 +666,8 @@ int Convert(COptionManager* options, const ToolOptions& tool, ExtLibraryInfo* li
     }
     end.Summary(display);
     if (!ok) {
-        // Damage that stops the library's reading is what salvage goes past.
-        const bool damage = returnCode == RC_ILLEGAL_DATA_HEADER || (returnCode == RC_READ_FILE && summary.cut.cut);
-        if (damage && !options->GetSalvageMode() && stopSignal == 0)
-            std::fprintf(stderr, "%s: --salvage converts what the damaged system dump still holds after the damage\n",
-                         kProgram);
+        if (!options->GetSalvageMode() && stopSignal == 0)
+            std::fputs(SalvageHint(returnCode, summary.cut).c_str(), stderr);
         return end.Status(kExitFailed);
     }
     if (!summary.Damaged()) return end.Status(kExitOk);
