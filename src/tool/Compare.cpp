@@ -106,7 +106,7 @@ public:
         InstallStopHandler(StopRules());
         const std::vector<std::string> types = DumpTypeOptions(m_options);
         std::vector<std::string> messages;
-        ConvertDumpSides(m_side, 2, types, &messages);
+        ConvertDumpSides(m_side, 2, types, m_options->GetSalvageMode(), &messages);
         if (StopSignal() != 0) return Interrupted(start, "converting " + Converting());
         for (CompareSide& side : m_side) {
             if (!side.isDump) {

@@ -66,10 +66,10 @@ struct CompareSide {
 // Converts the dump sides (isDump) into their roots, all at once, each in this
 // process on a thread of its own as a quiet conversion (no execution log, no
 // console line), with its manifest beside its tree; types: the dump type
-// options given (none: all). Fills each one's exit status, model, damage,
+// options given (none: all); salvage: as --salvage asks. Fills each one's exit status, model, damage,
 // sources and file lists, with the digests its conversion took. messages[s]:
 // what side s's conversion says when it fails, lines with their newlines.
-void ConvertDumpSides(CompareSide* sides, size_t count, const std::vector<std::string>& types,
+void ConvertDumpSides(CompareSide* sides, size_t count, const std::vector<std::string>& types, bool salvage,
                       std::vector<std::string>* messages);
 
 // Fills the side's file lists from its tree as it stands: names and sizes,

@@ -28,7 +28,7 @@ namespace {
 // input's fingerprint, the configuration sources), without a progress line.
 class CSideConversion {
 public:
-    CSideConversion(CompareSide* side, const std::vector<std::string>& types)
+    CSideConversion(CompareSide* side, const std::vector<std::string>& types, bool salvage)
         : m_side(side), m_report(side->input, side->root, false, nullptr) {
         // The conversion's options, as its command line would give them.
         std::vector<std::string> args = {kProgram, "-i", side->input, "-d", side->root, "-nodisp"};
@@ -39,6 +39,7 @@ public:
         m_options = COptionManager::Create();
         m_parsed = m_options->AnalyzeOption(static_cast<int>(args.size()), argv.data());
         m_options->SetInputDigestMode(true);
+        m_options->SetSalvageMode(salvage);
         m_options->SetOutputDigestMode(true);
         m_report.WatchStopFlag(StopFlag());
         m_report.WatchConfigSources([this](const ConfigFileSource& source) { Take(source); });
@@ -99,8 +100,12 @@ private:
         const CToolReport::Summary summary = m_report.Collect(outcome, "");
         m_counted = summary.counted;
         if (!ok) {
-            return Say(outcome.returnCode == RC_ILLEGAL_OPTION ? kExitTrouble : kExitFailed,
-                       ErrorLine(outcome.returnCode, outcome.failure, m_side->input));
+            std::string lines = ErrorLine(outcome.returnCode, outcome.failure, m_side->input);
+            // A temporary tree is removed: only a kept one is left incomplete.
+            if (m_side->kept && !(summary.directories.empty() && summary.failed.empty()))
+                lines += IncompleteTreeLine(root) + "\n";
+            if (!m_options->GetSalvageMode()) lines += SalvageHint(outcome.returnCode, summary.cut);
+            return Say(outcome.returnCode == RC_ILLEGAL_OPTION ? kExitTrouble : kExitFailed, lines);
         }
         TakeDamage(summary, failures);
         ListSideFiles(m_side);
@@ -175,11 +180,11 @@ private:
 
 }  // namespace
 
-void ConvertDumpSides(CompareSide* sides, size_t count, const std::vector<std::string>& types,
+void ConvertDumpSides(CompareSide* sides, size_t count, const std::vector<std::string>& types, bool salvage,
                       std::vector<std::string>* messages) {
     std::vector<std::unique_ptr<CSideConversion>> conversions;
     for (size_t s = 0; s < count; ++s)
-        conversions.push_back(sides[s].isDump ? std::make_unique<CSideConversion>(&sides[s], types) : nullptr);
+        conversions.push_back(sides[s].isDump ? std::make_unique<CSideConversion>(&sides[s], types, salvage) : nullptr);
     std::vector<std::thread> threads;
     for (auto& c : conversions)
         if (c) threads.emplace_back([&c] { c->Run(); });

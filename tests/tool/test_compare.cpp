@@ -381,6 +381,25 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
     }
 }
 
+// A dump whose reading stops at damage: --compare says --salvage goes past it,
+// and with --salvage compares what the dump still holds, the side named damaged.
+TEST(KelvotoolCompare, SalvageGoesPastTheDamageOfASide) {
+    TempDir dir;
+    TempDir tmp("tmp");
+    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
+    const Bytes whole = ReadFileBytes(dir / "demo.dmp");
+    WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + 30000));
+    const ToolRun plain = Tool({"--compare", dir / "cut.dmp", dir / "demo.dmp"}, "TMPDIR=" + Quote(tmp / ""));
+    EXPECT_EQ(plain.status, 2) << plain.err;
+    EXPECT_TRUE(Contains(plain.err, "kelvotool: --salvage converts what the damaged system dump still holds"))
+        << plain.err;
+    const ToolRun salvaged =
+        Tool({"--compare", dir / "cut.dmp", dir / "demo.dmp", "--salvage"}, "TMPDIR=" + Quote(tmp / ""));
+    EXPECT_EQ(salvaged.status, 3) << salvaged.err;
+    EXPECT_TRUE(Contains(salvaged.err, "kelvotool: A is damaged")) << salvaged.err;
+    EXPECT_EQ(DirectoryNames(tmp / ""), std::vector<std::string>()) << "left in TMPDIR";
+}
+
 // A stop signal sent to kelvotool reaches the conversion it runs, which stops
 // at its next boundary; the temporary directory goes and the status says which.
 TEST(KelvotoolCompare, AStopSignalStopsTheRunningConversion) {
