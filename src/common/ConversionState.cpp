@@ -12,9 +12,7 @@ thread_local CConversionState* t_current = nullptr;
 CConversionState::CConversionState(ConversionSettings settings) : m_settings(std::move(settings)) {
     if (!m_settings.processWide) {
         m_settings.console = nullptr;
-        m_settings.display = false;
     }
-    diagnostics.display = m_settings.display;
     // The process's conversion goes on from the process-wide code, as the
     // channel always has; a quiet one starts from its own.
     if (m_settings.processWide) {

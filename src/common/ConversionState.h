@@ -39,7 +39,6 @@ struct ConversionSettings {
     bool processWide = true;
     CConversionObserver* observer = nullptr;  // may be null; lent, not owned
     ConsoleLines console;                     // the console lines of the process's conversion
-    bool display = true;                      // the display mode, kept as the options give it
 };
 
 // What one conversion hands back when it ends: its files and what each lacks,
@@ -82,7 +81,6 @@ public:
         std::mutex lock;  // the kept warnings and the failure
         std::vector<std::string> keptWarnings;
         FailureSubject failure;
-        std::atomic<bool> display{true};
     };
     struct RecordPart {  // ConversionReport.cpp
         std::mutex lock;

@@ -18,8 +18,9 @@ int g_returnCode = 0;
 bool g_traceMode = false;
 std::string g_traceFileName;
 bool g_traceFirstWrite = true;
-// Outside a conversion: the console lines of the options' checks, the tests'
-// sinks. The options set the mode wherever they are made, on any thread.
+// The display mode as the options store it (they are made on any thread; a
+// front end decides what it shows through its console lines). The sink takes
+// the console lines of calls outside any conversion (the options' checks).
 std::atomic<bool> g_displayMode{true};
 ConsoleSink g_consoleSink = nullptr;
 constexpr char kWarningPrefix[] = "!!! Warning !!! ";
@@ -186,11 +187,7 @@ void com_OutputTraceNoTime(const char* format, ...) {
 
 void com_SetConsoleSink(ConsoleSink sink) { g_consoleSink = sink; }
 void com_SetDisplayMessageMode(bool on) {
-    if (CConversionState::DiagnosticsPart* d = Running()) {
-        if (!Quiet()) d->display = on;
-        return;
-    }
-    g_displayMode = on;
+    if (!Quiet()) g_displayMode = on;
 }
 
 void com_DisplayMessage(const char* format, ...) {

@@ -80,7 +80,6 @@ private:
         ConversionSettings settings;
         settings.processWide = false;
         settings.observer = &m_report;
-        settings.display = false;
         ConversionOutcome outcome;
         std::unique_ptr<CReadDump> checkedInput;
         bool ok = CheckStream(&checkedInput, &outcome);

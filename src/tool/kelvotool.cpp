@@ -626,7 +626,6 @@ int Convert(COptionManager* options, const ToolOptions& tool, ExtLibraryInfo* li
     // lines are not shown as they come.
     ConversionSettings settings;
     settings.observer = &report;
-    settings.display = display;
     if (display)
         settings.console = [&report](ConsoleLine kind, const char* message) {
             if (kind != ConsoleLine::Failure) report.Message(message);
