@@ -32,6 +32,12 @@ constexpr size_t kKeptUnits = 1000;
 
 }  // namespace
 
+bool SourceStandsInTree(const std::string& root, const ConfigFileSource& source) {
+    struct stat st;
+    const std::string file = root + "/" + source.name;
+    return lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == source.bytes;
+}
+
 bool ReadSideManifest(const std::string& path, CompareSide* side) {
     std::ifstream in(path);
     if (!in) return false;
@@ -41,10 +47,7 @@ bool ReadSideManifest(const std::string& path, CompareSide* side) {
         std::string error;
         if (!ReadManifestLine(line, &source, &error)) continue;
         // A line of another run (the file since rewritten, or gone) tells nothing about this file.
-        struct stat st;
-        const std::string file = side->root + "/" + source.name;
-        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != source.bytes)
-            continue;
+        if (!SourceStandsInTree(side->root, source)) continue;
         const std::string name = source.name;
         side->sources[name] = std::move(source);  // the last line of a name counts
     }

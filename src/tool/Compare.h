@@ -72,6 +72,10 @@ struct CompareSide {
 void ConvertDumpSides(CompareSide* sides, size_t count, const std::vector<std::string>& types, bool salvage,
                       std::vector<std::string>* messages);
 
+// Whether the file a source tells of stands below root as the source tells it
+// (a plain file of its size): a source of another run tells nothing of it.
+bool SourceStandsInTree(const std::string& root, const ConfigFileSource& source);
+
 // Fills the side's file lists from its tree as it stands: names and sizes,
 // no digests.
 void ListSideFiles(CompareSide* side);

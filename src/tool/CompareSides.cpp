@@ -110,13 +110,8 @@ private:
         ListSideFiles(m_side);
         TakeSideDigests(outcome.files, m_side);
         // A source whose file is not there as the source tells it is none of this tree's.
-        for (auto it = m_side->sources.begin(); it != m_side->sources.end();) {
-            struct stat st;
-            const std::string file = root + "/" + it->first;
-            const bool there = lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                               static_cast<uint64_t>(st.st_size) == it->second.bytes;
-            it = there ? std::next(it) : m_side->sources.erase(it);
-        }
+        for (auto it = m_side->sources.begin(); it != m_side->sources.end();)
+            it = SourceStandsInTree(root, it->second) ? std::next(it) : m_side->sources.erase(it);
         m_side->manifest = manifest;
         return summary.Damaged() || !failures.empty() ? kExitIncomplete : kExitOk;
     }
@@ -125,8 +120,7 @@ private:
     // kelvotool's own conversion does; the split reads on from the bytes kept.
     bool CheckStream(std::unique_ptr<CReadDump>* checkedInput, ConversionOutcome* outcome) {
         const char* input = m_options->GetCGIDumpFileName();
-        struct stat st;
-        if (stat(input, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return true;
+        if (!IsStreamInput(input)) return true;
         int model = -1;
         return CheckDumpHeader(input, &m_report, false, &model, checkedInput, outcome);
     }

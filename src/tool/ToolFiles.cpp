@@ -33,6 +33,11 @@ bool CheckDumpHeader(const char* input, CConversionObserver* observer, bool proc
     return true;
 }
 
+bool IsStreamInput(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool MakeDirectories(const std::string& path, int* err) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {

@@ -19,6 +19,9 @@ class CReadDump;
 bool CheckDumpHeader(const char* input, CConversionObserver* observer, bool processWide, int* model,
                      std::unique_ptr<CReadDump>* checkedInput, ConversionOutcome* failed);
 
+// Whether the input is read as a stream, in order and once: a pipe or a socket.
+bool IsStreamInput(const char* path);
+
 // Makes the directory with its parents, as mkdir -p does; *err: why not.
 bool MakeDirectories(const std::string& path, int* err);
 // Reads the descriptor to its end (or its first error) into *out, and closes it.

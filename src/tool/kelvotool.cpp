@@ -103,12 +103,6 @@ int Refuse(const char* option, const std::string& path, const std::string& reaso
     return kExitUsage;
 }
 
-// Whether the input is read as a stream, in order and once: a pipe or a socket.
-bool IsStreamInput(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-}
-
 // Why the input cannot be converted or read: empty when it can. A regular
 // file, or a pipe read in order; a device is named as such, not opened.
 std::string InputProblem(const char* path) {
