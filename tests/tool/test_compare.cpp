@@ -317,12 +317,17 @@ TEST(KelvotoolCompare, StandardInputIsTheSideNamedDash) {
     EXPECT_FALSE(Contains(out, "/dev/stdin")) << out;
 }
 
-TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
-    TempDir dir;
-    TempDir tmp("tmp");
+// demo.dmp in dir, and cut.dmp: its first 30000 bytes, cut inside a record.
+void WriteDemoAndCut(const TempDir& dir) {
     BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
     const Bytes whole = ReadFileBytes(dir / "demo.dmp");
     WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + 30000));
+}
+
+TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
+    TempDir dir;
+    TempDir tmp("tmp");
+    WriteDemoAndCut(dir);
     WriteFileBytes(dir / "text.dmp", Bytes(300, 'x'));
     mkdir((dir / "empty").c_str(), 0755);
     ASSERT_EQ(std::system(("mkdir -p " + Quote(dir / "filed/a")).c_str()), 0);
@@ -386,9 +391,7 @@ TEST(KelvotoolCompare, RefusalsAndFailuresAreStatusTwoAndLeaveNothing) {
 TEST(KelvotoolCompare, SalvageGoesPastTheDamageOfASide) {
     TempDir dir;
     TempDir tmp("tmp");
-    BuildDemoContainer(2, 5).WriteTo(dir / "demo.dmp");
-    const Bytes whole = ReadFileBytes(dir / "demo.dmp");
-    WriteFileBytes(dir / "cut.dmp", Bytes(whole.begin(), whole.begin() + 30000));
+    WriteDemoAndCut(dir);
     const ToolRun plain = Tool({"--compare", dir / "cut.dmp", dir / "demo.dmp"}, "TMPDIR=" + Quote(tmp / ""));
     EXPECT_EQ(plain.status, 2) << plain.err;
     EXPECT_TRUE(Contains(plain.err, "kelvotool: --salvage converts what the damaged system dump still holds"))
